@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+namespace jov {
+
+// Base of every exception the programs raise; carries a user-readable message.
+class Exception : public std::exception {
+ public:
+  explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+  const QString& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return utf8_.constData(); }
+  // The class name written into log lines ("Exception:" + class name + ...).
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+ private:
+  QString message_;
+  QByteArray utf8_;
+};
+
+// Declares an exception class with its own name for log lines.
+#define JOV_DECLARE_EXCEPTION(Name, Base)                                \
+  class Name : public Base {                                             \
+   public:                                                               \
+    using Base::Base;                                                    \
+    const char* ClassName() const noexcept override { return #Name; }    \
+  }
+
+// A text that is not a number where one is required.
+JOV_DECLARE_EXCEPTION(EConvertError, Exception);
+// An index outside a list: "List index out of bounds (%d)".
+JOV_DECLARE_EXCEPTION(EListError, Exception);
+
+}  // namespace jov

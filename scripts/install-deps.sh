@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Skips the work when everything is already there, so it is cheap on a ready machine.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev-tools
+  libqt6dbus6 libqt6network6 libqt6printsupport6 libqt6webenginecore6-bin
+  libzip-dev libxml2-dev libxslt1-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest
+  xvfb xauth dbus-daemon dbus-bin
+  zip unzip xdg-utils shared-mime-info
+  clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
