@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "platform/Exception.h"
 
@@ -38,7 +39,7 @@ class TJOVSettings {
 
  private:
   TJOVSettings(const QString& company, const QString& product);
-  TJOVSettingsImpl* impl_;
+  std::unique_ptr<TJOVSettingsImpl> impl_;
 };
 
 // Read-only settings of all the publisher's programs: Software\<Company>\Common settings\<Section>,
