@@ -1,6 +1,3 @@
-#include <QApplication>
+#include "server/com/ServerStartup.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
-}
+int main(int argc, char** argv) { return jov::QuillonMain(argc, argv); }

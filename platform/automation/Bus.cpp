@@ -1,0 +1,90 @@
+#include "platform/automation/Bus.h"
+
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace jov::automation {
+
+namespace {
+thread_local int g_depth = 0;
+}
+
+int OutgoingCallDepth() { return g_depth; }
+
+QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call) {
+  ++g_depth;
+  struct Leave {
+    ~Leave() { --g_depth; }
+  } leave;
+  return connection.call(call, QDBus::BlockWithGui, kCallTimeoutMs);
+}
+
+ClientWatcher::ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone)
+    : watcher_(new QDBusServiceWatcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration, this)),
+      onGone_(std::move(onGone)) {
+  connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+    if (!watched_.remove(name)) return;
+    watcher_->removeWatchedService(name);
+    if (onGone_) onGone_(name);
+  });
+}
+
+ClientWatcher::~ClientWatcher() = default;
+
+void ClientWatcher::Watch(const QString& uniqueName) {
+  if (uniqueName.isEmpty() || watched_.contains(uniqueName)) return;
+  watched_.insert(uniqueName);
+  watcher_->addWatchedService(uniqueName);
+}
+
+QString ServiceFilePath(const QString& busName) {
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return dataHome + QStringLiteral("/dbus-1/services/") + busName + QStringLiteral(".service");
+}
+
+namespace {
+// Exec lines split at blanks; a path with blanks or quotes is quoted as the bus expects.
+QString QuoteExecArgument(const QString& arg) {
+  if (!arg.contains(QRegularExpression(QStringLiteral("[\\s\"'\\\\]")))) return arg;
+  QString quoted = arg;
+  quoted.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
+  return '"' + quoted + '"';
+}
+}  // namespace
+
+bool WriteServiceFile(const QString& busName, const QString& programPath, const QStringList& arguments) {
+  const QString path = ServiceFilePath(busName);
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QStringList exec{QuoteExecArgument(programPath)};
+  for (const QString& a : arguments) exec.append(QuoteExecArgument(a));
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QString text = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(busName, exec.join(' '));
+  file.write(text.toUtf8());
+  return file.commit();
+}
+
+bool RemoveServiceFile(const QString& busName) {
+  const QString path = ServiceFilePath(busName);
+  return !QFile::exists(path) || QFile::remove(path);
+}
+
+}  // namespace jov::automation
+
+namespace jov::automation {
+
+QVariantList CallMethod(const QDBusConnection& connection, const QString& service, const QString& path,
+                        const QString& interface, const QString& method, const QVariantList& args) {
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+  call.setArguments(args);
+  const QDBusMessage reply = CallBlocking(connection, call);
+  if (reply.type() == QDBusMessage::ErrorMessage) throw EAutomationError(reply.errorName(), reply.errorMessage());
+  return reply.arguments();
+}
+
+}  // namespace jov::automation

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+class QDBusServiceWatcher;
+
+namespace jov::automation {
+
+// Calls between the programs nest and may wait for a person at a dialog: no short time-out.
+constexpr int kCallTimeoutMs = 24 * 60 * 60 * 1000;
+
+// A blocking call that keeps dispatching incoming calls and events while it waits.
+QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call);
+// How many blocking calls of this thread are waiting now (nested calls count each).
+int OutgoingCallDepth();
+
+// Reports each watched client connection once when it leaves the bus.
+class ClientWatcher : public QObject {
+  Q_OBJECT
+ public:
+  ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone);
+  ~ClientWatcher() override;
+  void Watch(const QString& uniqueName);
+
+ private:
+  QDBusServiceWatcher* watcher_;  // owned through the QObject tree
+  std::function<void(const QString&)> onGone_;
+  QSet<QString> watched_;
+};
+
+// The session bus's activation file of a program: $XDG_DATA_HOME/dbus-1/services/<name>.service.
+QString ServiceFilePath(const QString& busName);
+// Writes it so that the bus starts the program when a client asks for the name; false on failure.
+bool WriteServiceFile(const QString& busName, const QString& programPath, const QStringList& arguments);
+bool RemoveServiceFile(const QString& busName);
+
+}  // namespace jov::automation
+
+#include <QVariantList>
+
+#include "platform/Exception.h"
+
+namespace jov::automation {
+
+// A call that the other side answered with an error; Name() is the D-Bus error name.
+class EAutomationError : public Exception {
+ public:
+  EAutomationError(QString name, QString message) : Exception(std::move(message)), name_(std::move(name)) {}
+  const char* ClassName() const noexcept override { return "EAutomationError"; }
+  const QString& Name() const { return name_; }
+
+ private:
+  QString name_;
+};
+
+// Calls a method and waits (dispatching meanwhile); returns the reply's arguments or raises.
+QVariantList CallMethod(const QDBusConnection& connection, const QString& service, const QString& path,
+                        const QString& interface, const QString& method, const QVariantList& args = {});
+
+}  // namespace jov::automation

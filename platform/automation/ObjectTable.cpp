@@ -1,0 +1,122 @@
+#include "platform/automation/ObjectTable.h"
+
+namespace jov::automation {
+
+ObjectTable::~ObjectTable() {
+  // Objects go without callbacks: the program is ending.
+  onRemove = nullptr;
+  onLastRelease = nullptr;
+}
+
+QString ObjectTable::Add(std::unique_ptr<QObject> object, const QString& progId, const QString& client) {
+  QString tail = progId;
+  tail.replace('.', '_');
+  const QString path = QStringLiteral("/objects/%1_%2").arg(tail).arg(nextId_++);
+  Entry entry;
+  entry.object = std::move(object);
+  entry.progId = progId;
+  entry.refs.insert(client, 1);
+  objects_.emplace(path, std::move(entry));
+  return path;
+}
+
+QObject* ObjectTable::Find(const QString& path) const {
+  auto it = objects_.find(path);
+  return it == objects_.end() ? nullptr : it->second.object.get();
+}
+
+QString ObjectTable::PathOf(const QObject* object) const {
+  for (const auto& [path, entry] : objects_)
+    if (entry.object.get() == object) return path;
+  return {};
+}
+
+QString ObjectTable::ProgIdOf(const QString& path) const {
+  auto it = objects_.find(path);
+  return it == objects_.end() ? QString() : it->second.progId;
+}
+
+bool ObjectTable::AddRef(const QString& path, const QString& client) {
+  auto it = objects_.find(path);
+  if (it == objects_.end()) return false;
+  ++it->second.refs[client];
+  return true;
+}
+
+bool ObjectTable::Release(const QString& path, const QString& client) {
+  auto it = objects_.find(path);
+  if (it == objects_.end()) return false;
+  auto ref = it->second.refs.find(client);
+  if (ref == it->second.refs.end()) return false;
+  if (--ref.value() == 0) {
+    it->second.refs.erase(ref);
+    // A client without references keeps no sinks on the object.
+    it->second.sinks.removeIf([&](const Sink& s) { return s.client == client; });
+  }
+  DestroyIfUnreferenced(path);
+  return true;
+}
+
+void ObjectTable::DropClient(const QString& client) {
+  QStringList touched;
+  for (auto& [path, entry] : objects_) {
+    const bool had = entry.refs.remove(client) > 0;
+    const qsizetype sinks = entry.sinks.removeIf([&](const Sink& s) { return s.client == client; });
+    if (had || sinks > 0) touched.append(path);
+  }
+  for (const QString& path : touched) DestroyIfUnreferenced(path);
+}
+
+bool ObjectTable::HasClient(const QString& client) const {
+  for (const auto& [path, entry] : objects_)
+    if (entry.refs.contains(client)) return true;
+  return false;
+}
+
+void ObjectTable::DestroyIfUnreferenced(const QString& path) {
+  auto it = objects_.find(path);
+  if (it == objects_.end() || !it->second.refs.isEmpty()) return;
+  // Unlink first: destroying the object may call back into the table.
+  std::unique_ptr<QObject> object = std::move(it->second.object);
+  objects_.erase(it);
+  for (auto a = active_.begin(); a != active_.end();) {
+    if (a.value() == path)
+      a = active_.erase(a);
+    else
+      ++a;
+  }
+  if (onRemove)
+    onRemove(path, std::move(object));
+  else
+    object.reset();
+  if (objects_.empty() && onLastRelease) onLastRelease();
+}
+
+void ObjectTable::RegisterActive(const QString& progId, const QString& path) { active_.insert(progId, path); }
+
+void ObjectTable::RevokeActive(const QString& progId, const QString& path) {
+  if (active_.value(progId) == path) active_.remove(progId);
+}
+
+QString ObjectTable::ActivePath(const QString& progId) const { return active_.value(progId); }
+
+quint32 ObjectTable::Advise(const QString& path, const QString& client, const QString& sinkPath) {
+  auto it = objects_.find(path);
+  if (it == objects_.end()) return 0;
+  const quint32 cookie = nextCookie_++;
+  it->second.sinks.append({cookie, client, sinkPath});
+  return cookie;
+}
+
+bool ObjectTable::Unadvise(const QString& path, const QString& client, quint32 cookie) {
+  auto it = objects_.find(path);
+  if (it == objects_.end()) return false;
+  return it->second.sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; }) > 0;
+}
+
+QList<ObjectTable::Sink> ObjectTable::Sinks(const QString& path) const {
+  auto it = objects_.find(path);
+  return it == objects_.end() ? QList<Sink>() : it->second.sinks;
+}
+
+}  // namespace jov::automation

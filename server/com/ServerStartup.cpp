@@ -1,0 +1,216 @@
+#include "server/com/ServerStartup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/automation/Bus.h"
+#include "platform/debuglog/DebugLog.h"
+#include "platform/registry/Registry.h"
+#include "server/com/ServerVersions.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/com/WFWebBrowser.h"
+#include "server/contract/QuillonContract.h"
+#include "shared/framework/JOVGlobal.h"
+#include "shared/framework/ResourceStrings.h"
+
+namespace jov {
+namespace {
+
+const QString kWantedEngineVersion = QStringLiteral("1.2.0.0");
+
+bool HasSwitch(const QStringList& arguments, const QString& word) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if ((a.startsWith('/') || a.startsWith('-')) && a.mid(1).compare(word, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+struct TClassInfo {
+  QString clsid;
+  QString progId;
+  QString description;
+};
+
+QList<TClassInfo> Classes() {
+  return {{quillon::kApplicationClsid, quillon::kApplicationProgId, QStringLiteral("WFApplicationCom Object")},
+          {quillon::kWebBrowserClsid, quillon::kWebBrowserProgId, QStringLiteral("WFWebBrowser Object")}};
+}
+
+void WriteDefault(TRegistry& reg, const QString& key, const QString& value) {
+  if (!reg.OpenKey('\\' + key, true)) throw Exception(QStringLiteral("Could not create the key %1.").arg(key));
+  reg.WriteString(QString(), value);
+  reg.CloseKey();
+}
+
+}  // namespace
+
+TStartMode ParseStartMode(const QStringList& arguments) {
+  if (HasSwitch(arguments, QStringLiteral("AUTOMATION")) || HasSwitch(arguments, QStringLiteral("EMBEDDING")))
+    return TStartMode::Automation;
+  if (HasSwitch(arguments, QStringLiteral("REGSERVER"))) return TStartMode::Register;
+  if (HasSwitch(arguments, QStringLiteral("UNREGSERVER"))) return TStartMode::Unregister;
+  return TStartMode::Standalone;
+}
+
+void RegisterServer(const QString& programPath) {
+  const QString program = QFileInfo(programPath).absoluteFilePath();
+  if (!automation::WriteServiceFile(quillon::kBusName, program, {QStringLiteral("-AUTOMATION")}))
+    throw Exception(QStringLiteral("Could not write %1.").arg(automation::ServiceFilePath(quillon::kBusName)));
+  TRegistry reg(HKey::ClassesRoot);
+  for (const TClassInfo& c : Classes()) {
+    const QString classKey = QStringLiteral("CLSID\\") + c.clsid;
+    WriteDefault(reg, classKey, c.description);
+    WriteDefault(reg, classKey + QStringLiteral("\\LocalServer32"), program);
+    WriteDefault(reg, c.progId, c.description);
+    WriteDefault(reg, c.progId + QStringLiteral("\\Clsid"), c.clsid);
+    WriteDefault(reg, classKey + QStringLiteral("\\ProgID"), c.progId);
+    WriteDefault(reg, classKey + QStringLiteral("\\Version"), QStringLiteral("1.0"));
+    WriteDefault(reg, classKey + QStringLiteral("\\TypeLib"), quillon::kTypeLibId);
+  }
+  const QString libKey = QStringLiteral("TypeLib\\") + quillon::kTypeLibId + QStringLiteral("\\1.0");
+  WriteDefault(reg, libKey, QStringLiteral("Quillon Library"));
+  WriteDefault(reg, libKey + QStringLiteral("\\0\\linux"),
+               QFileInfo(program).absolutePath() + QStringLiteral("/Quillon.xml"));
+}
+
+void UnregisterServer() {
+  automation::RemoveServiceFile(quillon::kBusName);
+  TRegistry reg(HKey::ClassesRoot);
+  for (const TClassInfo& c : Classes()) {
+    reg.DeleteKey(QStringLiteral("\\CLSID\\") + c.clsid);
+    reg.DeleteKey('\\' + c.progId);
+  }
+  reg.DeleteKey(QStringLiteral("\\TypeLib\\") + quillon::kTypeLibId);
+}
+
+TQuillonServer::TQuillonServer(TStartMode mode, QDBusConnection connection, TServerHooks hooks)
+    : mode_(mode), hooks_(std::move(hooks)) {
+  automation_ = std::make_unique<TAutomationServer>(std::move(connection), quillon::kBusName);
+  automation_->RegisterClass(quillon::kApplicationProgId,
+                             [](TAutomationServer&) { return std::make_unique<TWFApplicationCom>(); });
+  automation_->RegisterClass(quillon::kWebBrowserProgId,
+                             [](TAutomationServer&) { return std::make_unique<TWFWebBrowser>(); });
+  automation_->onClientGone = [this](const QString& client) {
+    if (TWFApplicationCom* app = TMainForm::ApplicationCom()) app->ForgetClient(client);
+  };
+  automation_->onLastRelease = [this] {
+    // Only a server that the bus started ends with its last object.
+    if (mode_ == TStartMode::Automation && hooks_.quit) hooks_.quit();
+  };
+}
+
+TQuillonServer::~TQuillonServer() {
+  form_.reset();
+  automation_.reset();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void TQuillonServer::Start() {
+  if (hooks_.loadLanguage) {
+    try {
+      hooks_.loadLanguage();
+    } catch (const std::exception& e) {
+      // A server that the bus started has nobody to click a message box away.
+      if (mode_ == TStartMode::Automation)
+        OutputDebugString(QString::fromUtf8(e.what()));
+      else if (hooks_.showMessage)
+        hooks_.showMessage(QString::fromUtf8(e.what()));
+    }
+  }
+  const QString found = hooks_.engineVersion ? hooks_.engineVersion() : QString();
+  if (found != kWantedEngineVersion) {
+    const QString again = hooks_.engineVersion ? hooks_.engineVersion() : QString();
+    throw Exception(QStringLiteral("Server: Brumkor.dll has wrong version number. Wants: 1.2.0.0. Finds: ") + again);
+  }
+  form_ = std::make_unique<TMainForm>(mode_ == TStartMode::Automation, [this] { RequestTerminate(); });
+  // The "QUILLON" lock marks a running server; nothing tests it.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) {
+    lockFd_ = ::open(QFile::encodeName(runtime + QStringLiteral("/QUILLON.lock")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX | LOCK_NB);
+  }
+  if (mode_ == TStartMode::Standalone) form_->show();
+  // Clients are served only now that settings, engine and form exist.
+  const QString error = automation_->Start();
+  if (!error.isEmpty()) {
+    if (mode_ == TStartMode::Automation) throw Exception(error);
+    OutputDebugString(error);
+  }
+}
+
+void TQuillonServer::RequestTerminate() {
+  if (automation_->LiveObjectCount() > 0) {
+    const bool yes =
+        hooks_.askYesNo &&
+        hooks_.askYesNo(ResStr("SComServerWarningCaption", "COM Server Warning"),
+                        ResStr("SComServerWarning",
+                               "Clients still hold objects of this server. Closing it may make them fail.\n\n"
+                               "Close the server anyway?"));
+    if (!yes) return;
+  }
+  if (hooks_.quit) hooks_.quit();
+}
+
+int QuillonMain(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  const TStartMode mode = ParseStartMode(arguments);
+
+  if (mode == TStartMode::Register || mode == TStartMode::Unregister) {
+    // Registration runs from set-up scripts: no window, errors to standard error.
+    QCoreApplication app(argc, argv);
+    try {
+      if (mode == TStartMode::Register)
+        RegisterServer(QCoreApplication::applicationFilePath());
+      else
+        UnregisterServer();
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+
+  // The bus may start the server outside any graphical session.
+  if (mode == TStartMode::Automation && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TJOVGlobal::GetInstance();
+  app.setQuitOnLastWindowClosed(false);
+  app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Server"));
+
+  const bool quiet = mode == TStartMode::Automation;
+  TServerHooks hooks;
+  hooks.engineVersion = [] { return EngineVersionText(); };
+  hooks.showMessage = [](const QString& text) { QMessageBox::information(nullptr, QString(), text); };
+  hooks.askYesNo = [](const QString& caption, const QString& text) {
+    return QMessageBox::warning(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+  hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+
+  TQuillonServer server(mode, QDBusConnection::sessionBus(), hooks);
+  try {
+    server.Start();
+  } catch (const std::exception& e) {
+    const QString text = QString::fromUtf8(e.what());
+    std::fprintf(stderr, "%s\n", e.what());
+    OutputDebugString(text);
+    if (!quiet) QMessageBox::critical(nullptr, QString(), text);
+    return 1;
+  }
+  return app.exec();
+}
+
+}  // namespace jov

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "server/com/AutomationServer.h"
+#include "server/com/TrayForm.h"
+
+namespace jov {
+
+enum class TStartMode { Standalone, Automation, Register, Unregister };
+
+// "/" or "-" and the word, without regard to case; the automation switches win over the others.
+TStartMode ParseStartMode(const QStringList& arguments);
+
+// Makes the bus start the program when a client asks for it, and writes the class keys.
+// Raises jov::Exception on failure.
+void RegisterServer(const QString& programPath);
+void UnregisterServer();
+
+// What start-up needs from outside; tests replace each.
+struct TServerHooks {
+  std::function<QString()> engineVersion;
+  std::function<void()> loadLanguage;  // raises on failure
+  std::function<void(const QString&)> showMessage;
+  std::function<bool(const QString& caption, const QString& text)> askYesNo;
+  std::function<void()> quit;
+};
+
+// The running server program: its automation classes, its tray form and its end.
+class TQuillonServer {
+ public:
+  TQuillonServer(TStartMode mode, QDBusConnection connection, TServerHooks hooks);
+  ~TQuillonServer();
+
+  // Loads the language, checks the engine, creates the form, then owns the bus name.
+  // Raises jov::Exception when the engine is missing or of another version.
+  void Start();
+  // Ends the program; while clients hold objects the user is asked first.
+  void RequestTerminate();
+
+  TAutomationServer& Automation() { return *automation_; }
+  TMainForm* MainForm() { return form_.get(); }
+  TStartMode Mode() const { return mode_; }
+
+ private:
+  TStartMode mode_;
+  TServerHooks hooks_;
+  std::unique_ptr<TAutomationServer> automation_;
+  std::unique_ptr<TMainForm> form_;
+  int lockFd_ = -1;
+};
+
+// The program's main block.
+int QuillonMain(int argc, char** argv);
+
+}  // namespace jov

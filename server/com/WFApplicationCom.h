@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "server/com/AutomationServer.h"
+
+namespace jov {
+
+// The server's application object: every method of the automation interface runs inside one
+// frame that logs its start and end, keeps a failure's message for GetLastException and reports
+// success to the caller.
+class TWFApplicationCom : public QObject, public IAutomationObject, protected QDBusContext {
+  Q_OBJECT
+ public:
+  TWFApplicationCom();
+  ~TWFApplicationCom() override;
+
+  void Initialize(TAutomationServer& server, const QString& path) override;
+  const QString& Path() const { return path_; }
+
+  // One reply of a sink to an event.
+  struct SinkReply {
+    QString client;
+    QVariantList values;  // the return value and every by-reference argument, in order
+  };
+  // Calls one event on every advised sink in turn, in the order they were advised, until stop says so.
+  // A sink whose client has left is skipped. Each sink is looked up again after every call.
+  QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
+                             const std::function<bool(const SinkReply&)>& stop = {});
+
+  // The connection point.
+  uint Advise(const QDBusObjectPath& sinkPath);
+  void Unadvise(uint cookie);
+
+  // Automation interface.
+  QString GetAssemblyVersion();
+  int BrowserClick(const QString& address, const QString& data);
+  int LoadFile(const QString& projectFileId, const QString& userDataFileName, const QString& year);
+  void SetCurrentYear(const QString& projectFileId, const QString& year);
+  QString GetCurrentYear(const QString& projectFileId);
+  QString OpenProject(const QString& projectFileName, const QString& templateFileName, const QString& year,
+                      const QString& signature, QString& yearOut);
+  bool SaveDataToFile(const QString& projectFileId, const QString& userDataFileName);
+  QString NewProject(const QString& templateFileName, const QString& year, const QString& signature,
+                     const QString& SSN);
+  QString HookOntoProject(const QString& projectFileName);
+  int CloseProject(const QString& projectFileId);
+  bool IsProjectOpen(const QString& projectFileName, const QString& year);
+  QString GetListOfYears(const QString& projectFileId);
+  bool DeleteYear(const QString& projectFileId, const QString& year);
+  void SetUsedFile(const QString& projectFileId, const QString& usedFile, const QString& typeOfFile);
+  QString GetUsedFile(const QString& projectFileId, const QString& typeOfFile);
+  QString GetXml(const QString& projectFileId, const QString& tempPath, const QString& BrowserId);
+  QString GetCustomerName(const QString& projectFileId);
+  QString GetCustomerSSN(const QString& projectFileId);
+  void ChangeCustomerData(const QString& projectFileId);
+  QString GetUserSignature(const QString& projectFileId);
+  QString GetTemplateName(const QString& projectFileId);
+  QString GetUserDataFileName(const QString& projectFileId);
+  void SetCustomerName(const QString& projectFileId, const QString& customerName);
+  void SetCustomerSSN(const QString& projectFileId, const QString& customerSSN);
+  QString GetHtmlFile(const QString& projectFileId, const QString& BrowserId, bool forPrintOut);
+  void SetNodeCommandParam(const QString& projectFileId, const QString& NodeId, const QString& Parameter);
+  QString LoadTemplate(const QString& templateFileName);
+  QString SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName, bool SaveAs, bool IsMaster);
+  void ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear);
+  QString GetServerVersion();
+  bool GetLastException(QString& ErrorMsg);
+  QString SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId, const QString& fileNameAndPath,
+                            const QString& description, bool embedded);
+  void DeleteNodeLinkedFile(const QString& projectFileId, const QString& NodeId, const QString& fileId);
+  void SetExternalDocumentsSnapshot(const QString& projectFileId, const QString& docFileName);
+  QString GetExternalDocumentsSnapshot(const QString& projectFileId);
+  QString GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId, bool forPrintOut,
+                        int printSettings);
+  void SetCustomerClientId(const QString& projectFileId, const QString& customerClientId);
+  QString GetCustomerClientId(const QString& projectFileId);
+
+  // The message kept for a client (the empty name stands for calls from inside the process).
+  QString KeptMessage(const QString& client) const { return kept_.value(client); }
+  void ForgetClient(const QString& client) { kept_.remove(client); }
+
+  // The text a BOOL takes in log lines: 0 or -1.
+  static QString BoolText(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }
+
+ protected:
+  // The frame of every method: start line, body, exception line and kept message, end line.
+  void Frame(const QString& label, const QString& startText, const std::function<void()>& body,
+             const std::function<QString()>& endText);
+  // The frame of the three methods that answer a failure with an error instead of a kept message.
+  void UnframedOrError(const std::function<void()>& body);
+  QString Caller() const;
+  [[noreturn]] static void NotImplemented(const char* method);
+
+ private:
+  TAutomationServer* server_ = nullptr;
+  QString path_;
+  QHash<QString, QString> kept_;  // kept message per calling client
+};
+
+}  // namespace jov

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "platform/automation/Bus.h"
+#include "platform/debuglog/DebugLog.h"
+#include "server/com/ServerStartup.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/contract/QuillonContract.h"
+#include "server/contract/WFApplicationComEventsSink.h"
+
+namespace jov {
+namespace {
+
+using automation::CallMethod;
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// One client program: its own bus connection, its objects and its sink.
+class Client {
+ public:
+  explicit Client(const QString& name)
+      : name_(name), connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)) {}
+  ~Client() { Leave(); }
+
+  QDBusConnection& Connection() { return connection_; }
+
+  QString Create(const QString& progId = quillon::kApplicationProgId) {
+    const auto reply = CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
+                                  "CreateObject", {progId});
+    return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
+  }
+  QString Active() {
+    const auto reply = CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
+                                  "GetActiveObject", {quillon::kApplicationProgId});
+    return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
+  }
+  void Release(const QString& path) {
+    CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface, "Release",
+               {QVariant::fromValue(QDBusObjectPath(path))});
+  }
+  QVariantList Call(const QString& path, const QString& method, const QVariantList& args = {}) {
+    return CallMethod(connection_, quillon::kBusName, path, quillon::kApplicationInterface, method, args);
+  }
+  void Leave() {
+    if (connection_.isConnected()) QDBusConnection::disconnectFromBus(name_);
+  }
+
+ private:
+  QString name_;
+  QDBusConnection connection_;
+};
+
+class RecordingSink : public TWFApplicationComEventsSink {
+ public:
+  RecordingSink(QString name, QStringList* calls) : name_(std::move(name)), calls_(calls) {}
+  std::function<void()> onEvent;
+  bool answer = false;
+
+  bool OnIsApplicationRunning(const QString& application, bool isRunning) override {
+    calls_->append(name_ + ":" + application + ":" + (isRunning ? "1" : "0"));
+    if (onEvent) onEvent();
+    return answer;
+  }
+
+ private:
+  QString name_;
+  QStringList* calls_;
+};
+
+class AutomationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TServerHooks hooks;
+    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
+    hooks.quit = [this] { ++quits; };
+    hooks.askYesNo = [this](const QString&, const QString&) {
+      ++questions;
+      return answerYes;
+    };
+    server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
+    server->Start();
+  }
+  void TearDown() override { server.reset(); }
+
+  TWFApplicationCom* ServerObject(const QString& path) {
+    return qobject_cast<TWFApplicationCom*>(server->Automation().Objects().Find(path));
+  }
+
+  std::unique_ptr<TQuillonServer> server;
+  int quits = 0;
+  int questions = 0;
+  bool answerYes = false;
+};
+
+TEST_F(AutomationTest, TwoClientsShareTheRunningObjectAndItEndsWithTheLastRelease) {
+  Client first("first"), second("second");
+  const QString path = first.Create();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_EQ(second.Active(), path);
+  first.Release(path);
+  EXPECT_NE(ServerObject(path), nullptr);
+  EXPECT_EQ(quits, 0);
+  second.Release(path);
+  EXPECT_TRUE(WaitUntil([&] { return quits == 1; }));
+  EXPECT_THROW(second.Active(), automation::EAutomationError);
+}
+
+TEST_F(AutomationTest, ClientThatLeavesTheBusGivesBackItsObjects) {
+  Client client("leaver");
+  client.Create();
+  client.Create(quillon::kWebBrowserProgId);
+  EXPECT_EQ(server->Automation().LiveObjectCount(), 2);
+  client.Leave();
+  EXPECT_TRUE(WaitUntil([&] { return quits == 1; }));
+  EXPECT_EQ(server->Automation().LiveObjectCount(), 0);
+}
+
+TEST_F(AutomationTest, FailureIsKeptForTheCallingClientOnce) {
+  Client first("first"), second("second");
+  const QString path = first.Create();
+  second.Active();
+  debuglog::ScopedCapture log;
+  const auto reply = first.Call(path, "OpenProject", {"/nowhere/a.wfd", "", "2024-01-01-2024-12-31", "AB"});
+  ASSERT_EQ(reply.size(), 2);
+  EXPECT_EQ(reply[0].toString(), "");
+  EXPECT_EQ(reply[1].toString(), "2024-01-01-2024-12-31");
+  EXPECT_TRUE(log.Contains("Openproject start projectFileName:/nowhere/a.wfd"));
+  EXPECT_TRUE(log.Contains("Openproject end Result:, year:2024-01-01-2024-12-31"));
+
+  auto other = second.Call(path, "GetLastException");
+  EXPECT_FALSE(other[0].toBool()) << "another client's failure is not this client's";
+  auto kept = first.Call(path, "GetLastException");
+  EXPECT_TRUE(kept[0].toBool());
+  EXPECT_FALSE(kept[1].toString().isEmpty());
+  kept = first.Call(path, "GetLastException");
+  EXPECT_FALSE(kept[0].toBool());
+  EXPECT_EQ(kept[1].toString(), "");
+}
+
+TEST_F(AutomationTest, VersionsAndTheMethodsThatAnswerWithAnError) {
+  Client client("client");
+  const QString path = client.Create();
+  EXPECT_EQ(client.Call(path, "GetAssemblyVersion").value(0).toString(), "");
+  client.Call(path, "GetServerVersion");
+  try {
+    client.Call(path, "GetExternalDocumentsSnapshot", {"x"});
+    FAIL() << "expected an error reply";
+  } catch (const automation::EAutomationError& e) {
+    EXPECT_EQ(e.Name(), quillon::kErrorUnexpected);
+  }
+  EXPECT_FALSE(client.Call(path, "GetLastException")[0].toBool()) << "no message is kept for those";
+}
+
+TEST_F(AutomationTest, EventsReachEverySinkIncludingOneThatCallsBackAndShowsADialog) {
+  Client first("first"), second("second");
+  const QString path = first.Create();
+  second.Active();
+  QStringList calls;
+  RecordingSink sink1("one", &calls), sink2("two", &calls);
+  ASSERT_TRUE(sink1.Export(first.Connection(), "/sink"));
+  ASSERT_TRUE(sink2.Export(second.Connection(), "/sink"));
+  QString versionSeenInSink;
+  sink1.onEvent = [&] {
+    // A nested call back into the server, then a modal dialog, before the sink answers.
+    versionSeenInSink = first.Call(path, "GetServerVersion").value(0).toString() + "!";
+    QDialog dialog;
+    QTimer::singleShot(50, &dialog, &QDialog::accept);
+    dialog.exec();
+  };
+  sink2.answer = true;
+  first.Call(path, "Advise", {QVariant::fromValue(QDBusObjectPath("/sink"))});
+  second.Call(path, "Advise", {QVariant::fromValue(QDBusObjectPath("/sink"))});
+
+  const auto replies = ServerObject(path)->CallSinks("OnIsApplicationRunning", {"Ravelin", false});
+  EXPECT_EQ(calls, QStringList({"one:Ravelin:0", "two:Ravelin:0"}));
+  ASSERT_EQ(replies.size(), 2);
+  EXPECT_FALSE(replies[0].values.value(0).toBool());
+  EXPECT_TRUE(replies[1].values.value(0).toBool());
+  EXPECT_FALSE(versionSeenInSink.isEmpty());
+
+  // A client that left is no longer called.
+  first.Leave();
+  ASSERT_TRUE(WaitUntil([&] { return server->Automation().Objects().Sinks(path).size() == 1; }));
+  calls.clear();
+  ServerObject(path)->CallSinks("OnIsApplicationRunning", {"Tornby", true});
+  EXPECT_EQ(calls, QStringList({"two:Tornby:1"}));
+}
+
+TEST_F(AutomationTest, ClosingWhileClientsHoldObjectsAsksFirst) {
+  Client client("client");
+  client.Create();
+  server->RequestTerminate();
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(quits, 0);
+  answerYes = true;
+  server->RequestTerminate();
+  EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace jov
