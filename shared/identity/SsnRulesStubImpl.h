@@ -20,7 +20,10 @@ class TSsnRulesStub : public ISsnRules {
   }
   bool IsOrganisation(const QString&, int) const override { return false; }
   int Gender(const QString&, int) const override { return 0; }
-  bool BirthDate(const QString&, int, QDate&) const override { return false; }
+  bool BirthDate(const QString&, int, QDate& date) const override {
+    date = QDate();
+    return false;
+  }
   QString Convert(int, const QString& number, int) const override { return number; }
   QString ValidChars() const override { return {}; }
 };
