@@ -19,11 +19,11 @@ class ISsnRules {
   // The display mask of a format; empty for an unknown format.
   virtual QString FormatMask(int format) const = 0;
   virtual int MaxLength(int format) const = 0;
-  // Checks the number as the format; on success rewrites it in that format's normalised form,
-  // on failure leaves it empty.
+  // Checks the number as the format; on success rewrites it in that format's normalised form.
+  // On failure a country's rules leave it empty; the stub rule sets leave it as it was.
   virtual bool Validate(QString& number, int format) const = 0;
   // Tries the formats in order; on success the number is normalised and format is the one that
-  // validated. On failure the number is empty and format is 0.
+  // validated. On failure format is 0 and the number as after Validate.
   virtual bool ValidateAny(QString& number, int& format) const = 0;
   virtual bool IsOrganisation(const QString& number, int format) const = 0;
   // 1 for a valid personal number whose gender digit is odd, otherwise 0.
