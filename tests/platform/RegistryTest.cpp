@@ -160,6 +160,7 @@ TEST_F(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A\\\\B]\n", 2},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\njunk\n", 3},
       {"REGEDIT4\n[-HKEY_CURRENT_USER\\A]\n", 2},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"Latin-1 \xE5\"\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
