@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryText.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 namespace jov::registry {
 
@@ -37,15 +38,18 @@ class Parser {
   Parser(const QString& hiveName, const QString& fileName) : hiveName_(hiveName), fileName_(fileName) {}
 
   Key Run(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    const QStringList lines = text.split('\n');
+    const QList<QByteArray> lines = bytes.split('\n');
     Key root;
     Key* current = nullptr;
     bool headerSeen = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
       line_ = int(i) + 1;
-      const QString l = lines[i].trimmed();
+      // Text in another encoding would be changed by the next write: refuse it.
+      QStringDecoder decoder(QStringDecoder::Utf8);
+      QString decoded = decoder.decode(lines[i]);
+      if (decoder.hasError()) Fail(QStringLiteral("text that is not UTF-8"));
+      if (decoded.startsWith(QChar(0xFEFF))) decoded.remove(0, 1);
+      const QString l = decoded.trimmed();
       if (l.isEmpty() || l.startsWith(';')) continue;
       if (!headerSeen) {
         if (l != QLatin1String("REGEDIT4")) Fail(QStringLiteral("the file does not begin with REGEDIT4"));

@@ -55,13 +55,22 @@ pid_t Spawn(F body) {
   return pid;
 }
 
+// Every test starts from empty hives, also when the whole suite runs in one process.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (HKey h : {HKey::CurrentUser, HKey::LocalMachine, HKey::ClassesRoot})
+      QFile::remove(TRegistry::HiveFilePath(h));
+  }
+};
+
 int WaitExit(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
-TEST(RegistryTest, WritesTheRegedit4TextForm) {
+TEST_F(RegistryTest, WritesTheRegedit4TextForm) {
   {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("\\Software\\Tessdal Lexfors\\Ostrand", true));
@@ -95,7 +104,7 @@ TEST(RegistryTest, WritesTheRegedit4TextForm) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(RegistryTest, ReadsHandWrittenFiles) {
+TEST_F(RegistryTest, ReadsHandWrittenFiles) {
   struct Case {
     const char* text;
     const char* key;
@@ -133,7 +142,7 @@ TEST(RegistryTest, ReadsHandWrittenFiles) {
   }
 }
 
-TEST(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
+TEST_F(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
   struct Case {
     const char* text;
     int line;
@@ -151,6 +160,7 @@ TEST(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A\\\\B]\n", 2},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\njunk\n", 3},
       {"REGEDIT4\n[-HKEY_CURRENT_USER\\A]\n", 2},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"Latin-1 \xE5\"\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -170,7 +180,7 @@ TEST(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
   }
 }
 
-TEST(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\MyCompany", true));
   reg.WriteString("MixedCase", "one");
@@ -182,7 +192,7 @@ TEST(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
   EXPECT_EQ(reg.GetKeyNames(), QStringList{"MyCompany"});
 }
 
-TEST(RegistryTest, OpensKeysAbsoluteOrRelative) {
+TEST_F(RegistryTest, OpensKeysAbsoluteOrRelative) {
   TRegistry reg;
   EXPECT_EQ(reg.CurrentPath(), "");
   ASSERT_TRUE(reg.OpenKey("Software", true));
@@ -200,7 +210,7 @@ TEST(RegistryTest, OpensKeysAbsoluteOrRelative) {
   EXPECT_FALSE(reg.OpenKey("Bad\nName", true));
 }
 
-TEST(RegistryTest, ReadingTheWrongTypeRaises) {
+TEST_F(RegistryTest, ReadingTheWrongTypeRaises) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("K", true));
   reg.WriteString("s", "12");
@@ -215,7 +225,7 @@ TEST(RegistryTest, ReadingTheWrongTypeRaises) {
   EXPECT_EQ(reg.ReadInteger("s"), 7);
 }
 
-TEST(RegistryTest, DeletesValuesAndKeysWithSubkeys) {
+TEST_F(RegistryTest, DeletesValuesAndKeysWithSubkeys) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("\\Top\\Mid\\Leaf", true));
   reg.WriteString("v", "x");
@@ -232,7 +242,7 @@ TEST(RegistryTest, DeletesValuesAndKeysWithSubkeys) {
   EXPECT_TRUE(reg.GetKeyNames().isEmpty());
 }
 
-TEST(RegistryTest, ValuesSurviveTheFile) {
+TEST_F(RegistryTest, ValuesSurviveTheFile) {
   const QString values[] = {"",
                             "plain",
                             "back\\slash",
@@ -255,7 +265,7 @@ TEST(RegistryTest, ValuesSurviveTheFile) {
   EXPECT_EQ(reg.GetValueNames().size(), qsizetype(std::size(values)));
 }
 
-TEST(RegistryTest, MachineHiveIsReadOnlyUnlessSwitchedOn) {
+TEST_F(RegistryTest, MachineHiveIsReadOnlyUnlessSwitchedOn) {
   {
     ScopedEnv on("JOV_REGISTRY_MACHINE_WRITABLE", "1");
     TRegistry setup(HKey::LocalMachine);
@@ -281,7 +291,7 @@ TEST(RegistryTest, MachineHiveIsReadOnlyUnlessSwitchedOn) {
   EXPECT_EQ(test::ReadFile(TRegistry::HiveFilePath(HKey::LocalMachine)), before);
 }
 
-TEST(RegistryTest, ReadOnlyAccessRefusesWrites) {
+TEST_F(RegistryTest, ReadOnlyAccessRefusesWrites) {
   {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("K", true));
@@ -299,7 +309,7 @@ TEST(RegistryTest, ReadOnlyAccessRefusesWrites) {
   EXPECT_EQ(full.ReadInteger("v"), 1);
 }
 
-TEST(RegistryTest, HivesLieInTheConfigFolders) {
+TEST_F(RegistryTest, HivesLieInTheConfigFolders) {
   ScopedEnv home("HOME", "/home/someone");
   struct Case {
     const char* configHome;
@@ -325,7 +335,7 @@ TEST(RegistryTest, HivesLieInTheConfigFolders) {
   }
 }
 
-TEST(RegistryTest, ClassesHiveIsSeparateAndWritable) {
+TEST_F(RegistryTest, ClassesHiveIsSeparateAndWritable) {
   TRegistry classes(HKey::ClassesRoot);
   ASSERT_TRUE(classes.OpenKey("CLSID\\{1}", true));
   classes.WriteString("", "Class");
@@ -335,7 +345,7 @@ TEST(RegistryTest, ClassesHiveIsSeparateAndWritable) {
       test::ReadFile(TRegistry::HiveFilePath(HKey::ClassesRoot)).contains("[HKEY_CLASSES_ROOT\\CLSID\\{1}]"));
 }
 
-TEST(RegistryTest, ReadsSeeWritesOfOtherProcesses) {
+TEST_F(RegistryTest, ReadsSeeWritesOfOtherProcesses) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Shared", true));
   reg.WriteString("v", "mine");
@@ -358,7 +368,7 @@ TEST(RegistryTest, ReadsSeeWritesOfOtherProcesses) {
   EXPECT_THROW(reg.WriteString("v", "gone"), ERegistryException);
 }
 
-TEST(RegistryTest, SimultaneousWritersLoseNothing) {
+TEST_F(RegistryTest, SimultaneousWritersLoseNothing) {
   const int kWriters = 3;
   const int kValues = 40;
   int go[2];
@@ -385,7 +395,7 @@ TEST(RegistryTest, SimultaneousWritersLoseNothing) {
     for (int i = 0; i < kValues; ++i) EXPECT_EQ(reg.ReadInteger(QStringLiteral("w%1-%2").arg(w).arg(i)), i);
 }
 
-TEST(RegistryTest, MissingFileIsAnEmptyHive) {
+TEST_F(RegistryTest, MissingFileIsAnEmptyHive) {
   TRegistry reg;
   EXPECT_FALSE(reg.KeyExists("Software"));
   EXPECT_FALSE(reg.OpenKey("Software", false));
