@@ -3,9 +3,9 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace jov::automation {
@@ -25,7 +25,8 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
 }
 
 ClientWatcher::ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone)
-    : watcher_(new QDBusServiceWatcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration, this)),
+    : watcher_(
+          new QDBusServiceWatcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration, this)),
       onGone_(std::move(onGone)) {
   connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
     if (!watched_.remove(name)) return;
@@ -83,7 +84,8 @@ QVariantList CallMethod(const QDBusConnection& connection, const QString& servic
   QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
   call.setArguments(args);
   const QDBusMessage reply = CallBlocking(connection, call);
-  if (reply.type() == QDBusMessage::ErrorMessage) throw EAutomationError(reply.errorName(), reply.errorMessage());
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    throw EAutomationError(reply.errorName(), reply.errorMessage());
   return reply.arguments();
 }
 

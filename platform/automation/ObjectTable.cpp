@@ -6,6 +6,10 @@ ObjectTable::~ObjectTable() {
   // Objects go without callbacks: the program is ending.
   onRemove = nullptr;
   onLastRelease = nullptr;
+  // Objects may still call back into the table while they go.
+  auto objects = std::move(objects_);
+  objects_.clear();
+  objects.clear();
 }
 
 QString ObjectTable::Add(std::unique_ptr<QObject> object, const QString& progId, const QString& client) {
@@ -111,7 +115,8 @@ quint32 ObjectTable::Advise(const QString& path, const QString& client, const QS
 bool ObjectTable::Unadvise(const QString& path, const QString& client, quint32 cookie) {
   auto it = objects_.find(path);
   if (it == objects_.end()) return false;
-  return it->second.sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; }) > 0;
+  return it->second.sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; }) >
+         0;
 }
 
 QList<ObjectTable::Sink> ObjectTable::Sinks(const QString& path) const {

@@ -74,8 +74,8 @@ QString TAutomationServer::Start() {
   if (!connection_.isConnected()) return QStringLiteral("Not connected to the session bus.");
   if (!connection_.registerObject(QStringLiteral("/"), factory_.get(), QDBusConnection::ExportAdaptors))
     return QStringLiteral("The object path / is taken on this connection.");
-  const auto reply = connection_.interface()->registerService(busName_, QDBusConnectionInterface::DontQueueService,
-                                                              QDBusConnectionInterface::DontAllowReplacement);
+  const auto reply = connection_.interface()->registerService(
+      busName_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
     connection_.unregisterObject(QStringLiteral("/"));
     return QStringLiteral("The bus name %1 is owned by another process.").arg(busName_);
@@ -106,7 +106,9 @@ QString TAutomationServer::GetActiveObject(const QString& progId, const QString&
   return path;
 }
 
-bool TAutomationServer::Release(const QString& path, const QString& client) { return table_.Release(path, client); }
+bool TAutomationServer::Release(const QString& path, const QString& client) {
+  return table_.Release(path, client);
+}
 
 void TAutomationServer::WatchClient(const QString& client) {
   // Calls from inside the process (tests, the tray form) have no bus name to watch.

@@ -1,5 +1,8 @@
 #include "server/com/ServerStartup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,9 +10,6 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "platform/automation/Bus.h"
 #include "platform/debuglog/DebugLog.h"
@@ -29,7 +29,8 @@ const QString kWantedEngineVersion = QStringLiteral("1.2.0.0");
 bool HasSwitch(const QStringList& arguments, const QString& word) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
-    if ((a.startsWith('/') || a.startsWith('-')) && a.mid(1).compare(word, Qt::CaseInsensitive) == 0) return true;
+    if ((a.startsWith('/') || a.startsWith('-')) && a.mid(1).compare(word, Qt::CaseInsensitive) == 0)
+      return true;
   }
   return false;
 }
@@ -41,12 +42,14 @@ struct TClassInfo {
 };
 
 QList<TClassInfo> Classes() {
-  return {{quillon::kApplicationClsid, quillon::kApplicationProgId, QStringLiteral("WFApplicationCom Object")},
-          {quillon::kWebBrowserClsid, quillon::kWebBrowserProgId, QStringLiteral("WFWebBrowser Object")}};
+  return {
+      {quillon::kApplicationClsid, quillon::kApplicationProgId, QStringLiteral("WFApplicationCom Object")},
+      {quillon::kWebBrowserClsid, quillon::kWebBrowserProgId, QStringLiteral("WFWebBrowser Object")}};
 }
 
 void WriteDefault(TRegistry& reg, const QString& key, const QString& value) {
-  if (!reg.OpenKey('\\' + key, true)) throw Exception(QStringLiteral("Could not create the key %1.").arg(key));
+  if (!reg.OpenKey('\\' + key, true))
+    throw Exception(QStringLiteral("Could not create the key %1.").arg(key));
   reg.WriteString(QString(), value);
   reg.CloseKey();
 }
@@ -64,7 +67,8 @@ TStartMode ParseStartMode(const QStringList& arguments) {
 void RegisterServer(const QString& programPath) {
   const QString program = QFileInfo(programPath).absoluteFilePath();
   if (!automation::WriteServiceFile(quillon::kBusName, program, {QStringLiteral("-AUTOMATION")}))
-    throw Exception(QStringLiteral("Could not write %1.").arg(automation::ServiceFilePath(quillon::kBusName)));
+    throw Exception(
+        QStringLiteral("Could not write %1.").arg(automation::ServiceFilePath(quillon::kBusName)));
   TRegistry reg(HKey::ClassesRoot);
   for (const TClassInfo& c : Classes()) {
     const QString classKey = QStringLiteral("CLSID\\") + c.clsid;
@@ -129,7 +133,8 @@ void TQuillonServer::Start() {
   const QString found = hooks_.engineVersion ? hooks_.engineVersion() : QString();
   if (found != kWantedEngineVersion) {
     const QString again = hooks_.engineVersion ? hooks_.engineVersion() : QString();
-    throw Exception(QStringLiteral("Server: Brumkor.dll has wrong version number. Wants: 1.2.0.0. Finds: ") + again);
+    throw Exception(QStringLiteral("Server: Brumkor.dll has wrong version number. Wants: 1.2.0.0. Finds: ") +
+                    again);
   }
   form_ = std::make_unique<TMainForm>(mode_ == TStartMode::Automation, [this] { RequestTerminate(); });
   // The "QUILLON" lock marks a running server; nothing tests it.
@@ -195,8 +200,8 @@ int QuillonMain(int argc, char** argv) {
   hooks.engineVersion = [] { return EngineVersionText(); };
   hooks.showMessage = [](const QString& text) { QMessageBox::information(nullptr, QString(), text); };
   hooks.askYesNo = [](const QString& caption, const QString& text) {
-    return QMessageBox::warning(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::warning(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
   };
   hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 

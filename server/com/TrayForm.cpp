@@ -52,8 +52,8 @@ TMainForm::TMainForm(bool automationMode, std::function<void()> requestTerminate
   connect(okButton_, &QPushButton::clicked, this, &TMainForm::OkButtonClick);
 
   popupMenu_ = std::make_unique<QMenu>();
-  connect(popupMenu_->addAction(ResStr("SAboutworkflowserver1", "About workflow server")), &QAction::triggered,
-          this, &TMainForm::Aboutworkflowserver1Click);
+  connect(popupMenu_->addAction(ResStr("SAboutworkflowserver1", "About workflow server")),
+          &QAction::triggered, this, &TMainForm::Aboutworkflowserver1Click);
   connect(popupMenu_->addAction(ResStr("SExit1", "Exit")), &QAction::triggered, this, &TMainForm::Exit1Click);
   trayIcon_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
   trayIcon_->setToolTip(ResStr("STrayHint", "Workflow server"));

@@ -1,7 +1,7 @@
 #include "server/com/WFApplicationCom.h"
 
-#include <QDBusMessage>
 #include <cxxabi.h>
+#include <QDBusMessage>
 #include <memory>
 #include <typeinfo>
 
@@ -16,7 +16,8 @@ namespace {
 
 QString DemangledName(const std::type_info& type) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
 }
 
@@ -45,8 +46,8 @@ void TWFApplicationCom::NotImplemented(const char* method) {
   throw Exception(QStringLiteral("%1 is not available in this version of the server.").arg(method));
 }
 
-void TWFApplicationCom::Frame(const QString& label, const QString& startText, const std::function<void()>& body,
-                              const std::function<QString()>& endText) {
+void TWFApplicationCom::Frame(const QString& label, const QString& startText,
+                              const std::function<void()>& body, const std::function<QString()>& endText) {
   // The caller is taken before the body: nested calls may dispatch other clients' calls.
   const QString caller = Caller();
   OutputDebugString(label + QStringLiteral(" start ") + startText);
@@ -94,8 +95,8 @@ void TWFApplicationCom::Unadvise(uint cookie) {
     sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No connection with cookie %1.").arg(cookie));
 }
 
-QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(const QString& event, const QVariantList& args,
-                                                                  const std::function<bool(const SinkReply&)>& stop) {
+QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
+    const QString& event, const QVariantList& args, const std::function<bool(const SinkReply&)>& stop) {
   QList<SinkReply> replies;
   if (!server_) return replies;
   TAutomationServer* server = server_;
@@ -107,11 +108,13 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(const QString& 
     const bool stillAdvised =
         std::any_of(current.begin(), current.end(), [&](const auto& s) { return s.cookie == sink.cookie; });
     if (!stillAdvised) continue;
-    QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
     call.setArguments(args);
     const QDBusMessage reply = automation::CallBlocking(server->Connection(), call);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-      OutputDebugString(QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
+      OutputDebugString(
+          QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
       continue;
     }
     SinkReply r{sink.client, reply.arguments()};
@@ -123,15 +126,17 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(const QString& 
 
 QString TWFApplicationCom::GetAssemblyVersion() {
   QString result;
-  Frame(QStringLiteral("GetAssemblyVersion"), {}, [&] { result = EngineVersionText(); },
-        [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("GetAssemblyVersion"), {}, [&] { result = EngineVersionText(); },
+      [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
 QString TWFApplicationCom::GetServerVersion() {
   QString result;
-  Frame(QStringLiteral("GetServerVersion"), {}, [&] { result = ServerVersionText(); },
-        [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("GetServerVersion"), {}, [&] { result = ServerVersionText(); },
+      [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
@@ -145,28 +150,34 @@ bool TWFApplicationCom::GetLastException(QString& ErrorMsg) {
 
 int TWFApplicationCom::BrowserClick(const QString& address, const QString& data) {
   int result = 0;
-  Frame(QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
-        [&] { NotImplemented("BrowserClick"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
+  Frame(
+      QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
+      [&] { NotImplemented("BrowserClick"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;
 }
 
-int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName, const QString& year) {
+int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName,
+                                const QString& year) {
   int result = 0;
-  Frame(QStringLiteral("LoadFile"),
-        QStringLiteral("projectfileid:%1, userdatafilename:%2, year:%3").arg(projectFileId, userDataFileName, year),
-        [&] { NotImplemented("LoadFile"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
+  Frame(
+      QStringLiteral("LoadFile"),
+      QStringLiteral("projectfileid:%1, userdatafilename:%2, year:%3")
+          .arg(projectFileId, userDataFileName, year),
+      [&] { NotImplemented("LoadFile"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;
 }
 
 void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QString& year) {
-  Frame(QStringLiteral("SetCurrentYear"), QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
+  Frame(QStringLiteral("SetCurrentYear"),
+        QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
         [&] { NotImplemented("SetCurrentYear"); }, {});
 }
 
 QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
   QString result;
-  Frame(QStringLiteral("GetCurrentYear"), QStringLiteral("projectfileid:%1").arg(projectFileId),
-        [&] { NotImplemented("GetCurrentYear"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("GetCurrentYear"), QStringLiteral("projectfileid:%1").arg(projectFileId),
+      [&] { NotImplemented("GetCurrentYear"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
@@ -174,93 +185,112 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
                                        const QString& year, const QString& signature, QString& yearOut) {
   QString result;
   yearOut = year;
-  Frame(QStringLiteral("Openproject"),
-        QStringLiteral("projectFileName:%1, templateFileName:%2, year:%3, signature:%4")
-            .arg(projectFileName, templateFileName, year, signature),
-        [&] { NotImplemented("OpenProject"); },
-        [&] { return QStringLiteral("Result:%1, year:%2").arg(result, yearOut); });
+  Frame(
+      QStringLiteral("Openproject"),
+      QStringLiteral("projectFileName:%1, templateFileName:%2, year:%3, signature:%4")
+          .arg(projectFileName, templateFileName, year, signature),
+      [&] { NotImplemented("OpenProject"); },
+      [&] { return QStringLiteral("Result:%1, year:%2").arg(result, yearOut); });
   return result;
 }
 
 bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
   bool result = false;
-  Frame(QStringLiteral("SaveDataToFile"),
-        QStringLiteral("projectFileId:%1, userDataFileName:%2").arg(projectFileId, userDataFileName),
-        [&] { NotImplemented("SaveDataToFile"); }, [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
+  Frame(
+      QStringLiteral("SaveDataToFile"),
+      QStringLiteral("projectFileId:%1, userDataFileName:%2").arg(projectFileId, userDataFileName),
+      [&] { NotImplemented("SaveDataToFile"); },
+      [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
   return result;
 }
 
-QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year, const QString& signature,
-                                      const QString& SSN) {
+QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year,
+                                      const QString& signature, const QString& SSN) {
   QString result;
-  Frame(QStringLiteral("NewProject"),
-        QStringLiteral("templateFileName:%1, year:%2, signature:%3, SSN:%4").arg(templateFileName, year, signature, SSN),
-        [&] { NotImplemented("NewProject"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("NewProject"),
+      QStringLiteral("templateFileName:%1, year:%2, signature:%3, SSN:%4")
+          .arg(templateFileName, year, signature, SSN),
+      [&] { NotImplemented("NewProject"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
 QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
   QString result;
-  Frame(QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
-        [&] { NotImplemented("HookOntoProject"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
+      [&] { NotImplemented("HookOntoProject"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
 int TWFApplicationCom::CloseProject(const QString& projectFileId) {
   int result = 0;
-  Frame(QStringLiteral("CloseProject"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-        [&] { NotImplemented("CloseProject"); }, [&] { return QStringLiteral("Result: %1.").arg(result); });
+  Frame(
+      QStringLiteral("CloseProject"), QStringLiteral("projectFileId:%1").arg(projectFileId),
+      [&] { NotImplemented("CloseProject"); }, [&] { return QStringLiteral("Result: %1.").arg(result); });
   return result;
 }
 
 bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QString& year) {
   bool result = false;
-  Frame(QStringLiteral("IsProjectOpen"), QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
-        [&] { NotImplemented("IsProjectOpen"); }, [&] { return QStringLiteral("Result:") + BoolText(result); });
+  Frame(
+      QStringLiteral("IsProjectOpen"),
+      QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
+      [&] { NotImplemented("IsProjectOpen"); }, [&] { return QStringLiteral("Result:") + BoolText(result); });
   return result;
 }
 
 QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
   QString result;
-  Frame(QStringLiteral("GetListOfYears"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-        [&] { NotImplemented("GetListOfYears"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("GetListOfYears"), QStringLiteral("projectFileId:%1").arg(projectFileId),
+      [&] { NotImplemented("GetListOfYears"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
 bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& year) {
   bool result = false;
-  Frame(QStringLiteral("DeleteYear"), QStringLiteral("projectFileId:%1, year:%2").arg(projectFileId, year),
-        [&] { NotImplemented("DeleteYear"); }, [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
+  Frame(
+      QStringLiteral("DeleteYear"), QStringLiteral("projectFileId:%1, year:%2").arg(projectFileId, year),
+      [&] { NotImplemented("DeleteYear"); },
+      [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
   return result;
 }
 
-void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile, const QString& typeOfFile) {
-  Frame(QStringLiteral("SetUsedFile"),
-        QStringLiteral("projectFileId:%1, usedFile:%2, typeOfFile:%3").arg(projectFileId, usedFile, typeOfFile),
-        [&] { NotImplemented("SetUsedFile"); }, {});
+void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile,
+                                    const QString& typeOfFile) {
+  Frame(
+      QStringLiteral("SetUsedFile"),
+      QStringLiteral("projectFileId:%1, usedFile:%2, typeOfFile:%3").arg(projectFileId, usedFile, typeOfFile),
+      [&] { NotImplemented("SetUsedFile"); }, {});
 }
 
 QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
   QString result;
-  Frame(QStringLiteral("GetUsedFile"), QStringLiteral("projectFileId:%1, typeOfFile:%2").arg(projectFileId, typeOfFile),
-        [&] { NotImplemented("GetUsedFile"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("GetUsedFile"),
+      QStringLiteral("projectFileId:%1, typeOfFile:%2").arg(projectFileId, typeOfFile),
+      [&] { NotImplemented("GetUsedFile"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
-QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& tempPath, const QString& BrowserId) {
+QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& tempPath,
+                                  const QString& BrowserId) {
   QString result;
-  Frame(QStringLiteral("GetXml"),
-        QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
-        [&] { NotImplemented("GetXml"); }, [] { return QStringLiteral("Result: A lot of xml"); });
+  Frame(
+      QStringLiteral("GetXml"),
+      QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
+      [&] { NotImplemented("GetXml"); }, [] { return QStringLiteral("Result: A lot of xml"); });
   return result;
 }
 
-#define JOV_GETTER(Method)                                                                                  \
-  QString TWFApplicationCom::Method(const QString& projectFileId) {                                         \
-    QString result;                                                                                         \
-    Frame(QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId),                   \
-          [&] { NotImplemented(#Method); }, [&] { return QStringLiteral("Result:") + result; });            \
-    return result;                                                                                          \
+#define JOV_GETTER(Method)                                                                     \
+  QString TWFApplicationCom::Method(const QString& projectFileId) {                            \
+    QString result;                                                                            \
+    Frame(                                                                                     \
+        QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId),        \
+        [&] { NotImplemented(#Method); }, [&] { return QStringLiteral("Result:") + result; }); \
+    return result;                                                                             \
   }
 JOV_GETTER(GetCustomerName)
 JOV_GETTER(GetCustomerSSN)
@@ -282,7 +312,8 @@ void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QStr
 }
 
 void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
-  Frame(QStringLiteral("SetCustomerSSN"), QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
+  Frame(QStringLiteral("SetCustomerSSN"),
+        QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
         [&] { NotImplemented("SetCustomerSSN"); }, {});
 }
 
@@ -292,7 +323,8 @@ void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const 
         [&] { NotImplemented("SetCustomerClientId"); }, {});
 }
 
-QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId, bool forPrintOut) {
+QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
+                                       bool forPrintOut) {
   QString result;
   Q_UNUSED(projectFileId);
   Q_UNUSED(BrowserId);
@@ -310,18 +342,20 @@ void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const 
 
 QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
   QString result;
-  Frame(QStringLiteral("LoadTemplate"), QStringLiteral("TemplateFileName:%1").arg(templateFileName),
-        [&] { NotImplemented("LoadTemplate"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("LoadTemplate"), QStringLiteral("TemplateFileName:%1").arg(templateFileName),
+      [&] { NotImplemented("LoadTemplate"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
-QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName, bool SaveAs,
-                                        bool IsMaster) {
+QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName,
+                                        bool SaveAs, bool IsMaster) {
   QString result;
-  Frame(QStringLiteral("SaveTemplate"),
-        QStringLiteral("XmlFilename:%1,OldTemplateFileName:%2, SaveAs:%3, IsMaster:%4")
-            .arg(XmlFilename, OldTemplateFileName, BoolText(SaveAs), BoolText(IsMaster)),
-        [&] { NotImplemented("SaveTemplate"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("SaveTemplate"),
+      QStringLiteral("XmlFilename:%1,OldTemplateFileName:%2, SaveAs:%3, IsMaster:%4")
+          .arg(XmlFilename, OldTemplateFileName, BoolText(SaveAs), BoolText(IsMaster)),
+      [&] { NotImplemented("SaveTemplate"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
@@ -338,7 +372,8 @@ QString TWFApplicationCom::SetNodeLinkedFile(const QString& projectFileId, const
   Q_UNUSED(description);
   Q_UNUSED(embedded);
   Frame(QStringLiteral("SetNodeLinkedFile"),
-        QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3").arg(projectFileId, NodeId, fileNameAndPath),
+        QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3")
+            .arg(projectFileId, NodeId, fileNameAndPath),
         [&] { NotImplemented("SetNodeLinkedFile"); }, {});
   return result;
 }
@@ -350,7 +385,8 @@ void TWFApplicationCom::DeleteNodeLinkedFile(const QString& projectFileId, const
         [&] { NotImplemented("DeleteNodeLinkedFile"); }, {});
 }
 
-void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId, const QString& docFileName) {
+void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
+                                                     const QString& docFileName) {
   Q_UNUSED(projectFileId);
   Q_UNUSED(docFileName);
   UnframedOrError([&] { NotImplemented("SetExternalDocumentsSnapshot"); });
@@ -363,13 +399,15 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
   return result;
 }
 
-QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId, bool forPrintOut,
-                                         int printSettings) {
+QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
+                                         bool forPrintOut, int printSettings) {
   QString result;
   Q_UNUSED(forPrintOut);
   Q_UNUSED(printSettings);
-  Frame(QStringLiteral("GetHtmlFile"), QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
-        [&] { NotImplemented("GetHtmlFileEx"); }, [&] { return QStringLiteral("Result:") + result; });
+  Frame(
+      QStringLiteral("GetHtmlFile"),
+      QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
+      [&] { NotImplemented("GetHtmlFileEx"); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 

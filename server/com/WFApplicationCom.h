@@ -68,12 +68,13 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QString GetHtmlFile(const QString& projectFileId, const QString& BrowserId, bool forPrintOut);
   void SetNodeCommandParam(const QString& projectFileId, const QString& NodeId, const QString& Parameter);
   QString LoadTemplate(const QString& templateFileName);
-  QString SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName, bool SaveAs, bool IsMaster);
+  QString SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName, bool SaveAs,
+                       bool IsMaster);
   void ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear);
   QString GetServerVersion();
   bool GetLastException(QString& ErrorMsg);
-  QString SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId, const QString& fileNameAndPath,
-                            const QString& description, bool embedded);
+  QString SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
+                            const QString& fileNameAndPath, const QString& description, bool embedded);
   void DeleteNodeLinkedFile(const QString& projectFileId, const QString& NodeId, const QString& fileId);
   void SetExternalDocumentsSnapshot(const QString& projectFileId, const QString& docFileName);
   QString GetExternalDocumentsSnapshot(const QString& projectFileId);

@@ -9,8 +9,13 @@ TWFApplicationComEventsSink::TWFApplicationComEventsSink(QObject* parent)
   new IWFApplicationComEventsAdaptor(this);  // owned by this object
 }
 
-TWFApplicationComEventsSink::~TWFApplicationComEventsSink() {
-  if (!path_.isEmpty()) connection_.unregisterObject(path_);
+TWFApplicationComEventsSink::~TWFApplicationComEventsSink() { Unexport(); }
+
+void TWFApplicationComEventsSink::Unexport() {
+  if (path_.isEmpty()) return;
+  connection_.unregisterObject(path_);
+  connection_ = QDBusConnection(QString());
+  path_.clear();
 }
 
 bool TWFApplicationComEventsSink::Export(QDBusConnection connection, const QString& path) {
@@ -21,18 +26,19 @@ bool TWFApplicationComEventsSink::Export(QDBusConnection connection, const QStri
 }
 
 // By default a sink handles nothing and leaves every by-reference value as it came.
-bool TWFApplicationComEventsSink::OnExecuteCommand(const QString&, const QString&, const QString&, const QString&,
-                                                   const QString&, bool Handled) {
+bool TWFApplicationComEventsSink::OnExecuteCommand(const QString&, const QString&, const QString&,
+                                                   const QString&, const QString&, bool Handled) {
   return Handled;
 }
 void TWFApplicationComEventsSink::OnRefresh(const QString&) {}
 bool TWFApplicationComEventsSink::OnIsApplicationRunning(const QString&, bool IsRunning) { return IsRunning; }
 QString TWFApplicationComEventsSink::OnRequestingUserDataFilename(const QString&) { return {}; }
-bool TWFApplicationComEventsSink::OnOkToExecuteCommand(const QString&, const QString&, const QString&, bool IsOK) {
+bool TWFApplicationComEventsSink::OnOkToExecuteCommand(const QString&, const QString&, const QString&,
+                                                       bool IsOK) {
   return IsOK;
 }
-bool TWFApplicationComEventsSink::OnAddFile(const QString&, const QString&, bool Handled, QString&, QString&, bool&,
-                                            bool&) {
+bool TWFApplicationComEventsSink::OnAddFile(const QString&, const QString&, bool Handled, QString&, QString&,
+                                            bool&, bool&) {
   return Handled;
 }
 

@@ -17,9 +17,12 @@ class TWFApplicationComEventsSink : public QObject {
 
   // Exports the sink under path on connection; false when the path is taken.
   bool Export(QDBusConnection connection, const QString& path);
+  // Takes the sink off its connection (and lets go of the connection).
+  void Unexport();
 
-  virtual bool OnExecuteCommand(const QString& Application, const QString& projectFileId, const QString& NodeId,
-                                const QString& Command, const QString& Parameter, bool Handled);
+  virtual bool OnExecuteCommand(const QString& Application, const QString& projectFileId,
+                                const QString& NodeId, const QString& Command, const QString& Parameter,
+                                bool Handled);
   virtual void OnRefresh(const QString& projectFileId);
   virtual bool OnIsApplicationRunning(const QString& Application, bool IsRunning);
   virtual QString OnRequestingUserDataFilename(const QString& projectFileId);

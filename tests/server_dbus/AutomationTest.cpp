@@ -39,13 +39,14 @@ class Client {
   QDBusConnection& Connection() { return connection_; }
 
   QString Create(const QString& progId = quillon::kApplicationProgId) {
-    const auto reply = CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
-                                  "CreateObject", {progId});
+    const auto reply = CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath,
+                                  quillon::kFactoryInterface, "CreateObject", {progId});
     return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
   }
   QString Active() {
-    const auto reply = CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
-                                  "GetActiveObject", {quillon::kApplicationProgId});
+    const auto reply =
+        CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
+                   "GetActiveObject", {quillon::kApplicationProgId});
     return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
   }
   void Release(const QString& path) {
@@ -55,8 +56,10 @@ class Client {
   QVariantList Call(const QString& path, const QString& method, const QVariantList& args = {}) {
     return CallMethod(connection_, quillon::kBusName, path, quillon::kApplicationInterface, method, args);
   }
+  // The bus sees the client leave once no copy of its connection is left.
   void Leave() {
-    if (connection_.isConnected()) QDBusConnection::disconnectFromBus(name_);
+    connection_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name_);
   }
 
  private:
@@ -193,6 +196,7 @@ TEST_F(AutomationTest, EventsReachEverySinkIncludingOneThatCallsBackAndShowsADia
   EXPECT_FALSE(versionSeenInSink.isEmpty());
 
   // A client that left is no longer called.
+  sink1.Unexport();
   first.Leave();
   ASSERT_TRUE(WaitUntil([&] { return server->Automation().Objects().Sinks(path).size() == 1; }));
   calls.clear();
