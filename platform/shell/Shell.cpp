@@ -12,12 +12,17 @@ IShell* g_override = nullptr;
 // Options never reach the opener through a target.
 bool IsSafeTarget(const QString& target) { return !target.isEmpty() && !target.startsWith(u'-'); }
 
-bool StartDetached(const QString& program, const QStringList& arguments, const QString& folder) {
+// Qt reports a failed start with the failed call and the system's error text,
+// e.g. "execv: No such file or directory".
+bool StartDetached(const QString& program, const QStringList& arguments, const QString& folder,
+                   qint64* pid = nullptr, QString* error = nullptr) {
   QProcess process;
   process.setProgram(program);
   process.setArguments(arguments);
   process.setWorkingDirectory(folder);
-  return process.startDetached();
+  if (process.startDetached(pid)) return true;
+  if (error) *error = process.errorString();
+  return false;
 }
 
 }  // namespace
@@ -34,14 +39,10 @@ ScopedShell::~ScopedShell() { g_override = previous_; }
 
 qint64 SystemShell::StartProcess(const QString& program, const QStringList& arguments,
                                  const QString& folder) {
-  QProcess process;
-  process.setProgram(program);
-  process.setArguments(arguments);
-  process.setWorkingDirectory(folder);
   qint64 pid = 0;
-  if (!process.startDetached(&pid)) {
-    // Qt's text names the failed call and the system's error text, e.g. "execv: No such file or directory".
-    throw EOSError(QStringLiteral("%1: %2").arg(program, process.errorString()));
+  QString error;
+  if (!StartDetached(program, arguments, folder, &pid, &error)) {
+    throw EOSError(QStringLiteral("%1: %2").arg(program, error));
   }
   return pid;
 }

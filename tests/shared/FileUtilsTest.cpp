@@ -222,17 +222,20 @@ TEST_F(DeleteByShellTest, FolderPathEndingInSeparator) {
 }
 
 TEST_F(DeleteByShellTest, SymbolicLinksAreRemovedNotFollowed) {
-  test::WriteFile(root_ + "/outside/precious.txt", "x");
-  test::WriteFile(root_ + "/tree/file.txt", "x");
-  const QByteArray outside = QFile::encodeName(root_ + "/outside");
-  ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(root_ + "/tree/link").constData()), 0);
-  ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(root_ + "/toplink").constData()), 0);
+  for (const bool toTrash : {false, true}) {
+    const QString base = root_ + (toTrash ? "/trash" : "/perm");
+    test::WriteFile(base + "/outside/precious.txt", "x");
+    test::WriteFile(base + "/tree/file.txt", "x");
+    const QByteArray outside = QFile::encodeName(base + "/outside");
+    ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(base + "/tree/link").constData()), 0);
+    ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(base + "/toplink").constData()), 0);
 
-  EXPECT_TRUE(ShellDelete(false, root_ + "/toplink/"));
-  EXPECT_FALSE(QFileInfo(root_ + "/toplink").isSymLink());
-  EXPECT_TRUE(ShellDelete(false, root_ + "/tree"));
-  EXPECT_FALSE(QFileInfo::exists(root_ + "/tree"));
-  EXPECT_TRUE(QFileInfo::exists(root_ + "/outside/precious.txt"));
+    EXPECT_TRUE(ShellDelete(toTrash, base + "/toplink/"));
+    EXPECT_FALSE(QFileInfo(base + "/toplink").isSymLink());
+    EXPECT_TRUE(ShellDelete(toTrash, base + "/tree"));
+    EXPECT_FALSE(QFileInfo::exists(base + "/tree"));
+    EXPECT_TRUE(QFileInfo::exists(base + "/outside/precious.txt")) << toTrash;
+  }
 }
 
 TEST_F(DeleteByShellTest, ToTheTrash) {
