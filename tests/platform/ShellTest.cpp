@@ -41,18 +41,23 @@ TEST(SystemShell, FailedStartsRaiseTheSystemText) {
 }
 
 TEST(SystemShell, StartsInTheGivenFolderWithArgumentsAsGiven) {
-  const QString folder = test::MakeTempFolder("cwd folder");
-  SystemShell shell;
-  // The argument with blanks and a ";" reaches the program as one argument, unread by any shell.
-  const qint64 pid = shell.StartProcess(
-      "/bin/sh", {"-c", "pwd > out.txt; printf '%s' \"$1\" > arg.txt", "sh", "a b; echo x"}, folder);
-  EXPECT_GT(pid, 0);
-  QElapsedTimer timer;
-  timer.start();
-  while (!QFileInfo::exists(folder + "/arg.txt") && timer.elapsed() < 10000) QThread::msleep(20);
-  QThread::msleep(50);
-  EXPECT_EQ(test::ReadFile(folder + "/out.txt").trimmed(), QFile::encodeName(folder));
-  EXPECT_EQ(test::ReadFile(folder + "/arg.txt"), "a b; echo x");
+  const QString given = test::MakeTempFolder("cwd folder");
+  const QString current = test::MakeTempFolder("current");
+  ASSERT_TRUE(QDir::setCurrent(current));
+  // An empty folder means the caller's current folder.
+  for (const auto& [folder, expected] : {std::pair{given, given}, std::pair{QString(), current}}) {
+    SystemShell shell;
+    // The argument with blanks and a ";" reaches the program as one argument, unread by any shell.
+    const qint64 pid = shell.StartProcess(
+        "/bin/sh", {"-c", "pwd > out.txt; printf '%s' \"$1\" > arg.txt", "sh", "a b; echo x"}, folder);
+    EXPECT_GT(pid, 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(expected + "/arg.txt") && timer.elapsed() < 10000) QThread::msleep(20);
+    QThread::msleep(50);
+    EXPECT_EQ(test::ReadFile(expected + "/out.txt").trimmed(), QFile::encodeName(expected));
+    EXPECT_EQ(test::ReadFile(expected + "/arg.txt"), "a b; echo x");
+  }
 }
 
 TEST(SystemShell, OptionsNeverReachTheOpener) {
