@@ -1,6 +1,6 @@
 #include "shared/framework/FrameworkMessages.h"
 
-#include "platform/debuglog/DebugLog.h"
+#include "shared/framework/JOVMessages.h"
 
 namespace jov {
 
@@ -16,8 +16,10 @@ void ShowFrameworkMessage(FrameworkMessageKind kind, int number, const QString& 
     Hook()(kind, number, text);
     return;
   }
-  OutputDebugString(
-      QStringLiteral("Message %1 (kind %2): %3").arg(number).arg(static_cast<int>(kind)).arg(text));
+  const TJOVMessageKind shown = kind == FrameworkMessageKind::Error     ? TJOVMessageKind::Error
+                                : kind == FrameworkMessageKind::Warning ? TJOVMessageKind::Warning
+                                                                        : TJOVMessageKind::Information;
+  TJOVMessages::ShowMsg(shown, number, text);
 }
 
 ScopedFrameworkMessageHook::ScopedFrameworkMessageHook(FrameworkMessageHook hook)

@@ -8,8 +8,8 @@ namespace jov {
 // Kinds of a shown numbered message, as the message service numbers them.
 enum class FrameworkMessageKind { Error = 0, Warning = 1, Information = 2 };
 
-// The numbered messages of the file and shell helpers (1709, 1715) go out through this hook,
-// which the message service connects at start; until then they go to the debugger output.
+// The numbered messages of the file and shell helpers (1709, 1715) go out through this hook;
+// without one they go to the numbered message service.
 using FrameworkMessageHook = std::function<void(FrameworkMessageKind kind, int number, const QString& text)>;
 
 void ShowFrameworkMessage(FrameworkMessageKind kind, int number, const QString& text);
