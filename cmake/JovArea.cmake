@@ -36,6 +36,10 @@ function(jov_add_test_suite name)
   if(T_GUI OR T_XVFB)
     target_compile_definitions(${name} PRIVATE JOV_TEST_GUI=1)
   endif()
+  # gtest_discover_tests keeps only the first ENVIRONMENT entry (its properties are flattened into
+  # one list), so the test program also knows these folders itself and sets what is missing.
+  target_compile_definitions(${name} PRIVATE JOV_TEST_TMP_DEFAULT="${CMAKE_BINARY_DIR}/test-tmp"
+    JOV_BIN_DIR_DEFAULT="${CMAKE_BINARY_DIR}/bin" JOV_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -32,5 +32,7 @@ class Exception : public std::exception {
 JOV_DECLARE_EXCEPTION(EConvertError, Exception);
 // An index outside a list: "List index out of bounds (%d)".
 JOV_DECLARE_EXCEPTION(EListError, Exception);
+// A failed system call; the message is the system's text for the error.
+JOV_DECLARE_EXCEPTION(EOSError, Exception);
 
 }  // namespace jov

@@ -8,9 +8,6 @@
 
 namespace jov {
 
-// A failed call of the operating system; the message carries the system's own error text.
-JOV_DECLARE_EXCEPTION(EOSError, Exception);
-
 // Process starts and desktop opens of both programs. Programs are started with an argument
 // vector, never through a command interpreter. Tests install their own with ScopedShell.
 class IShell {

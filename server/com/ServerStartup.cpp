@@ -19,21 +19,14 @@
 #include "server/com/WFWebBrowser.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/framework/JOVGlobal.h"
+#include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/ResourceStrings.h"
+#include "shared/framework/StartupLanguage.h"
 
 namespace jov {
 namespace {
 
 const QString kWantedEngineVersion = QStringLiteral("1.2.0.0");
-
-bool HasSwitch(const QStringList& arguments, const QString& word) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if ((a.startsWith('/') || a.startsWith('-')) && a.mid(1).compare(word, Qt::CaseInsensitive) == 0)
-      return true;
-  }
-  return false;
-}
 
 struct TClassInfo {
   QString clsid;
@@ -57,10 +50,11 @@ void WriteDefault(TRegistry& reg, const QString& key, const QString& value) {
 }  // namespace
 
 TStartMode ParseStartMode(const QStringList& arguments) {
-  if (HasSwitch(arguments, QStringLiteral("AUTOMATION")) || HasSwitch(arguments, QStringLiteral("EMBEDDING")))
+  if (HasCommandLineSwitch(arguments, QStringLiteral("AUTOMATION")) ||
+      HasCommandLineSwitch(arguments, QStringLiteral("EMBEDDING")))
     return TStartMode::Automation;
-  if (HasSwitch(arguments, QStringLiteral("REGSERVER"))) return TStartMode::Register;
-  if (HasSwitch(arguments, QStringLiteral("UNREGSERVER"))) return TStartMode::Unregister;
+  if (HasCommandLineSwitch(arguments, QStringLiteral("REGSERVER"))) return TStartMode::Register;
+  if (HasCommandLineSwitch(arguments, QStringLiteral("UNREGSERVER"))) return TStartMode::Unregister;
   return TStartMode::Standalone;
 }
 
@@ -198,7 +192,13 @@ int QuillonMain(int argc, char** argv) {
   const bool quiet = mode == TStartMode::Automation;
   TServerHooks hooks;
   hooks.engineVersion = [] { return EngineVersionText(); };
-  hooks.showMessage = [](const QString& text) { QMessageBox::information(nullptr, QString(), text); };
+  hooks.loadLanguage = [] {
+    using L = TLocalizationUtils;
+    L::LoadLanguage(L::MakeLCID(L::MakeLangId(20, 1), 0), false);
+  };
+  hooks.showMessage = [](const QString& text) {
+    QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok).exec();
+  };
   hooks.askYesNo = [](const QString& caption, const QString& text) {
     return QMessageBox::warning(nullptr, caption, text, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes;

@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 
+#include "shared/framework/VersionInfo.h"
+
 namespace jov {
 
 QString EngineVersionText() { return {}; }
 
-QString ServerVersionText() { return QCoreApplication::applicationVersion(); }
+QString ServerVersionText() {
+  return TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), true);
+}
 
-QString ServerVersionTextLong() { return QCoreApplication::applicationVersion(); }
+QString ServerVersionTextLong() {
+  return TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), false);
+}
 
 }  // namespace jov

@@ -83,6 +83,11 @@ QByteArray ReadFile(const QString& path) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef JOV_BIN_DIR_DEFAULT
+  setenv("JOV_TEST_TMP", JOV_TEST_TMP_DEFAULT, 0);
+  setenv("JOV_BIN_DIR", JOV_BIN_DIR_DEFAULT, 0);
+  setenv("JOV_SOURCE_DIR", JOV_SOURCE_DIR_DEFAULT, 0);
+#endif
   IsolateEnvironment();
 #ifdef JOV_TEST_GUI
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

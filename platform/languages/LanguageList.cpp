@@ -1,0 +1,45 @@
+#include "platform/languages/LanguageList.h"
+
+namespace jov::languages {
+
+namespace {
+
+struct Language {
+  quint32 lcid;
+  const char* abbreviation;
+  const char* name;
+};
+
+// The locales of the offices the programs are sold to, and English.
+constexpr Language kLanguages[] = {
+    {1030, "DAN", "Danish (Denmark)"},
+    {1031, "DEU", "German (Germany)"},
+    {1033, "ENU", "English (United States)"},
+    {1035, "FIN", "Finnish (Finland)"},
+    {1043, "NLD", "Dutch (Netherlands)"},
+    {1044, "NOR", "Norwegian, Bokm\xc3\xa5l (Norway)"},
+    {1053, "SVE", "Swedish (Sweden)"},
+    {2057, "ENG", "English (United Kingdom)"},
+    {2068, "NON", "Norwegian, Nynorsk (Norway)"},
+    {2077, "SVF", "Swedish (Finland)"},
+};
+
+const Language* Find(quint32 lcid) {
+  for (const Language& l : kLanguages)
+    if (l.lcid == lcid) return &l;
+  return nullptr;
+}
+
+}  // namespace
+
+QString Abbreviation(quint32 lcid) {
+  const Language* l = Find(lcid);
+  return l ? QString::fromLatin1(l->abbreviation) : QString();
+}
+
+QString Name(quint32 langId) {
+  const Language* l = Find(langId);
+  return l ? QString::fromUtf8(l->name) : QStringLiteral("Language Neutral");
+}
+
+}  // namespace jov::languages
