@@ -282,6 +282,14 @@ TEST_F(BrumkorEngine, ANewerDefinitionIsTakenDuringAChangeOfYear) {
   EXPECT_EQ(XPath(Page(id), "count(//node[@id='c9'])"), "1");
 }
 
+TEST_F(BrumkorEngine, TheDemoTemplateIsAValidWorkflow) {
+  const QString demo = QString(JOV_SOURCE_TREE) + "/data/demo/Data.xml";
+  const QString id = talk.NewProject(demo, kYear23, "AB", "556000-0001");
+  EXPECT_EQ(talk.BrowserClick(id + " CHECK bank 1", "AB"), 0);
+  EXPECT_EQ(talk.GetNodeGroupName(id, "bank"), "2. Bokslut\\Avstämningar\\Balansposter");
+  EXPECT_EQ(XPath(Page(id), "count(//panel[@type='2'])"), "2");
+}
+
 int RunRegsvr(const QStringList& args) {
   QProcess p;
   p.start(JOV_REGSVR, args);
