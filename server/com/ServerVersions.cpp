@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 
+#include "server/engine/BrumkorDllTalk.h"
 #include "shared/framework/VersionInfo.h"
 
 namespace jov {
 
-QString EngineVersionText() { return {}; }
+QString EngineVersionText() { return TBrumkorDllTalk::GetInstance().GetAssemblyVersion(); }
 
 QString ServerVersionText() {
   return TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), true);

@@ -10,6 +10,7 @@
 #include "server/com/WFApplicationCom.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
+#include "shared/storage/JOVCrypt.h"
 
 namespace jov {
 namespace {
@@ -31,6 +32,7 @@ TMainForm::TMainForm(bool automationMode, std::function<void()> requestTerminate
     : automationMode_(automationMode), requestTerminate_(std::move(requestTerminate)) {
   // What the form did on creation: the common settings exist from here on.
   TJovCommonSettings::Init(kPublisher);
+  UseCommonSettingsScrambleTable();
   setWindowTitle(ResStr("SMainFormCaption", "Workflow server") + ' ' + ServerVersionText());
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

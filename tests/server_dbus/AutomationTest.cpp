@@ -154,11 +154,20 @@ TEST_F(AutomationTest, FailureIsKeptForTheCallingClientOnce) {
   EXPECT_EQ(kept[1].toString(), "");
 }
 
-TEST_F(AutomationTest, VersionsAndTheMethodsThatAnswerWithAnError) {
+TEST_F(AutomationTest, FailingEngineIsReportedThroughTheKeptMessage) {
+  // No engine is registered in this test's folders: creating it fails inside the frame.
   Client client("client");
   const QString path = client.Create();
   EXPECT_EQ(client.Call(path, "GetAssemblyVersion").value(0).toString(), "");
-  client.Call(path, "GetServerVersion");
+  const auto kept = client.Call(path, "GetLastException");
+  EXPECT_TRUE(kept[0].toBool());
+  EXPECT_FALSE(kept[1].toString().isEmpty());
+  EXPECT_FALSE(client.Call(path, "GetLastException")[0].toBool());
+}
+
+TEST_F(AutomationTest, MethodsThatAnswerWithAnErrorKeepNoMessage) {
+  Client client("client");
+  const QString path = client.Create();
   try {
     client.Call(path, "GetExternalDocumentsSnapshot", {"x"});
     FAIL() << "expected an error reply";
