@@ -130,7 +130,8 @@ void TQuillonServer::Start() {
     throw Exception(QStringLiteral("Server: Brumkor.dll has wrong version number. Wants: 1.2.0.0. Finds: ") +
                     again);
   }
-  form_ = std::make_unique<TMainForm>(mode_ == TStartMode::Automation, [this] { RequestTerminate(); });
+  form_ = std::make_unique<TMainForm>(mode_ == TStartMode::Automation, hooks_.engineVersion,
+                                      [this] { RequestTerminate(); });
   // The "QUILLON" lock marks a running server; nothing tests it.
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (!runtime.isEmpty()) {

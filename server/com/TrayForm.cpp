@@ -28,8 +28,11 @@ void TMainForm::ClearApplicationCom(TWFApplicationCom* object) {
   if (g_applicationCom == object) g_applicationCom = nullptr;
 }
 
-TMainForm::TMainForm(bool automationMode, std::function<void()> requestTerminate)
-    : automationMode_(automationMode), requestTerminate_(std::move(requestTerminate)) {
+TMainForm::TMainForm(bool automationMode, std::function<QString()> engineVersion,
+                     std::function<void()> requestTerminate)
+    : automationMode_(automationMode),
+      engineVersion_(std::move(engineVersion)),
+      requestTerminate_(std::move(requestTerminate)) {
   // What the form did on creation: the common settings exist from here on.
   TJovCommonSettings::Init(kPublisher);
   UseCommonSettingsScrambleTable();
@@ -67,7 +70,7 @@ TMainForm::TMainForm(bool automationMode, std::function<void()> requestTerminate
 TMainForm::~TMainForm() = default;
 
 void TMainForm::showEvent(QShowEvent* event) {
-  versionLabel_->setText(EngineVersionText());
+  versionLabel_->setText(engineVersion_ ? engineVersion_() : QString());
   version2Label_->setText(ServerVersionTextLong());
   QWidget::showEvent(event);
 }

@@ -21,7 +21,9 @@ class TMainForm : public QWidget {
  public:
   // automationMode: started by the bus; the window starts hidden and the tray icon is shown.
   // requestTerminate: asks the application to end (it may ask the user first).
-  TMainForm(bool automationMode, std::function<void()> requestTerminate);
+  // engineVersion: the engine's version text, shown each time the window is shown.
+  TMainForm(bool automationMode, std::function<QString()> engineVersion,
+            std::function<void()> requestTerminate);
   ~TMainForm() override;
 
   // The most recently initialised live application object (not owned).
@@ -44,6 +46,7 @@ class TMainForm : public QWidget {
 
  private:
   bool automationMode_;
+  std::function<QString()> engineVersion_;
   std::function<void()> requestTerminate_;
   QLabel* versionLabel_;
   QLabel* version2Label_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include "server/com/WFApplicationCom.h"
 #include "server/contract/QuillonContract.h"
 #include "server/contract/WFApplicationComEventsSink.h"
+#include "server/engine/BrumkorDllTalk.h"
 
 namespace jov {
 namespace {
@@ -155,14 +157,16 @@ TEST_F(AutomationTest, FailureIsKeptForTheCallingClientOnce) {
 }
 
 TEST_F(AutomationTest, FailingEngineIsReportedThroughTheKeptMessage) {
-  // No engine is registered in this test's folders: creating it fails inside the frame.
+  TBrumkorDllTalk::SetEngineFactoryForTesting(
+      []() -> TBrumkorDllTalk::Engine { throw Exception("Class not registered"); });
   Client client("client");
   const QString path = client.Create();
   EXPECT_EQ(client.Call(path, "GetAssemblyVersion").value(0).toString(), "");
   const auto kept = client.Call(path, "GetLastException");
   EXPECT_TRUE(kept[0].toBool());
-  EXPECT_FALSE(kept[1].toString().isEmpty());
+  EXPECT_EQ(kept[1].toString(), "Class not registered");
   EXPECT_FALSE(client.Call(path, "GetLastException")[0].toBool());
+  TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
 }
 
 TEST_F(AutomationTest, MethodsThatAnswerWithAnErrorKeepNoMessage) {
@@ -222,6 +226,52 @@ TEST_F(AutomationTest, ClosingWhileClientsHoldObjectsAsksFirst) {
   answerYes = true;
   server->RequestTerminate();
   EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace jov
+
+namespace jov {
+namespace {
+
+TEST(TrayForm, StandaloneShowsTheWindowAndAutomationTheTrayIcon) {
+  for (const TStartMode mode : {TStartMode::Standalone, TStartMode::Automation}) {
+    int quits = 0;
+    TServerHooks hooks;
+    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
+    hooks.quit = [&] { ++quits; };
+    TQuillonServer server(mode, QDBusConnection::sessionBus(), hooks);
+    server.Start();
+    TMainForm* form = server.MainForm();
+    ASSERT_NE(form, nullptr);
+    const bool standalone = mode == TStartMode::Standalone;
+    EXPECT_TRUE(form->windowTitle().startsWith("Workflow server "));
+    EXPECT_EQ(form->isVisible(), standalone);
+    EXPECT_EQ(form->TrayIcon()->isVisible(), !standalone);
+    form->Aboutworkflowserver1Click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->VersionLabel()->text(), "1.2.0.0") << "the engine's version is shown";
+    form->OkButtonClick();
+    // "Ok" hides the window of a server the bus started, and ends one the user started.
+    EXPECT_EQ(quits, standalone ? 1 : 0);
+    if (!standalone) {
+      EXPECT_FALSE(form->isVisible());
+    }
+  }
+}
+
+TEST(TrayForm, WrongEngineVersionEndsStartUpWithTheTextFound) {
+  TServerHooks hooks;
+  hooks.engineVersion = [] { return QStringLiteral("1.2.0.0 "); };
+  TQuillonServer server(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
+  try {
+    server.Start();
+    FAIL() << "expected the version check to fail";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Server: Brumkor.dll has wrong version number. Wants: 1.2.0.0. Finds: 1.2.0.0 ");
+  }
+  EXPECT_EQ(server.MainForm(), nullptr) << "no form and no client served";
+  EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value());
 }
 
 }  // namespace

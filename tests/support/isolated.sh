@@ -6,7 +6,7 @@ root="${JOV_TEST_TMP:-${TMPDIR:-/tmp}}"
 mkdir -p "$root"
 dir=$(mktemp -d "$root/suite.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
-mkdir -p "$dir"/{home,config,data,cache,runtime,sysconfig,tmp}
+mkdir -p "$dir"/{home,config,data/dbus-1/services,cache,runtime,sysconfig,tmp}
 chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
   XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_DIRS="$dir/sysconfig" \

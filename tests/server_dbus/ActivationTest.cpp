@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+
+#include "platform/automation/Bus.h"
+#include "platform/registry/Registry.h"
+#include "server/contract/QuillonContract.h"
+
+namespace jov {
+namespace {
+
+using automation::CallMethod;
+
+int RunProgram(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000)) return -1;
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool ServerRunning() {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+QString ClassKeyDefault(const QString& key) {
+  TRegistry reg(HKey::ClassesRoot, true);
+  if (!reg.OpenKeyReadOnly('\\' + key)) return {};
+  return reg.ReadString(QString());
+}
+
+// The server as the bus starts it: registered by its own switch, started by a client's first
+// request, shared by every client, ended by the last release.
+class ActivationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RunProgram(JOV_REGSVR, {JOV_BRUMKOR_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram(JOV_QUILLON, {"/REGSERVER"}), 0);
+    // The bus notices new service files by itself; asking it to reload makes that certain.
+    QDBusConnection::sessionBus().interface()->call("ReloadConfig");
+  }
+
+  QDBusConnection Connect(const QString& name) {
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+  }
+  QString Create(const QDBusConnection& c) {
+    const auto r = CallMethod(c, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
+                              "CreateObject", {quillon::kApplicationProgId});
+    return qvariant_cast<QDBusObjectPath>(r.value(0)).path();
+  }
+  QString Active(const QDBusConnection& c) {
+    const auto r = CallMethod(c, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
+                              "GetActiveObject", {quillon::kApplicationProgId});
+    return qvariant_cast<QDBusObjectPath>(r.value(0)).path();
+  }
+  void Release(const QDBusConnection& c, const QString& path) {
+    CallMethod(c, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface, "Release",
+               {QVariant::fromValue(QDBusObjectPath(path))});
+  }
+  QString CallText(const QDBusConnection& c, const QString& path, const QString& method) {
+    return CallMethod(c, quillon::kBusName, path, quillon::kApplicationInterface, method).value(0).toString();
+  }
+};
+
+TEST_F(ActivationTest, RegistrationWritesTheServiceFileAndClassKeys) {
+  const QString service = automation::ServiceFilePath(quillon::kBusName);
+  ASSERT_TRUE(QFile::exists(service));
+  QFile f(service);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  EXPECT_TRUE(text.contains("Name=se.tessdallexfors.Quillon"));
+  EXPECT_TRUE(text.contains("-AUTOMATION"));
+  EXPECT_EQ(ClassKeyDefault("CLSID\\" + quillon::kApplicationClsid), "WFApplicationCom Object");
+  EXPECT_EQ(ClassKeyDefault("CLSID\\" + quillon::kApplicationClsid + "\\LocalServer32"), JOV_QUILLON);
+  EXPECT_EQ(ClassKeyDefault("Quillon.WFWebBrowser\\Clsid"), quillon::kWebBrowserClsid);
+  EXPECT_EQ(ClassKeyDefault("CLSID\\" + quillon::kWebBrowserClsid + "\\ProgID"), "Quillon.WFWebBrowser");
+}
+
+TEST_F(ActivationTest, FirstRequestStartsTheServerAndTheLastReleaseEndsIt) {
+  ASSERT_FALSE(ServerRunning());
+  QDBusConnection first = Connect("first"), second = Connect("second");
+  const QString path = Create(first);
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_TRUE(ServerRunning());
+  EXPECT_EQ(Active(second), path) << "a second client attaches to the running object";
+  EXPECT_EQ(CallText(first, path, "GetServerVersion"), "1.4");
+  EXPECT_EQ(CallText(second, path, "GetAssemblyVersion"), "1.2.0.0");
+  Release(first, path);
+  EXPECT_TRUE(ServerRunning());
+  Release(second, path);
+  EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  QDBusConnection::disconnectFromBus("first");
+  QDBusConnection::disconnectFromBus("second");
+}
+
+TEST_F(ActivationTest, ServerEndsWhenItsLastClientIsKilled) {
+  ASSERT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  // A client in its own process creates an object and is killed without releasing it.
+  QProcess client;
+  client.start("dbus-send",
+               {"--session", "--print-reply", "--dest=" + quillon::kBusName, "/",
+                quillon::kFactoryInterface + ".CreateObject", "string:" + quillon::kApplicationProgId});
+  ASSERT_TRUE(client.waitForFinished(30000));
+  // dbus-send leaves the bus as soon as it has its answer: its reference goes with it.
+  EXPECT_TRUE(client.readAllStandardOutput().contains("object path"));
+  EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
+}
+
+TEST_F(ActivationTest, UnregistrationRemovesWhatWasRegistered) {
+  ASSERT_EQ(RunProgram(JOV_QUILLON, {"-unregserver"}), 0);
+  EXPECT_FALSE(QFile::exists(automation::ServiceFilePath(quillon::kBusName)));
+  EXPECT_TRUE(ClassKeyDefault("CLSID\\" + quillon::kApplicationClsid).isEmpty());
+  EXPECT_TRUE(ClassKeyDefault("Quillon.WFApplicationCom").isEmpty());
+  ASSERT_EQ(RunProgram(JOV_QUILLON, {"/REGSERVER"}), 0);
+}
+
+}  // namespace
+}  // namespace jov
