@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 
 #include "platform/automation/Bus.h"
@@ -146,6 +147,23 @@ void TQuillonServer::Start() {
     if (mode_ == TStartMode::Automation) throw Exception(error);
     OutputDebugString(error);
   }
+  if (mode_ == TStartMode::Automation) WatchAutomationLife();
+}
+
+void TQuillonServer::WatchAutomationLife() {
+  // The bus starts the server for any message to its name, not only for a new object; one that
+  // never gets an object, or whose bus has gone, would otherwise run on with nobody to end it.
+  lifeTimer_ = std::make_unique<QTimer>();
+  lifeTimer_->setInterval(kAutomationCheckMs);
+  QObject::connect(lifeTimer_.get(), &QTimer::timeout, [this] {
+    const bool unused = !everServed_ && ++idleChecks_ * kAutomationCheckMs >= kUnusedAutomationMs;
+    if (automation_->LiveObjectCount() > 0) everServed_ = true;
+    if (!automation_->Connection().isConnected() || (unused && automation_->LiveObjectCount() == 0)) {
+      lifeTimer_->stop();
+      if (hooks_.quit) hooks_.quit();
+    }
+  });
+  lifeTimer_->start();
 }
 
 void TQuillonServer::RequestTerminate() {

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,9 @@ class TQuillonServer {
   void RequestTerminate();
 
   TAutomationServer& Automation() { return *automation_; }
+  // How often a server the bus started looks at its bus, and how long it waits for a first object.
+  static constexpr int kAutomationCheckMs = 1000;
+  static constexpr int kUnusedAutomationMs = 30000;
   TMainForm* MainForm() { return form_.get(); }
   TStartMode Mode() const { return mode_; }
 
@@ -52,6 +56,11 @@ class TQuillonServer {
   std::unique_ptr<TAutomationServer> automation_;
   std::unique_ptr<TMainForm> form_;
   int lockFd_ = -1;
+  std::unique_ptr<QTimer> lifeTimer_;
+  bool everServed_ = false;
+  int idleChecks_ = 0;
+
+  void WatchAutomationLife();
 };
 
 // The program's main block.
