@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text/Windows1252.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageTempFolder.h"
-#include "shared/storage/Windows1252.h"
 #include "shared/storage/ZipArchiveFile.h"
 #include "shared/storage/ZipEntryNames.h"
 
