@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include "shared/storage/FileShare.h"
+#include "shared/storage/StorageMetaData.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -360,10 +361,13 @@ TEST_F(ZipFileTest, OpenOfSomethingElse) {
 // Archives made here must open with other zip tools, and theirs here.
 TEST_F(ZipFileTest, OtherToolsReadOurArchivesAndWeReadTheirs) {
   if (!HaveTool("zip") || !HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "zip tools missing";
+  // Shaped as a storage container: encrypted items and the scrambled metadata as comment.
+  TStorageMetaData meta;
+  meta.SetMetaData("Description", "Bokslut 2008");
   auto zip = CreateZipFile();
   zip->Open(archive_, false);
   zip->set_Password("Pa55");
-  zip->set_Comment("0100000078");
+  zip->set_Comment(meta.GetText());
   AddBytes(*zip, "index.xml", "<file/>");
   AddBytes(*zip, "0001", QByteArray(5000, 'q'));
   zip->Close();
@@ -372,15 +376,23 @@ TEST_F(ZipFileTest, OtherToolsReadOurArchivesAndWeReadTheirs) {
   EXPECT_EQ(RunTool("unzip", {"-t", "-P", "Pa55", archive_}, &out), 0) << out.constData();
   EXPECT_EQ(RunTool("unzip", {"-p", "-P", "Pa55", archive_, "index.xml"}, &out), 0);
   EXPECT_EQ(out, "<file/>");
+  EXPECT_NE(RunTool("unzip", {"-p", "-P", "wrong", archive_, "index.xml"}, &out), 0);
   EXPECT_EQ(RunTool("python3",
                     {"-c",
                      "import sys,zipfile\n"
                      "z=zipfile.ZipFile(sys.argv[1])\n"
-                     "sys.stdout.write(z.comment.decode()+'|'+z.read('index.xml',pwd=b'Pa55').decode())",
+                     "assert all(i.flag_bits & 1 for i in z.infolist())\n"
+                     "sys.stdout.write(z.read('index.xml',pwd=b'Pa55').decode()+'|'+z.comment.decode())",
                      archive_},
                     &out),
             0);
-  EXPECT_EQ(out, "0100000078|<file/>");
+  const QList<QByteArray> parts = out.split('|');
+  ASSERT_EQ(parts.size(), 2) << out.constData();
+  EXPECT_EQ(parts[0], "<file/>");
+  TStorageMetaData read;
+  read.SetText(QString::fromLatin1(parts[1]));
+  EXPECT_EQ(read.Lines(), meta.Lines());
+  EXPECT_EQ(read.GetDescription(), "Bokslut 2008");
 
   const QString theirs = folder_ + "/theirs.zip";
   const QString source = folder_ + "/src";
