@@ -233,12 +233,17 @@ class TZipFileImpl final : public IZipFile {
       return;
     }
     zip_t* zip = RequireArchive();
-    void* copy = std::malloc(static_cast<size_t>(std::max<qsizetype>(data.size(), 1)));
-    if (copy == nullptr) throw std::bad_alloc();
-    std::memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+    // libzip frees the copy with the source; an empty buffer it does not take.
+    void* copy = nullptr;
+    if (!data.isEmpty()) {
+      copy = std::malloc(static_cast<size_t>(data.size()));
+      if (copy == nullptr) throw std::bad_alloc();
+      std::memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+    }
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
+    zip_source_t* source = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()),
+                                                    copy != nullptr ? 1 : 0, &error);
     if (source == nullptr) {
       std::free(copy);
       RaiseZipError(archive_.fileName, &error);
