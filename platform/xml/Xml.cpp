@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <limits>
 
 namespace jov {
 namespace {
@@ -46,6 +47,9 @@ void RefuseUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const x
 void IgnoreStructuredError(void*, xmlError*) {}
 
 XmlDocument Parse(const QByteArray& data, const QString& source, const XmlParseOptions& options) {
+  if (data.size() > std::numeric_limits<int>::max())
+    throw EXmlError(QStringLiteral("XML error: %1 is too large")
+                        .arg(source.isEmpty() ? QStringLiteral("the document") : source));
   ParserPtr ctxt(xmlNewParserCtxt());
   if (!ctxt || !ctxt->sax) throw EXmlError(QStringLiteral("Cannot create an XML parser"));
   ctxt->sax->entityDecl = RefuseEntityDecl;
