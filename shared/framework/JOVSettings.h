@@ -13,14 +13,20 @@ JOV_DECLARE_EXCEPTION(EJOVSettingsException, Exception);
 QString EscapeSettingsName(const QString& name);
 
 class TJOVSettingsImpl;
+class TJovCommonSettingsImpl;
 
 // Per-program settings under HKEY_CURRENT_USER\Software\<Company>\<Product>\SingleUser\<Section>,
-// defaults from MASTER.INI in the program folder, with a read cache.
+// defaults from MASTER.INI in the program folder, with a read cache. Registry failures are
+// swallowed: reads give the default, a failed write is lost (and noted in the debug log).
 class TJOVSettings {
  public:
   static void Init(const QString& company, const QString& product);
+  // As Init, with the defaults file given explicitly (tests).
+  static void Init(const QString& company, const QString& product, const QString& iniFileName);
   // Raises EJOVSettingsException before Init.
   static TJOVSettings& GetInstance();
+  // Frees the instance, as at program end.
+  static void Finalize();
 
   bool ReadBool(const QString& section, const QString& name, bool defaultValue, bool escape = false);
   int ReadInteger(const QString& section, const QString& name, int defaultValue, bool escape = false);
@@ -38,7 +44,7 @@ class TJOVSettings {
   ~TJOVSettings();
 
  private:
-  TJOVSettings(const QString& company, const QString& product);
+  TJOVSettings(const QString& company, const QString& product, const QString& iniFileName);
   std::unique_ptr<TJOVSettingsImpl> impl_;
 };
 
@@ -50,17 +56,22 @@ class TJovCommonSettings {
   // Raises EJOVSettingsException before Init.
   static TJovCommonSettings& GetInstance();
   static bool IsInitialized();
+  // Frees the instance, as at program end.
+  static void Finalize();
 
   QString ReadString(const QString& section, const QString& name, const QString& defaultValue,
                      bool escape = false);
-  QString Company() const { return company_; }
+  QString Company() const;
+
+  ~TJovCommonSettings();
 
  private:
-  explicit TJovCommonSettings(const QString& company) : company_(company) {}
-  QString company_;
+  explicit TJovCommonSettings(const QString& company);
+  std::unique_ptr<TJovCommonSettingsImpl> impl_;
 };
 
-// Single values directly under the root of HKEY_CURRENT_USER. Registry errors propagate.
+// Single values directly under the root of HKEY_CURRENT_USER. Registry errors propagate
+// (ERegistryException, e.g. for a value of another type); no cache, no defaults file.
 QString ReadApplicationString(const QString& name, const QString& defaultValue, bool escape = false);
 bool ReadApplicationBool(const QString& name, bool defaultValue, bool escape = false);
 void WriteApplicationString(const QString& name, const QString& value, bool escape = false);

@@ -1,0 +1,146 @@
+#include "platform/registry/HiveFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+namespace jov::registry {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+}  // namespace
+
+HiveFile::HiveFile(QString path, QString hiveName, mode_t fileMode, mode_t folderMode)
+    : path_(std::move(path)), hiveName_(std::move(hiveName)), fileMode_(fileMode), folderMode_(folderMode) {}
+
+void HiveFile::FailErrno(const QString& what) const {
+  const int err = errno;
+  throw ERegistryException(QStringLiteral("Registry file %1: %2: %3")
+                               .arg(path_, what, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+Key& HiveFile::Current() {
+  Load();
+  return root_;
+}
+
+void HiveFile::Load() {
+  struct stat st {};
+  if (::stat(Native(path_).constData(), &st) != 0) {
+    if (errno != ENOENT) FailErrno(QStringLiteral("cannot be examined"));
+    if (!loaded_ || identity_.exists) {
+      root_ = Key();
+      identity_ = Identity();
+      loaded_ = true;
+    }
+    return;
+  }
+  auto identityOf = [](const struct stat& s) {
+    return Identity{true, s.st_dev, s.st_ino, s.st_size, long(s.st_mtim.tv_sec), long(s.st_mtim.tv_nsec)};
+  };
+  if (loaded_ && identity_ == identityOf(st)) return;
+
+  Fd fd(::open(Native(path_).constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) FailErrno(QStringLiteral("cannot be opened"));
+  if (::fstat(fd.get(), &st) != 0) FailErrno(QStringLiteral("cannot be examined"));
+  QByteArray bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailErrno(QStringLiteral("cannot be read"));
+    if (n == 0) break;
+    bytes.append(buf, n);
+  }
+  Key parsed = Parse(bytes, hiveName_, path_);
+  root_ = std::move(parsed);
+  identity_ = identityOf(st);
+  loaded_ = true;
+}
+
+bool HiveFile::Modify(const std::function<bool(Key&)>& change) {
+  const QFileInfo info(path_);
+  const QString folder = info.absolutePath();
+  if (!QFileInfo::exists(folder)) {
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(Native(folder).constData(), folderMode_) != 0 && errno != EEXIST)
+      FailErrno(QStringLiteral("its folder cannot be created"));
+  }
+  Fd lock(::open(Native(path_ + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode_));
+  if (lock.get() < 0) FailErrno(QStringLiteral("the lock file cannot be opened"));
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) FailErrno(QStringLiteral("cannot be locked"));
+  }
+  // Another process may have replaced the file since our last look, possibly within the
+  // same time stamp granularity: read it afresh under the lock.
+  loaded_ = false;
+  Load();
+  try {
+    const bool changed = change(root_);
+    if (changed) Write(root_);
+    return changed;
+  } catch (...) {
+    loaded_ = false;  // the copy in memory may be ahead of the file
+    throw;
+  }
+}
+
+void HiveFile::Write(const Key& root) {
+  const QByteArray bytes = Serialize(root, hiveName_);
+  const QFileInfo info(path_);
+  QByteArray tempName = Native(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+  Fd fd(::mkostemp(tempName.data(), O_CLOEXEC));
+  if (fd.get() < 0) FailErrno(QStringLiteral("a temporary file cannot be created"));
+  auto fail = [&](const QString& what) {
+    const int err = errno;
+    ::unlink(tempName.constData());
+    errno = err;
+    FailErrno(what);
+  };
+  if (::fchmod(fd.get(), fileMode_) != 0) fail(QStringLiteral("cannot set the file mode"));
+  for (qsizetype done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(QStringLiteral("cannot be written"));
+    done += n;
+  }
+  struct stat st {};
+  if (::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) fail(QStringLiteral("cannot be written"));
+  if (!fd.Close()) fail(QStringLiteral("cannot be written"));
+  if (::rename(tempName.constData(), Native(path_).constData()) != 0)
+    fail(QStringLiteral("cannot be replaced"));
+  Fd dir(::open(Native(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  identity_ =
+      Identity{true, st.st_dev, st.st_ino, st.st_size, long(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec)};
+  loaded_ = true;
+}
+
+}  // namespace jov::registry
