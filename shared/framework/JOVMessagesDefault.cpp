@@ -1,0 +1,172 @@
+#include "shared/framework/JOVMessagesDefault.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "platform/Exception.h"
+#include "shared/framework/ResourceStrings.h"
+
+namespace jov {
+namespace {
+
+QDialogButtonBox::StandardButtons ButtonsFor(TJOVAskKind kind) {
+  switch (kind) {
+    case TJOVAskKind::YesNo:
+      return QDialogButtonBox::Yes | QDialogButtonBox::No;
+    case TJOVAskKind::YesNoCancel:
+      return QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel;
+    case TJOVAskKind::OkCancel:
+      return QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
+    case TJOVAskKind::Ok:
+      break;
+  }
+  return QDialogButtonBox::Ok;
+}
+
+QStyle::StandardPixmap IconFor(TJOVDialogType type) {
+  switch (type) {
+    case TJOVDialogType::Error:
+      return QStyle::SP_MessageBoxCritical;
+    case TJOVDialogType::Warning:
+      return QStyle::SP_MessageBoxWarning;
+    case TJOVDialogType::Information:
+      return QStyle::SP_MessageBoxInformation;
+    case TJOVDialogType::Confirmation:
+      break;
+  }
+  return QStyle::SP_MessageBoxQuestion;
+}
+
+TJOVDialogType TypeFor(TJOVMessageKind kind) {
+  switch (kind) {
+    case TJOVMessageKind::Error:
+      return TJOVDialogType::Error;
+    case TJOVMessageKind::Warning:
+      return TJOVDialogType::Warning;
+    case TJOVMessageKind::Information:
+      break;
+  }
+  return TJOVDialogType::Information;
+}
+
+// Deletes the dialog unless its owner already has.
+struct DialogGuard {
+  QPointer<TJOVMessageDialog> pointer;
+  ~DialogGuard() { delete pointer.data(); }
+};
+
+}  // namespace
+
+TJOVMessageDialog::TJOVMessageDialog(int number, const QString& text, TJOVDialogType type,
+                                     TJOVAskKind buttons, bool allowDontAsk, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(Title(type) + QLatin1Char(' ') + QString::number(number));
+  setModal(true);
+
+  auto* icon = new QLabel(this);
+  const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(IconFor(type), nullptr, this).pixmap(size, size));
+  icon->setAlignment(Qt::AlignTop);
+
+  // Texts carry file names and other outside input: never interpret them as markup.
+  text_ = new QLabel(this);
+  text_->setTextFormat(Qt::PlainText);
+  text_->setWordWrap(true);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QString shown = text;
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text_->setText(shown);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(icon);
+  top->addWidget(text_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+
+  if (allowDontAsk) {
+    dontAsk_ = new QCheckBox(ResStr("SDontAskMeAgain", "Don't ask me again."), this);
+    dontAsk_->setChecked(false);
+    layout->addWidget(dontAsk_);
+  }
+
+  buttons_ = new QDialogButtonBox(ButtonsFor(buttons), this);
+  layout->addWidget(buttons_);
+  connect(buttons_, &QDialogButtonBox::clicked, this,
+          [this](QAbstractButton* button) { done(buttons_->standardButton(button)); });
+  if (auto* first = qobject_cast<QPushButton*>(buttons_->button(QDialogButtonBox::Yes)
+                                                   ? buttons_->button(QDialogButtonBox::Yes)
+                                                   : buttons_->button(QDialogButtonBox::Ok)))
+    first->setDefault(true);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString TJOVMessageDialog::Text() const { return text_->text(); }
+
+QString TJOVMessageDialog::Title(TJOVDialogType type) {
+  switch (type) {
+    case TJOVDialogType::Error:
+      return ResStr("SMsgDlgError", "Error");
+    case TJOVDialogType::Warning:
+      return ResStr("SMsgDlgWarning", "Warning");
+    case TJOVDialogType::Information:
+      return ResStr("SMsgDlgInformation", "Information");
+    case TJOVDialogType::Confirmation:
+      break;
+  }
+  return ResStr("SMsgDlgConfirm", "Confirm");
+}
+
+void TJOVMessageDialog::reject() { done(QDialogButtonBox::Cancel); }
+
+void TJOVMessagesDefault::ShowMessage(TJOVMessageKind kind, int number, const QString& text,
+                                      const QString& details, int /*extra*/, bool allowDontAsk,
+                                      bool& /*dontAsk*/) {
+  AskMsg(number, text, details, TypeFor(kind), TJOVAskKind::Ok, allowDontAsk);
+}
+
+TJOVAskResult TJOVMessagesDefault::AskQuestion(int number, const QString& text, const QString& details,
+                                               TJOVAskKind askKind, int /*x*/, bool /*y*/, bool allowDontAsk,
+                                               bool& /*dontAsk*/) {
+  return AskMsg(number, text, details, TJOVDialogType::Confirmation, askKind, allowDontAsk);
+}
+
+TJOVAskResult TJOVMessagesDefault::AskMsg(int number, const QString& text, const QString& details,
+                                          TJOVDialogType type, TJOVAskKind buttons, bool allowDontAsk) {
+  if (allowDontAsk && TJOVMessages::HasDontAgainValue(number)) return TJOVMessages::GetDontAgainValue(number);
+  QString dialogText = text;
+  if (!details.isEmpty()) dialogText += QLatin1String("\r\n\r\n") + details;
+
+  // Centred on the active window, its owner. The owner may be destroyed while the dialog's
+  // message loop runs, taking the dialog with it, hence the guarded pointer.
+  const DialogGuard dialog{
+      new TJOVMessageDialog(number, dialogText, type, buttons, allowDontAsk, QApplication::activeWindow())};
+  const int result = dialog.pointer->exec();
+  const bool ticked = dialog.pointer && allowDontAsk && dialog.pointer->DontAskBox()->isChecked();
+  const TJOVAskResult answer = MapModalResult(result);
+  if (ticked) TJOVMessages::SetDontAgainValue(number, dialogText, answer);
+  return answer;
+}
+
+TJOVAskResult TJOVMessagesDefault::MapModalResult(int result) {
+  switch (result) {
+    case QDialogButtonBox::Ok:
+      return TJOVAskResult::Ok;
+    case QDialogButtonBox::Cancel:
+      return TJOVAskResult::Cancel;
+    case QDialogButtonBox::Yes:
+      return TJOVAskResult::Yes;
+    case QDialogButtonBox::No:
+      return TJOVAskResult::No;
+    default:
+      break;
+  }
+  throw Exception(QStringLiteral("Unexpected result in TJOVMessagesDefault.AskMsg (%1)").arg(result));
+}
+
+}  // namespace jov
