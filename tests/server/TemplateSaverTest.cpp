@@ -17,10 +17,10 @@
 namespace jov {
 namespace {
 
+using test::Fixture;
 using test::MakeTempFolder;
 using test::MakeTemplate;
 using test::ReadFile;
-using test::Spec;
 using test::WriteFile;
 using test::ZipItem;
 
@@ -162,13 +162,13 @@ TEST_F(TemplateSaverTest, NoFolderOrCancelWritesNothing) {
 }
 
 TEST_F(TemplateSaverTest, SaveAsFromASystemTemplate) {
-  const QString old = MakeTemplate(folder_ + "/base.wft", Spec("Annual accounts")
+  const QString old = MakeTemplate(folder_ + "/base.wft", Fixture("Annual accounts")
                                                               .Name("AnnualBase")
                                                               .State(TTemplateState::System)
                                                               .Law("Type=Annual")
                                                               .AppVersion("1.2"));
-  MakeTemplate(folder_ + "/mine.wft", Spec("Mine"));
-  MakeTemplate(folder_ + "/other.wft", Spec("Another system").State(TTemplateState::System));
+  MakeTemplate(folder_ + "/mine.wft", Fixture("Mine"));
+  MakeTemplate(folder_ + "/other.wft", Fixture("Another system").State(TTemplateState::System));
   const QByteArray before = ReadFile(old);
   ui_.script = {{true, "My accounts", ""}};
   const QString written = Save(old, true, false);
@@ -186,8 +186,9 @@ TEST_F(TemplateSaverTest, SaveAsFromASystemTemplate) {
 
 TEST_F(TemplateSaverTest, OverwritingAUserTemplateByItsDescription) {
   clock_.Set(QDateTime(QDate(2020, 1, 2), QTime(8, 0)));
-  const QString old = MakeTemplate(folder_ + "/base.wft", Spec("Base"));
-  const QString target = MakeTemplate(folder_ + "/target.wft", Spec("Quarterly").Name("Q").Law("Type=Tax"));
+  const QString old = MakeTemplate(folder_ + "/base.wft", Fixture("Base"));
+  const QString target =
+      MakeTemplate(folder_ + "/target.wft", Fixture("Quarterly").Name("Q").Law("Type=Tax"));
   clock_.Set(QDateTime(QDate(2025, 2, 14), QTime(10, 30)));
   messages_->answers = {TJOVAskResult::No, TJOVAskResult::Yes};
   ui_.script = {{true, "QUARTERLY", ""}, {true, "quarterly", ""}};
@@ -205,7 +206,8 @@ TEST_F(TemplateSaverTest, OverwritingAUserTemplateByItsDescription) {
 }
 
 TEST_F(TemplateSaverTest, SystemTemplateNamesAreRefusedUnlessMaster) {
-  const QString system = MakeTemplate(folder_ + "/sys.wft", Spec("Standard").State(TTemplateState::System));
+  const QString system =
+      MakeTemplate(folder_ + "/sys.wft", Fixture("Standard").State(TTemplateState::System));
   const QByteArray before = ReadFile(system);
   ui_.script = {{true, "standard", ""}, {false, "", ""}};
   EXPECT_EQ(Save(system, true, false), "");
@@ -234,8 +236,9 @@ TEST_F(TemplateSaverTest, NamesAreCleanedAndNumbered) {
 }
 
 TEST_F(TemplateSaverTest, SavingInPlace) {
-  const QString user = MakeTemplate(folder_ + "/user.wft", Spec("Mine").Name("M").Law("Type=Tax"));
-  const QString system = MakeTemplate(folder_ + "/sys.wft", Spec("Standard").State(TTemplateState::System));
+  const QString user = MakeTemplate(folder_ + "/user.wft", Fixture("Mine").Name("M").Law("Type=Tax"));
+  const QString system =
+      MakeTemplate(folder_ + "/sys.wft", Fixture("Standard").State(TTemplateState::System));
   const auto userBefore = Read(user);
 
   EXPECT_EQ(Save(user, false, false), user);
@@ -257,7 +260,7 @@ TEST_F(TemplateSaverTest, SavingInPlace) {
 }
 
 TEST_F(TemplateSaverTest, FailedWriteKeepsTheOldTemplate) {
-  const QString user = MakeTemplate(folder_ + "/user.wft", Spec("Mine"), "<workflow>old</workflow>");
+  const QString user = MakeTemplate(folder_ + "/user.wft", Fixture("Mine"), "<workflow>old</workflow>");
   const QByteArray before = ReadFile(user);
   source_ = folder_ + "/no-such-source.xml";
   EXPECT_THROW(Save(user, false, false), Exception);
@@ -285,8 +288,8 @@ TEST(TemplateNameDialogTest, FileNamesInAFolderWithoutSeparator) {
 TEST(TemplateNameDialogTest, SecondFolderIsListedToo) {
   const QString first = MakeTempFolder();
   const QString second = MakeTempFolder();
-  MakeTemplate(first + "/b.wft", Spec("beta"));
-  MakeTemplate(second + "/a.wft", Spec("Alpha"));
+  MakeTemplate(first + "/b.wft", Fixture("beta"));
+  MakeTemplate(second + "/a.wft", Fixture("Alpha"));
   ScriptedUi ui;
   auto view = ui.CreateNameView();
   TNoSelectTemplateFileName dialog(*view);

@@ -59,7 +59,7 @@ TEST(TemplateNameFormTest, OkGivesTheTypedNameAndCancelRefuses) {
 
 TEST(TemplateNameFormTest, ExecuteWithTheForm) {
   const QString folder = test::MakeTempFolder();
-  test::MakeTemplate(folder + "/a.wft", test::Spec("Existing"));
+  test::MakeTemplate(folder + "/a.wft", test::Fixture("Existing"));
   TNoSelectTemplateFileNameForm form;
   TTemplateMetadata base(TTemplateKind::Single, "");
   base.Description = "Base";

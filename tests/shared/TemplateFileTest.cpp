@@ -16,11 +16,11 @@
 namespace jov {
 namespace {
 
+using test::Fixture;
 using test::MakeTempFolder;
 using test::MakeTemplate;
 using test::MakeZip;
 using test::ReadFile;
-using test::Spec;
 using test::WriteFile;
 using test::ZipItem;
 using test::ZipItems;
@@ -48,7 +48,7 @@ const QByteArray kGroupXml =
 
 TEST(TemplateFileTest, WriterPutsDataFirstAndMetadataSecond) {
   const QString path = MakeTempFolder() + "/Plan.wft";
-  MakeTemplate(path, Spec("Plan").Law("Type=Tax"), "<engine-data/>");
+  MakeTemplate(path, Fixture("Plan").Law("Type=Tax"), "<engine-data/>");
   EXPECT_EQ(ZipItems(path), QStringList({"Data.xml", "metadata.xml"}));
   EXPECT_EQ(ZipItem(path, "Data.xml"), "<engine-data/>");
   EXPECT_TRUE(ZipItem(path, "metadata.xml").contains("<filename>" + path.toUtf8() + "</filename>"));
@@ -62,7 +62,7 @@ TEST(TemplateFileTest, WriterPutsDataFirstAndMetadataSecond) {
 
 TEST(TemplateFileTest, LoadedFileNameIsThePathOpened) {
   const QString folder = MakeTempFolder();
-  MakeTemplate(folder + "/a.wft", Spec("A"));
+  MakeTemplate(folder + "/a.wft", Fixture("A"));
   ASSERT_TRUE(QFile::rename(folder + "/a.wft", folder + "/moved.wft"));
   TTemplateFile read(folder + "/moved.wft", TTemplateFileMode::tfmRead);
   EXPECT_EQ(read.Metadata().FileName, folder + "/moved.wft");
@@ -70,7 +70,7 @@ TEST(TemplateFileTest, LoadedFileNameIsThePathOpened) {
 
 TEST(TemplateFileTest, ExtractToFileAndReadEntry) {
   const QString folder = MakeTempFolder();
-  const QString path = MakeTemplate(folder + "/t.wft", Spec("T"), "<w>1</w>");
+  const QString path = MakeTemplate(folder + "/t.wft", Fixture("T"), "<w>1</w>");
   TTemplateFile file(path, TTemplateFileMode::tfmRead);
   file.ExtractToFile("Data.xml", folder + "/out.xml");
   EXPECT_EQ(ReadFile(folder + "/out.xml"), "<w>1</w>");
@@ -156,7 +156,7 @@ TEST(TemplateFileTest, GroupTemplatesReadAndWrite) {
   EXPECT_EQ(copy.Items(0).Items(0).Guid,
             QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-00000000000A}")));
 
-  const QString single = MakeTemplate(folder + "/single.wft", Spec("S"));
+  const QString single = MakeTemplate(folder + "/single.wft", Fixture("S"));
   EXPECT_EQ(Message([&] { TTemplateGroup(single, TTemplateFileMode::tfmRead); }),
             QStringLiteral("The file \"%1\" is not a template file").arg(single));
   const QString badGuid =
@@ -166,7 +166,7 @@ TEST(TemplateFileTest, GroupTemplatesReadAndWrite) {
 
 TEST(TemplateFileTest, FinishWithoutMetadataRaisesAndKeepsTheOldFile) {
   const QString folder = MakeTempFolder();
-  const QString path = MakeTemplate(folder + "/t.wft", Spec("Old"), "<old/>");
+  const QString path = MakeTemplate(folder + "/t.wft", Fixture("Old"), "<old/>");
   const QByteArray before = ReadFile(path);
   {
     TTemplateFile file(path, TTemplateFileMode::tfmWrite);
@@ -182,7 +182,7 @@ TEST(TemplateFileTest, FinishWithoutMetadataRaisesAndKeepsTheOldFile) {
 
 TEST(TemplateFileTest, FreeingAnUnfinishedWriteKeepsTheOldFile) {
   const QString folder = MakeTempFolder();
-  const QString path = MakeTemplate(folder + "/t.wft", Spec("Old"), "<old/>");
+  const QString path = MakeTemplate(folder + "/t.wft", Fixture("Old"), "<old/>");
   const QByteArray before = ReadFile(path);
   {
     TTemplateFile file(path, TTemplateFileMode::tfmWrite);
@@ -198,9 +198,9 @@ TEST(TemplateFileTest, FreeingAnUnfinishedWriteKeepsTheOldFile) {
 
 TEST(TemplateFileTest, FinishReplacesTheTargetKeepingItsPermissions) {
   const QString folder = MakeTempFolder();
-  const QString path = MakeTemplate(folder + "/t.wft", Spec("Old"), "<old/>");
+  const QString path = MakeTemplate(folder + "/t.wft", Fixture("Old"), "<old/>");
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-  MakeTemplate(path, Spec("New"), "<new/>");
+  MakeTemplate(path, Fixture("New"), "<new/>");
   EXPECT_EQ(ZipItem(path, "Data.xml"), "<new/>");
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -210,7 +210,7 @@ TEST(TemplateFileTest, FinishReplacesTheTargetKeepingItsPermissions) {
 
 TEST(TemplateFileTest, WriteErrors) {
   const QString folder = MakeTempFolder();
-  const QString path = MakeTemplate(folder + "/t.wft", Spec("T"));
+  const QString path = MakeTemplate(folder + "/t.wft", Fixture("T"));
   TTemplateFile read(path, TTemplateFileMode::tfmRead);
   QBuffer data;
   data.open(QIODevice::ReadWrite);

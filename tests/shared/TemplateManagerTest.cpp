@@ -11,10 +11,10 @@
 namespace jov {
 namespace {
 
+using test::Fixture;
 using test::MakeTempFolder;
 using test::MakeTemplate;
 using test::MakeZip;
-using test::Spec;
 using test::WriteFile;
 
 QStringList Descriptions(const TTemplateMetadataList& list) {
@@ -47,16 +47,16 @@ TEST(TemplateManagerTest, FolderOrderAndDuplicates) {
             QStringList({root + "/a/"}));
   EXPECT_EQ(TTemplateManager::SearchFolders(""), QStringList());
 
-  MakeTemplate(root + "/B/b.wft", Spec("in B"));
-  MakeTemplate(root + "/a/a.wft", Spec("in a"));
-  MakeTemplate(root + "/A/A.wft", Spec("in A"));
+  MakeTemplate(root + "/B/b.wft", Fixture("in B"));
+  MakeTemplate(root + "/a/a.wft", Fixture("in a"));
+  MakeTemplate(root + "/A/A.wft", Fixture("in A"));
   EXPECT_EQ(TTemplateManager::CandidateFiles(root + "/B;" + root + "/a;" + root + "/A", "*.wft"),
             QStringList({root + "/a/a.wft", root + "/A/A.wft", root + "/B/b.wft"}));
 }
 
 TEST(TemplateManagerTest, FolderWithoutTrailingSeparatorFindsTemplates) {
   const QString folder = MakeTempFolder();
-  MakeTemplate(folder + "/one.wft", Spec("One"));
+  MakeTemplate(folder + "/one.wft", Fixture("One"));
   const TTemplateMetadataList list = Find(folder);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->FileName, folder + "/one.wft");
@@ -64,10 +64,10 @@ TEST(TemplateManagerTest, FolderWithoutTrailingSeparatorFindsTemplates) {
 
 TEST(TemplateManagerTest, SkipsForeignTypesUnreadableFilesAndOtherMasks) {
   const QString folder = MakeTempFolder();
-  MakeTemplate(folder + "/good.wft", Spec("Good"));
-  MakeTemplate(folder + "/other.wft", Spec("Other type").Type("ReportTemplate"));
-  MakeTemplate(folder + "/case.wft", Spec("Type in other case").Type("workflowtemplate"));
-  MakeTemplate(folder + "/good.bak", Spec("Not the mask"));
+  MakeTemplate(folder + "/good.wft", Fixture("Good"));
+  MakeTemplate(folder + "/other.wft", Fixture("Other type").Type("ReportTemplate"));
+  MakeTemplate(folder + "/case.wft", Fixture("Type in other case").Type("workflowtemplate"));
+  MakeTemplate(folder + "/good.bak", Fixture("Not the mask"));
   WriteFile(folder + "/broken.wft", "not a zip");
   MakeZip(folder + "/newer.wft", {{"metadata.xml", "<metadata><file-version>2</file-version></metadata>"}});
   EXPECT_EQ(Descriptions(Find(folder + "/;" + folder + "/missing/")), QStringList({"Good"}));
@@ -76,10 +76,10 @@ TEST(TemplateManagerTest, SkipsForeignTypesUnreadableFilesAndOtherMasks) {
 
 TEST(TemplateManagerTest, MinimumVersionOrdersNumericallyAndSparesSystemTemplates) {
   const QString folder = MakeTempFolder();
-  MakeTemplate(folder + "/u110.wft", Spec("user 1.10").AppVersion("1.10"));
-  MakeTemplate(folder + "/u18.wft", Spec("user 1.8").AppVersion("1.8"));
-  MakeTemplate(folder + "/u19.wft", Spec("user 1.9.0").AppVersion("1.9.0"));
-  MakeTemplate(folder + "/s01.wft", Spec("system 0.1").AppVersion("0.1").State(TTemplateState::System));
+  MakeTemplate(folder + "/u110.wft", Fixture("user 1.10").AppVersion("1.10"));
+  MakeTemplate(folder + "/u18.wft", Fixture("user 1.8").AppVersion("1.8"));
+  MakeTemplate(folder + "/u19.wft", Fixture("user 1.9.0").AppVersion("1.9.0"));
+  MakeTemplate(folder + "/s01.wft", Fixture("system 0.1").AppVersion("0.1").State(TTemplateState::System));
   EXPECT_EQ(Descriptions(Find(folder, "", "1.9")), QStringList({"system 0.1", "user 1.10", "user 1.9.0"}));
   EXPECT_EQ(Find(folder).size(), 4u);
 }
@@ -116,19 +116,19 @@ TEST(TemplateManagerTest, FilterValues) {
 
 TEST(TemplateManagerTest, FilteredSearch) {
   const QString folder = MakeTempFolder();
-  MakeTemplate(folder + "/1.wft", Spec("tax").Law("Type=Tax"));
-  MakeTemplate(folder + "/2.wft", Spec("any").Law("Type=*"));
-  MakeTemplate(folder + "/3.wft", Spec("none").Law("Country=SE"));
-  MakeTemplate(folder + "/4.wft", Spec("other").Law("Type=Other"));
+  MakeTemplate(folder + "/1.wft", Fixture("tax").Law("Type=Tax"));
+  MakeTemplate(folder + "/2.wft", Fixture("any").Law("Type=*"));
+  MakeTemplate(folder + "/3.wft", Fixture("none").Law("Country=SE"));
+  MakeTemplate(folder + "/4.wft", Fixture("other").Law("Type=Other"));
   EXPECT_EQ(Descriptions(Find(folder, "Type=Annual|Tax")), QStringList({"any", "tax"}));
 }
 
 TEST(TemplateManagerTest, SortsSystemFirstThenByDescriptionIgnoringCase) {
   const QString first = MakeTempFolder();
   const QString second = MakeTempFolder();
-  MakeTemplate(first + "/1.wft", Spec("beta"));
-  MakeTemplate(second + "/2.wft", Spec("Alpha"));
-  MakeTemplate(second + "/3.wft", Spec("zeta").State(TTemplateState::System));
+  MakeTemplate(first + "/1.wft", Fixture("beta"));
+  MakeTemplate(second + "/2.wft", Fixture("Alpha"));
+  MakeTemplate(second + "/3.wft", Fixture("zeta").State(TTemplateState::System));
   TTemplateMetadataList list;
   auto earlier = std::make_unique<TTemplateMetadata>(TTemplateKind::Single, "");
   earlier->Description = "Gamma";
@@ -143,9 +143,9 @@ TEST(TemplateManagerTest, FindTemplateTakesTheFirstExactMatch) {
   const QString root = MakeTempFolder();
   QDir(root).mkdir("a");
   QDir(root).mkdir("b");
-  MakeTemplate(root + "/a/x.wft", Spec("First").Name("Wanted"));
-  MakeTemplate(root + "/b/y.wft", Spec("Second").Name("Wanted"));
-  MakeTemplate(root + "/b/z.wft", Spec("Other").Name("Other"));
+  MakeTemplate(root + "/a/x.wft", Fixture("First").Name("Wanted"));
+  MakeTemplate(root + "/b/y.wft", Fixture("Second").Name("Wanted"));
+  MakeTemplate(root + "/b/z.wft", Fixture("Other").Name("Other"));
   const QString folders = root + "/b;" + root + "/a";
 
   std::unique_ptr<TTemplateMetadata> found;
@@ -163,7 +163,7 @@ TEST(TemplateManagerTest, FindTemplateTakesTheFirstExactMatch) {
 
 TEST(TemplateManagerTest, ReadMetadataByKind) {
   const QString folder = MakeTempFolder();
-  const QString single = MakeTemplate(folder + "/s.wft", Spec("S"));
+  const QString single = MakeTemplate(folder + "/s.wft", Fixture("S"));
   std::unique_ptr<TTemplateMetadata> metadata;
   EXPECT_TRUE(TTemplateManager::ReadMetadata(single, TTemplateKind::Single, metadata));
   EXPECT_EQ(metadata->FileName, single);

@@ -10,26 +10,26 @@
 
 namespace jov::test {
 
-// What a fixture template says about itself; setters chain: Spec("Plan").Law("Type=Tax").
-struct TemplateSpec {
-  explicit TemplateSpec(QString d) : description(std::move(d)) {}
-  TemplateSpec& State(TTemplateState s) {
+// What a fixture template says about itself; setters chain: Fixture("Plan").Law("Type=Tax").
+struct FixtureTemplate {
+  explicit FixtureTemplate(QString d) : description(std::move(d)) {}
+  FixtureTemplate& State(TTemplateState s) {
     state = s;
     return *this;
   }
-  TemplateSpec& Name(QString n) {
+  FixtureTemplate& Name(QString n) {
     name = std::move(n);
     return *this;
   }
-  TemplateSpec& Type(QString t) {
+  FixtureTemplate& Type(QString t) {
     type = std::move(t);
     return *this;
   }
-  TemplateSpec& Law(QString l) {
+  FixtureTemplate& Law(QString l) {
     law = std::move(l);
     return *this;
   }
-  TemplateSpec& AppVersion(QString v) {
+  FixtureTemplate& AppVersion(QString v) {
     appVersion = std::move(v);
     return *this;
   }
@@ -41,19 +41,19 @@ struct TemplateSpec {
   QString law;
   QString appVersion;
 };
-inline TemplateSpec Spec(QString description) { return TemplateSpec(std::move(description)); }
+inline FixtureTemplate Fixture(QString description) { return FixtureTemplate(std::move(description)); }
 
 // A single template written by the template code itself, with "Data.xml" holding data.
-inline QString MakeTemplate(const QString& path, const TemplateSpec& spec,
+inline QString MakeTemplate(const QString& path, const FixtureTemplate& fixture,
                             const QByteArray& data = QByteArrayLiteral("<workflow/>")) {
   TTemplateFile file(path, TTemplateFileMode::tfmWrite);
   TTemplateMetadata& m = file.Metadata();
-  m.Description = spec.description;
-  m.Name = spec.name.isEmpty() ? spec.description : spec.name;
-  m.State = spec.state;
-  m.TemplateType = spec.type;
-  m.LawOfTemplate = spec.law;
-  m.AppVersion = spec.appVersion;
+  m.Description = fixture.description;
+  m.Name = fixture.name.isEmpty() ? fixture.description : fixture.name;
+  m.State = fixture.state;
+  m.TemplateType = fixture.type;
+  m.LawOfTemplate = fixture.law;
+  m.AppVersion = fixture.appVersion;
   QBuffer buffer;
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
