@@ -1,0 +1,97 @@
+#include "shared/storage/StorageXmlIndex.h"
+
+namespace jov {
+namespace {
+
+const QString kEntry = QStringLiteral("entry");
+const QString kName = QStringLiteral("name");
+
+void CheckIndex(int index, int count) {
+  if (index < 0 || index >= count)
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+}  // namespace
+
+int TXMLNamesType::Count() const { return element_.ChildCount(kName); }
+
+QString TXMLNamesType::Name(int index) const {
+  CheckIndex(index, Count());
+  return element_.ChildAt(kName, index).Text();
+}
+
+XmlElement TXMLNamesType::Add(const QString& name) { return element_.AddChild(kName, name); }
+
+XmlElement TXMLNamesType::Insert(int index, const QString& name) {
+  return element_.InsertChild(index, kName, name);
+}
+
+int TXMLEntryList::Count() const { return element_.ChildCount(kEntry); }
+
+TXMLEntryType TXMLEntryList::Entry(int index) const {
+  CheckIndex(index, Count());
+  return TXMLEntryType(doc_, element_.ChildAt(kEntry, index));
+}
+
+TXMLEntryType TXMLEntryList::Add() { return TXMLEntryType(doc_, element_.AddChild(kEntry)); }
+
+TXMLEntryType TXMLEntryList::Insert(int index) {
+  return TXMLEntryType(doc_, element_.InsertChild(index, kEntry));
+}
+
+QByteArray TXMLFileType::Save() const { return doc_->Save({true, false, false}); }
+
+void TXMLFileType::SaveToFile(const QString& path) const { doc_->SaveToFile(path, {true, false, false}); }
+
+QString TXMLEntryType::GetType() const { return element_.Attribute(QStringLiteral("type")); }
+
+QString TXMLEntryType::GetDescr() const {
+  return XmlElement(element_).GetOrAddChild(QStringLiteral("descr")).Text();
+}
+
+QString TXMLEntryType::GetName() const { return XmlElement(element_).GetOrAddChild(kName).Text(); }
+
+TXMLNamesType TXMLEntryType::GetNames() const {
+  return TXMLNamesType(doc_, XmlElement(element_).GetOrAddChild(QStringLiteral("names")));
+}
+
+XmlElement TXMLEntryType::GetInfo() const {
+  return XmlElement(element_).GetOrAddChild(QStringLiteral("info"));
+}
+
+TXMLChildEntriesType TXMLEntryType::GetChildren() const {
+  return TXMLChildEntriesType(doc_, XmlElement(element_).GetOrAddChild(QStringLiteral("children")));
+}
+
+void TXMLEntryType::SetType(const QString& type) { element_.SetAttribute(QStringLiteral("type"), type); }
+
+void TXMLEntryType::SetDescr(const QString& descr) {
+  element_.GetOrAddChild(QStringLiteral("descr")).SetText(descr);
+}
+
+void TXMLEntryType::SetName(const QString& name) { element_.GetOrAddChild(kName).SetText(name); }
+
+QStringList TXMLEntryType::ItemNames() const {
+  const TXMLNamesType names = GetNames();
+  const int count = names.Count();
+  if (count == 0) return {GetName()};
+  QStringList result;
+  for (int i = 0; i < count; ++i) result.append(names.Name(i));
+  return result;
+}
+
+TXMLFileType NewFileIndex() {
+  auto doc = std::make_shared<XmlDocument>();
+  const XmlElement root = doc->CreateRoot(QStringLiteral("file"));
+  return TXMLFileType(std::move(doc), root);
+}
+
+TXMLFileType GetFileIndex(const QByteArray& data) {
+  auto doc = std::make_shared<XmlDocument>(XmlDocument::ParseMemory(data));
+  const XmlElement root = doc->Root();
+  return TXMLFileType(std::move(doc), root);
+}
+
+TXMLFileType GetFileIndex(QIODevice& stream) { return GetFileIndex(stream.readAll()); }
+
+}  // namespace jov
