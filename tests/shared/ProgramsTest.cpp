@@ -1,0 +1,223 @@
+#include "shared/framework/Programs.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMap>
+
+#include "platform/debuglog/DebugLog.h"
+#include "shared/framework/FrameworkMessages.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+struct Start {
+  QString program;
+  QStringList arguments;
+  QString folder;
+  bool operator==(const Start&) const = default;
+};
+
+class FakeShell : public IShell {
+ public:
+  qint64 StartProcess(const QString& program, const QStringList& arguments, const QString& folder) override {
+    if (!startError.isEmpty()) throw EOSError(startError);
+    starts.push_back({program, arguments, folder});
+    return 4711;
+  }
+  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType); }
+  bool Open(const QString& target, const QString& folder) override {
+    opened << target + " in " + folder;
+    return openWorks;
+  }
+  bool OpenWith(const QString& entry, const QString& target) override {
+    openedWith << entry + " " + target;
+    return true;
+  }
+
+  QString startError;
+  bool openWorks = true;
+  QMap<QString, QString> handlers;
+  std::vector<Start> starts;
+  QStringList opened;
+  QStringList openedWith;
+};
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  FakeShell shell_;
+  ScopedShell scoped_{shell_};
+  std::vector<std::pair<FrameworkMessageKind, QString>> shown_;
+  std::vector<int> numbers_;
+  ScopedFrameworkMessageHook hook_{[this](FrameworkMessageKind kind, int number, const QString& text) {
+    shown_.emplace_back(kind, text);
+    numbers_.push_back(number);
+  }};
+};
+
+TEST_F(ProgramsTest, ProgramsStartWithTheirArgumentsAndFolder) {
+  TProcessInformation info;
+  ExecProcess({"/opt/My Prog/run", "-a", "b c"}, "/work dir", info);
+  EXPECT_EQ(info.ProcessId, 4711);
+  StartProgram({"/bin/prog"}, QString());
+  ASSERT_EQ(shell_.starts.size(), 2u);
+  EXPECT_EQ(shell_.starts[0], (Start{"/opt/My Prog/run", {"-a", "b c"}, "/work dir"}));
+  EXPECT_EQ(shell_.starts[1], (Start{"/bin/prog", {}, QString()}));
+}
+
+TEST_F(ProgramsTest, FailedStartsRaise) {
+  EXPECT_THROW(StartProgram({}, QString()), EOSError);
+  EXPECT_THROW(StartProgram({""}, QString()), EOSError);
+  shell_.startError = "execve: No such file or directory";
+  try {
+    ExecProgram({"/missing"}, QString());
+    ADD_FAILURE();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message(), shell_.startError);
+  }
+}
+
+TEST(SplitCommandLine, QuotesKeepBlanks) {
+  const std::pair<QString, QStringList> cases[] = {
+      {"\"/opt/My Prog/x.exe\" -a b", {"/opt/My Prog/x.exe", "-a", "b"}},
+      {"/bin/prog", {"/bin/prog"}},
+      {"prog 'a;b' $(x)", {"prog", "'a;b'", "$(x)"}},
+      {"", {}},
+  };
+  for (const auto& [line, args] : cases) EXPECT_EQ(SplitCommandLine(line), args) << line.toStdString();
+}
+
+TEST_F(ProgramsTest, OpenUrlRefusesOtherSchemes) {
+  const QString refused[] = {
+      "file:///etc/passwd",
+      "javascript:alert(1)",
+      "",
+      "-http://example.com",
+      "--help",
+      "ftp://example.com/x",
+      "http://",
+      "smb://server/share",
+      "/etc/passwd",
+      "x-scheme-handler:foo",
+  };
+  shell_.handlers = {{"text/html", "browser.desktop"}, {"x-scheme-handler/https", "browser.desktop"}};
+  for (const QString& url : refused) {
+    debuglog::ScopedCapture log;
+    ShellOpenUrl(url);
+    EXPECT_TRUE(log.Contains("refused")) << url.toStdString();
+  }
+  EXPECT_TRUE(shell_.opened.isEmpty()) << shell_.opened.join(", ").toStdString();
+  EXPECT_TRUE(shell_.openedWith.isEmpty());
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(ProgramsTest, OpenUrlWithTheSchemesProgram) {
+  shell_.handlers = {{"x-scheme-handler/http", "b.desktop"},
+                     {"x-scheme-handler/https", "b.desktop"},
+                     {"x-scheme-handler/mailto", "m.desktop"}};
+  const std::pair<QString, QString> cases[] = {
+      {"http://example.com/", "http://example.com/"},
+      {"HTTPS://example.com/a b?x=1", "https://example.com/a%20b?x=1"},
+      {"  https://example.com/  ", "https://example.com/"},
+      {"mailto:info@example.com", "mailto:info@example.com"},
+  };
+  for (const auto& [url, opened] : cases) {
+    shell_.opened.clear();
+    ShellOpenUrl(url);
+    EXPECT_EQ(shell_.opened, QStringList({opened + " in "})) << url.toStdString();
+  }
+  EXPECT_TRUE(shell_.openedWith.isEmpty());
+}
+
+TEST_F(ProgramsTest, OpenUrlFallsBackToTheHtmlProgram) {
+  shell_.handlers = {{"text/html", "browser.desktop"}};
+  ShellOpenUrl("https://example.com/help");
+  EXPECT_TRUE(shell_.opened.isEmpty());
+  EXPECT_EQ(shell_.openedWith, QStringList({"browser.desktop https://example.com/help"}));
+  EXPECT_TRUE(shown_.empty());
+  // No probe file is left in the temp folder: none is made.
+}
+
+TEST_F(ProgramsTest, OpenUrlWithoutBrowserTellsTheUser) {
+  ShellOpenUrl("https://example.com/");
+  EXPECT_TRUE(shell_.opened.isEmpty());
+  EXPECT_TRUE(shell_.openedWith.isEmpty());
+  ASSERT_EQ(numbers_, std::vector<int>({1709}));
+  EXPECT_EQ(shown_[0].first, FrameworkMessageKind::Information);
+  EXPECT_EQ(shown_[0].second, "No web browser is installed.");
+}
+
+TEST_F(ProgramsTest, ShellExecuteFileResultCodes) {
+  const QString folder = test::MakeTempFolder("docs");
+  test::WriteFile(folder + "/page.html", "<html></html>");
+  test::WriteFile(folder + "/-x.html", "<html></html>");
+  test::WriteFile(folder + "/data.zzqq", "\x01\x02");
+  shell_.handlers = {{"text/html", "browser.desktop"}};
+  struct Case {
+    QString operation;
+    QString file;
+    QString directory;
+    int result;
+    QString opened;
+  } cases[] = {
+      {"open", folder + "/page.html", "", kShellOk, folder + "/page.html in "},
+      {"", "page.html", folder, kShellOk, folder + "/page.html in " + folder},
+      {"OPEN", "-x.html", folder, kShellOk, folder + "/-x.html in " + folder},
+      {"open", folder + "/missing.html", "", kShellFileNotFound, ""},
+      {"open", "", folder, kShellFileNotFound, ""},
+      {"open", folder + "/data.zzqq", "", kShellNoAssociation, ""},
+      {"print", folder + "/page.html", "", kShellNoAssociation, ""},
+  };
+  for (const Case& c : cases) {
+    shell_.opened.clear();
+    EXPECT_EQ(ShellExecuteFile(c.operation, c.file, QString(), c.directory), c.result)
+        << c.file.toStdString();
+    EXPECT_EQ(shell_.opened, c.opened.isEmpty() ? QStringList() : QStringList({c.opened}));
+  }
+  shell_.openWorks = false;
+  EXPECT_EQ(ShellExecuteFile("open", folder + "/page.html", QString(), QString()), kShellStartFailed);
+}
+
+TEST_F(ProgramsTest, MachineFolderOrError) {
+  const QString folder = test::MakeTempFolder("prog path");
+  QMap<QString, QString> values{{"K\\Good", folder},
+                                {"K\\Slash", folder + "/"},
+                                {"K\\Empty", ""},
+                                {"K\\Missing", folder + "/gone"},
+                                {"K\\Bad", "throw"}};
+  const detail::MachineValueReader read = [&](const QString& key,
+                                              const QString& name) -> std::optional<QString> {
+    EXPECT_EQ(name, "ProgPath");
+    if (!values.contains(key)) return std::nullopt;
+    if (values[key] == "throw") throw Exception("value of another type");
+    return values[key];
+  };
+  const std::pair<QString, QString> cases[] = {
+      {"K\\Good", folder + "/"}, {"K\\Slash", folder + "/"}, {"K\\Empty", "error"},
+      {"K\\Missing", "error"},   {"K\\Bad", "error"},        {"K\\NoKey", "error"},
+  };
+  for (const auto& [key, expected] : cases) {
+    EXPECT_EQ(detail::ReadLocalMachineFolder(read, key, "ProgPath"), expected) << key.toStdString();
+  }
+}
+
+TEST_F(ProgramsTest, SiblingStartsFromItsFolder) {
+  const QString folder = test::MakeTempFolder("Pellora dir");
+  const detail::MachineValueReader none = [](const QString&, const QString&) { return std::nullopt; };
+  const detail::MachineValueReader some = [&](const QString&, const QString&) {
+    return std::optional<QString>(folder);
+  };
+  EXPECT_FALSE(detail::StartSibling(none, "K", "ProgPath", "QDPello.exe"));
+  EXPECT_TRUE(shell_.starts.empty());
+
+  EXPECT_TRUE(detail::StartSibling(some, "K", "ProgPath", "QDPello.exe"));
+  ASSERT_EQ(shell_.starts.size(), 1u);
+  EXPECT_EQ(shell_.starts[0], (Start{folder + "/QDPello.exe", {}, folder + "/"}));
+
+  shell_.startError = "execve: No such file or directory";
+  EXPECT_THROW(detail::StartSibling(some, "K", "ProgPath", "QDPello.exe"), EOSError);
+}
+
+}  // namespace
+}  // namespace jov
