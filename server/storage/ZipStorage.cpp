@@ -112,6 +112,8 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   archiveFileName_ = CreateTempFileNameIn(folder, /*keep=*/true);
   if (archiveFileName_.isEmpty())
     RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), folder, errno);
+  // Close first: a target that could only be opened for reading must not make the new archive so.
+  zip_->Close();
   zip_->set_FileName(archiveFileName_);
   if (metaData != nullptr) metaData_.Assign(metaData);
   metaData_.SetModified(true);
