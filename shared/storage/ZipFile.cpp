@@ -19,6 +19,8 @@ namespace jov {
 
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 [[noreturn]] void RaiseIndexError(int index) {
   throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
@@ -451,7 +453,8 @@ class TZipFileImpl final : public IZipFile {
       }
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, 0);
+    // Level 6, zlib's and zip's usual trade-off; libzip would take 0 as its slowest level.
+    zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, kDeflateLevel);
     const QByteArray password = ToWindows1252(password_);
     const int rc = password_.isEmpty()
                        ? zip_file_set_encryption(zip, at, ZIP_EM_NONE, nullptr)

@@ -1,0 +1,154 @@
+// Saves and opens a storage container from the command line, so that whole-process time and
+// peak memory can be set against other zip tools on the same files (run_container_bench.sh).
+//   container_bench gen FOLDER        writes the benchmark's 200 stream files into FOLDER
+//   container_bench save FOLDER FILE  saves them as one entry tree into the container FILE
+//   container_bench load FILE FOLDER  opens FILE and writes every stream into FOLDER
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <cstdio>
+#include <memory>
+
+#include "server/storage/StorageManager.h"
+#include "shared/storage/StorageEntryFactory.h"
+
+using namespace jov;
+
+namespace {
+
+// Text that deflates well, random bytes that do not, mixed in blocks of 64 KiB.
+QByteArray Content(int size, int randomPercent, quint32 seed) {
+  QRandomGenerator generator(seed);
+  QByteArray bytes;
+  bytes.reserve(size);
+  const QByteArray words = "debet kredit konto verifikation moms saldo period ";
+  while (bytes.size() < size) {
+    const int block = std::min<int>(65536, size - static_cast<int>(bytes.size()));
+    if (static_cast<int>(generator.bounded(100)) < randomPercent) {
+      for (int i = 0; i < block; ++i) bytes.append(static_cast<char>(generator.bounded(256)));
+    } else {
+      for (int i = 0; i < block; ++i)
+        bytes.append(i % 97 == 0 ? static_cast<char>('0' + generator.bounded(10)) : words[i % words.size()]);
+    }
+  }
+  return bytes;
+}
+
+QByteArray UserData() {
+  QByteArray xml = "<?xml version=\"1.0\"?><workflow>";
+  for (int i = 0; xml.size() < 2 * 1024 * 1024; ++i)
+    xml += "<step id=\"" + QByteArray::number(i) + "\"><name>Avstamning " + QByteArray::number(i % 13) +
+           "</name><state>" + QByteArray::number(i % 4) + "</state></step>";
+  return xml + "</workflow>";
+}
+
+int Generate(const QString& folder) {
+  QDir().mkpath(folder);
+  const auto write = [&](const QString& name, const QByteArray& data) {
+    QFile file(folder + "/" + name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+  };
+  bool ok = write("userdata.xml", UserData());
+  for (int i = 0; i < 30; ++i)
+    ok = ok && write(QStringLiteral("doc%1.bin").arg(i, 2, 10, QChar('0')),
+                     Content((1 + i % 5) * 1024 * 1024, (i * 37) % 100, static_cast<quint32>(i)));
+  for (int i = 0; i < 169; ++i)
+    ok = ok && write(QStringLiteral("small%1.xml").arg(i, 3, 10, QChar('0')),
+                     Content(1024 + (i * 733) % 20000, 0, static_cast<quint32>(100 + i)));
+  return ok ? 0 : 1;
+}
+
+// One write entry per file name; streams are read from disk one at a time.
+class FileEntry : public IStorageWriteEntry {
+ public:
+  FileEntry(QString type, QString folder, QStringList files)
+      : type_(std::move(type)), folder_(std::move(folder)), files_(std::move(files)) {}
+  std::vector<std::unique_ptr<FileEntry>> children;
+
+  QString GetEntryType() override { return type_; }
+  QString GetDescription() override { return type_; }
+  bool GetWriteEnabled() override { return true; }
+  std::unique_ptr<QIODevice> GetFirstStream(const TWriteSettings& settings) override {
+    next_ = 0;
+    return GetNextStream(settings);
+  }
+  std::unique_ptr<QIODevice> GetNextStream(const TWriteSettings&) override {
+    if (next_ >= files_.size()) return nullptr;
+    auto file = std::make_unique<QFile>(folder_ + "/" + files_[next_++]);
+    if (!file->open(QIODevice::ReadOnly)) throw Exception("cannot open " + file->fileName());
+    return file;
+  }
+  void WriteProperties(XmlElement infoNode, const TWriteSettings&) override {
+    for (const QString& name : files_) infoNode.AddChild("file", name);
+  }
+  void WriteChildren(IStorageWriter& writer, const TXMLEntryType& node, const TWriteSettings&) override {
+    for (auto& child : children) writer.WriteEntry(*child, node);
+  }
+
+ private:
+  QString type_;
+  QString folder_;
+  QStringList files_;
+  qsizetype next_ = 0;
+};
+
+int Save(const QString& folder, const QString& target) {
+  FileEntry top("BenchTop", folder, {});
+  top.children.push_back(std::make_unique<FileEntry>("BenchFiles", folder, QStringList{"userdata.xml"}));
+  auto documents = std::make_unique<FileEntry>("BenchFiles", folder, QStringList{});
+  const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+  for (const QString& name : names)
+    if (name != "userdata.xml")
+      documents->children.push_back(std::make_unique<FileEntry>("BenchFiles", folder, QStringList{name}));
+  top.children.push_back(std::move(documents));
+  TStorageMetaData meta;
+  meta.SetMetaData("Description", "benchmark");
+  TStorageManager::Save(SaveItemsOf(std::vector<FileEntry*>{&top}), meta, target, nullptr, nullptr);
+  return 0;
+}
+
+struct OutputFolder : IStorageContext {
+  QString folder;
+};
+
+// Writes each stream into a file named by the entry's "info".
+class FileReadEntry : public TStorageReadEntry {
+ public:
+  using TStorageReadEntry::TStorageReadEntry;
+  std::unique_ptr<QIODevice> CreateStream(int index, IStorageContext* context) override {
+    const QString name = EntryNode().GetInfo().FirstChild("file").Text();
+    auto file = std::make_unique<QFile>(dynamic_cast<OutputFolder*>(context)->folder + "/" +
+                                        (name.isEmpty() ? QString::number(index) : name));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Exception("cannot create " + name);
+    return file;
+  }
+};
+
+int Load(const QString& source, const QString& folder) {
+  QDir().mkpath(folder);
+  for (const char* type : {"BenchTop", "BenchFiles"})
+    TStorageEntryFactory::GetInstance().RegisterEntry(type, StorageEntryClass<FileReadEntry>());
+  OutputFolder context;
+  context.folder = folder;
+  TStorageManager::Load(source, nullptr, &context);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  try {
+    if (args.size() == 3 && args[1] == "gen") return Generate(args[2]);
+    if (args.size() == 4 && args[1] == "save") return Save(args[2], args[3]);
+    if (args.size() == 4 && args[1] == "load") return Load(args[2], args[3]);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: container_bench gen FOLDER | save FOLDER FILE | load FILE FOLDER\n");
+  return 2;
+}
