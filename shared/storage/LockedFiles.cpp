@@ -33,6 +33,11 @@ int TLockedFileList::IndexOf(const QString& fileName) const {
   return -1;
 }
 
+TLockedFile* TLockedFileList::Find(const QString& fileName) {
+  const int index = IndexOf(fileName);
+  return index < 0 ? nullptr : files_[static_cast<size_t>(index)].get();
+}
+
 void TLockedFileList::LockFile(const QString& fileName) {
   if (IndexOf(fileName) >= 0)
     throw EStorageException(

@@ -17,6 +17,13 @@ class TLockedFile {
   const QString& FileName() const { return fileName_; }
   // The absolute path when locked: the key the list compares.
   const QString& Path() const { return path_; }
+  // A save that replaces the file by renaming gives up the lock on the old file, and
+  // takes over a handle opened on the new one before the rename (no window without a lock).
+  void Release() { file_.Close(); }
+  void Adopt(FileHandle file) { file_ = std::move(file); }
+  // Opens the path again after Release; raises EFileOpenError as the constructor does.
+  void Reopen() { file_ = FileHandle::Open(path_, FileAccess::Read, FileShare::DenyWrite); }
+  bool IsHeld() const { return file_.IsOpen(); }
 
  private:
   QString fileName_;
@@ -32,6 +39,8 @@ class TLockedFileList {
   static TLockedFileList& GetInstance();
 
   int IndexOf(const QString& fileName) const;
+  // The lock of that name, or nullptr.
+  TLockedFile* Find(const QString& fileName);
   int Count() const { return static_cast<int>(files_.size()); }
   // Raises EStorageException when the name is locked already; the lock stays once.
   void LockFile(const QString& fileName);
