@@ -18,6 +18,9 @@
 #include "server/com/WFApplicationCom.h"
 #include "server/com/WFWebBrowser.h"
 #include "server/contract/QuillonContract.h"
+#include "server/storage/WorkflowReadWrite.h"
+#include "shared/documents/ExternalDocument.h"
+#include "shared/storage/JOVStorageUnit.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/ResourceStrings.h"
 
@@ -192,6 +195,9 @@ int QuillonMain(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TJOVGlobal::GetInstance();
+  RegisterStorageUnitEntries();
+  RegisterExternalDocumentEntries();
+  RegisterWorkflowEntries();
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Server"));
 
