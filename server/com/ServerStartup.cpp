@@ -20,9 +20,9 @@
 #include "server/contract/QuillonContract.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "shared/documents/ExternalDocument.h"
-#include "shared/storage/JOVStorageUnit.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/ResourceStrings.h"
+#include "shared/storage/JOVStorageUnit.h"
 
 namespace jov {
 namespace {
