@@ -1,6 +1,7 @@
 #include "server/com/WFApplicationCom.h"
 
 #include <cxxabi.h>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <memory>
 #include <typeinfo>
@@ -25,6 +26,8 @@ QString DemangledName(const std::type_info& type) {
 
 TWFApplicationCom::TWFApplicationCom() {
   new IWFApplicationComAdaptor(this);  // owned by this object
+  queueTimer_.setInterval(kQueuePollMs);
+  connect(&queueTimer_, &QTimer::timeout, this, &TWFApplicationCom::PollQueue);
 }
 
 TWFApplicationCom::~TWFApplicationCom() {
@@ -115,7 +118,13 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     if (reply.type() == QDBusMessage::ErrorMessage) {
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
-      continue;
+      // A client that left is dropped at once, so that no later event tries it again.
+      const auto owner = server->Connection().interface()->isServiceRegistered(sink.client);
+      if (owner.isValid() && !owner.value()) {
+        server->Objects().DropClient(sink.client);
+        continue;
+      }
+      throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
     }
     SinkReply r{sink.client, reply.arguments()};
     replies.append(r);
@@ -147,14 +156,6 @@ bool TWFApplicationCom::GetLastException(QString& ErrorMsg) {
 
 // The methods below are served by later parts of the server; until then they answer through
 // the frame, so a client sees a kept message rather than a broken call.
-
-int TWFApplicationCom::BrowserClick(const QString& address, const QString& data) {
-  int result = 0;
-  Frame(
-      QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
-      [&] { NotImplemented("BrowserClick"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
-  return result;
-}
 
 int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName,
                                 const QString& year) {
