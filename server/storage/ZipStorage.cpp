@@ -1,0 +1,307 @@
+#include "server/storage/ZipStorage.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/debuglog/DebugLog.h"
+#include "platform/shell/Shell.h"
+#include "server/storage/ContainerPassword.h"
+#include "server/storage/FileReplace.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/CommaText.h"
+#include "shared/storage/FileShare.h"
+#include "shared/storage/FileStorage.h"
+
+namespace jov {
+
+namespace {
+
+const QString kIndexName = QStringLiteral("index.xml");
+constexpr qint64 kCopyChunk = 1 << 18;
+
+[[noreturn]] void RaiseFileError(const QString& text, const QString& path, int error) {
+  throw EOSError(text.arg(path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+}  // namespace
+
+// --- TZipStorage ---
+
+TZipStorage::TZipStorage() : zip_(CreateZipFile()) {}
+
+TZipStorage::~TZipStorage() {
+  if (zip_ == nullptr || !metaData_.Modified()) return;
+  try {
+    WriteComment();
+  } catch (const Exception& e) {
+    debuglog::Write(QStringLiteral("TZipStorage: the comment could not be written: ") + e.Message());
+  }
+}
+
+void TZipStorage::Open(const QString& fileName) {
+  ApplyPassword(true);
+  zip_->set_FileName(fileName);
+  bool missing = false;
+  bool readOnly = false;
+  ProbeFile(fileName, missing, readOnly);
+  if (missing) {
+    status_ = TStorageFileStatus::Missing;
+    return;
+  }
+  status_ = CanOpenFile(fileName, FileAccess::ReadWrite, FileShare::Exclusive) ? TStorageFileStatus::Ok
+                                                                               : TStorageFileStatus::Locked;
+  try {
+    zip_->Open(fileName, false);
+    if (zip_->get_Count() == 0)
+      status_ = TStorageFileStatus::NotStorageFile;
+    else if (!zip_->get_Encrypted())
+      zip_->set_Password(QString());
+  } catch (const EFileOpenError&) {
+    status_ = TStorageFileStatus::CannotOpen;
+  } catch (const Exception&) {
+    status_ = TStorageFileStatus::NotStorageFile;
+  }
+  if (status_ != TStorageFileStatus::Ok && status_ != TStorageFileStatus::Locked) return;
+  try {
+    const QString comment = zip_->get_Comment();
+    if (comment.isEmpty()) {
+      status_ = TStorageFileStatus::NotStorageFile;
+      return;
+    }
+    metaData_.SetText(comment);
+    ApplyPassword(true);
+    if (readOnly) status_ = TStorageFileStatus::ReadOnly;
+  } catch (const Exception&) {
+    status_ = TStorageFileStatus::NotStorageFile;
+  }
+}
+
+void TZipStorage::ApplyPassword(bool always) {
+  zip_->set_Password(always || EncryptStorage() ? ContainerPassword(metaData_.GetPassword()) : QString());
+}
+
+void TZipStorage::WriteComment() {
+  zip_->set_Comment(metaData_.GetText());
+  metaData_.SetModified(false);
+}
+
+// --- TZipWriteManager ---
+
+TZipWriteManager::TZipWriteManager(const QString& fileName, const TStorageMetaData* metaData) {
+  settings_.SetValue(QStringLiteral("FileName"), fileName);
+  Open(fileName);
+  try {
+    Prepare(metaData);
+  } catch (...) {
+    CleanUp();
+    throw;
+  }
+}
+
+TZipWriteManager::~TZipWriteManager() { CleanUp(); }
+
+void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
+  targetFileName_ = zip_->get_FileName();
+  // The new archive lies beside the target, so that the final rename cannot cross file systems.
+  const QString folder = QFileInfo(targetFileName_).absolutePath();
+  archiveFileName_ = CreateTempFileNameIn(folder, /*keep=*/true);
+  if (archiveFileName_.isEmpty())
+    RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), folder, errno);
+  // Close first: a target that could only be opened for reading must not make the new archive so.
+  zip_->Close();
+  zip_->set_FileName(archiveFileName_);
+  if (metaData != nullptr) metaData_.Assign(metaData);
+  metaData_.SetModified(true);
+  index_ = NewFileIndex();
+  stagedFiles_.clear();
+  stagingFolder_ = CreateTempFolder();
+  if (stagingFolder_.isEmpty())
+    RaiseFileError(QStringLiteral("Cannot create a temporary folder in %1: %2"), GetTempFilePath(), errno);
+}
+
+void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry) { WriteEntry(entry, TXMLEntryType()); }
+
+void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType& parentNode) {
+  if (!entry.GetWriteEnabled()) return;
+  QStringList local;
+  for (std::unique_ptr<QIODevice> stream = entry.GetFirstStream(settings_); stream != nullptr;
+       stream = entry.GetNextStream(settings_))
+    local.append(StageStream(*stream));
+
+  TXMLEntryType node = parentNode.IsNull() ? index_->Add() : parentNode.GetChildren().Add();
+  node.SetType(entry.GetEntryType());
+  node.SetDescr(entry.GetDescription());
+  if (!local.isEmpty()) {
+    TXMLNamesType names = node.GetNames();
+    for (const QString& path : local) names.Add(QFileInfo(path).fileName());
+  }
+  entry.WriteProperties(node.GetInfo(), settings_);
+  entry.WriteChildren(*this, node, settings_);
+  // Descendants were appended by WriteChildren: they go into the archive before this entry.
+  stagedFiles_.append(local);
+}
+
+QString TZipWriteManager::StageStream(QIODevice& stream) {
+  const QString path = CreateTempFileNameIn(stagingFolder_, /*keep=*/true);
+  if (path.isEmpty())
+    RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), stagingFolder_, errno);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EOSError(QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
+  if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
+  if (!stream.isSequential()) stream.seek(0);
+  QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = stream.read(buffer.data(), buffer.size());
+    if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
+    if (n == 0) break;
+    if (file.write(buffer.constData(), n) != n)
+      throw EOSError(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+  }
+  if (!file.flush()) throw EOSError(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+  return path;
+}
+
+void TZipWriteManager::Commit() {
+  if (zip_ == nullptr) throw EStorageException(QStringLiteral("TZipWriteManager.Commit called twice"));
+  try {
+    const QString archive = zip_->get_FileName();
+    const QString indexPath = stagingFolder_ + kIndexName;
+    index_->SaveToFile(indexPath);
+    stagedFiles_.append(indexPath);
+    ApplyPassword(false);
+    WriteComment();
+    const auto countDiffers = [this] { return zip_->get_Count() != stagedFiles_.size(); };
+    try {
+      zip_->AddFiles(stagedFiles_, stagingFolder_);
+    } catch (const Exception&) {
+      // Name the files that went missing rather than only that some were not added.
+      if (countDiffers()) CheckStagedFiles();
+      throw;
+    }
+    if (countDiffers()) CheckStagedFiles();
+    zip_->Close();
+    zip_.reset();
+    ReplaceFileByRename(archive, targetFileName_);
+    archiveFileName_.clear();  // it is the target now
+    status_ = TStorageFileStatus::Ok;
+  } catch (...) {
+    CleanUp();
+    throw;
+  }
+  CleanUp();
+}
+
+void TZipWriteManager::CheckStagedFiles() {
+  QStringList missing;
+  for (const QString& path : stagedFiles_)
+    if (!QFileInfo::exists(path)) missing.append(path);
+  if (!missing.isEmpty())
+    throw Exception(ResStr("S65256StagedFilesDeleted",
+                           "Some temporary files created during the storage of the file have been deleted "
+                           "by another application. The file %1 has failed to be saved.\r\n\r\n"
+                           "Files deleted: %2")
+                        .arg(targetFileName_, CommaText(missing)));
+  QStringList notAdded;
+  for (const QString& path : stagedFiles_)
+    if (!zip_->Exists(QFileInfo(path).fileName())) notAdded.append(path);
+  if (!notAdded.isEmpty())
+    throw Exception(ResStr("S65257StagedFilesNotAdded",
+                           "Some files that should been added to the file has not been that. The file %1 "
+                           "has failed to be saved.\r\n\r\nFiles not added: %2")
+                        .arg(targetFileName_, CommaText(notAdded)));
+}
+
+void TZipWriteManager::CleanUp() noexcept {
+  if (zip_ != nullptr) {
+    zip_->Close();
+    zip_.reset();
+  }
+  if (!archiveFileName_.isEmpty()) QFile::remove(archiveFileName_);
+  archiveFileName_.clear();
+  // Only a folder this manager created exclusively is removed, with everything staged in it.
+  if (!stagingFolder_.isEmpty()) QDir(stagingFolder_).removeRecursively();
+  stagingFolder_.clear();
+}
+
+// --- TZipReadManager ---
+
+TZipReadManager::TZipReadManager(const QString& fileName) : fileName_(fileName) { Open(fileName); }
+
+TZipReadManager::~TZipReadManager() { entries_.reset(); }
+
+void TZipReadManager::LoadIndex() {
+  if (entries_.has_value()) return;
+  QBuffer buffer;
+  buffer.open(QIODevice::ReadWrite);
+  zip_->ExtractToStream(buffer, kIndexName);
+  QByteArray data = buffer.buffer();
+  if (!data.isEmpty() && data.back() == '\0') data.chop(1);
+  try {
+    index_ = GetFileIndex(data);
+  } catch (const Exception& e) {
+    throw EStorageException(
+        ResStr("S65252IndexParseError", "Error parsing Index.xml. (%1)").arg(e.Message()));
+  }
+  // The list exists only once the index parsed, so that a damaged index fails every time.
+  std::vector<std::unique_ptr<TStorageReadEntry>> entries;
+  const TStorageEntryFactory& factory = TStorageEntryFactory::GetInstance();
+  for (int i = 0; i < index_->Count(); ++i) {
+    std::unique_ptr<TStorageReadEntry> entry = factory.CreateEntry(index_->Entry(i), &metaData_);
+    if (entry != nullptr) entries.push_back(std::move(entry));
+  }
+  entries_ = std::move(entries);
+}
+
+int TZipReadManager::GetCount() {
+  LoadIndex();
+  return static_cast<int>(entries_->size());
+}
+
+TStorageReadEntry& TZipReadManager::GetItem(int index) {
+  LoadIndex();
+  if (index < 0 || index >= static_cast<int>(entries_->size()))
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+  return *(*entries_)[static_cast<size_t>(index)];
+}
+
+void TZipReadManager::ReadEntryAt(int index, IStorageContext* context) { ReadEntry(GetItem(index), context); }
+
+void TZipReadManager::ReadEntry(TStorageReadEntry& entry, IStorageContext* context) {
+  const QStringList names = entry.EntryNode().ItemNames();
+  for (int k = 0; k < names.size(); ++k) ReadItem(entry, names[k], k, context);
+  if (entry.ReadChildren(*this, context)) return;
+  for (int i = 0; i < entry.GetCount(); ++i) ReadEntry(entry.GetItem(i), context);
+}
+
+void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, int index,
+                               IStorageContext* context) {
+  std::unique_ptr<QIODevice> stream;
+  if (!name.isEmpty()) {
+    stream = entry.CreateStream(index, context);
+    if (stream != nullptr) {
+      const auto corrupt = [this] {
+        return ECorruptFileException(
+            ResStr("S65258CorruptFile", "The file \"%1\" is corrupt and cannot be read.").arg(fileName_));
+      };
+      // A missing item would hand the entry empty data, which the next save would make permanent.
+      if (!zip_->Exists(name)) throw corrupt();
+      try {
+        zip_->ExtractToStream(*stream, name);
+      } catch (const Exception&) {
+        throw corrupt();
+      }
+      stream->seek(0);
+    }
+  }
+  entry.StreamRead(stream, index, context);
+}
+
+void TZipReadManager::Close() { zip_->Close(); }
+
+}  // namespace jov

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shared/storage/JOVZipFile.h"
+#include "shared/storage/StorageEntryFactory.h"
+#include "shared/storage/StorageFileCheck.h"
+#include "shared/storage/StorageMetaData.h"
+#include "shared/storage/StorageTypes.h"
+#include "shared/storage/StorageXmlIndex.h"
+
+namespace jov {
+
+// A storage container: a zip archive with one item per data stream of its entries, the index
+// "index.xml", and the metadata, scrambled, in the archive comment. Every item is encrypted
+// with the container password (ContainerPassword).
+class TZipStorage {
+ public:
+  TZipStorage();
+  // Writes the comment first when the metadata is modified and an archive is still held;
+  // failures are only noted in the debug log.
+  virtual ~TZipStorage();
+  TZipStorage(const TZipStorage&) = delete;
+  TZipStorage& operator=(const TZipStorage&) = delete;
+
+  // Opens an existing container and sets the status; raises nothing.
+  void Open(const QString& fileName);
+  // The container password from the current metadata when always or when storage is
+  // encrypted, else no password.
+  void ApplyPassword(bool always);
+  // Writes the scrambled metadata into the archive comment; the metadata is then unmodified.
+  void WriteComment();
+
+  TStorageFileStatus GetStatus() const { return status_; }
+  TStorageMetaData& GetMetaData() { return metaData_; }
+
+ protected:
+  std::shared_ptr<IZipFile> zip_;
+  TStorageFileStatus status_ = TStorageFileStatus::Ok;
+  TStorageMetaData metaData_;
+  std::optional<TXMLFileType> index_;
+};
+
+// Builds a new container for a target file and replaces the target only at the very end of
+// Commit. Streams are staged one file each in a staging folder of its own; the new archive is
+// built in the target's folder and renamed over the target, so a failure at any moment leaves
+// the old target whole. The staging folder and the new archive are removed on every path.
+class TZipWriteManager final : public TZipStorage, public IStorageWriter {
+ public:
+  // Opens fileName (for its status and metadata), then prepares the new archive; metaData
+  // (copied) replaces the metadata read from the file when given. Raises when the new archive
+  // or the staging folder cannot be created.
+  TZipWriteManager(const QString& fileName, const TStorageMetaData* metaData);
+  ~TZipWriteManager() override;
+
+  // Stages the entry's streams, adds its index element below parentNode and lets it write its
+  // children. Nothing for an entry whose writing is disabled.
+  void WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType& parentNode) override;
+  // A top-level entry.
+  void WriteEntry(IStorageWriteEntry& entry);
+  // Zips the staged files and index.xml behind them, writes the comment last and replaces the
+  // target. Once only; afterwards the manager holds nothing and the status is 0.
+  void Commit();
+  // Raises (65256) when staged files are missing on disk, else (65257) when staged files are
+  // not items of the archive.
+  void CheckStagedFiles();
+
+  TWriteSettings& GetSettings() { return settings_; }
+  const QString& TargetFileName() const { return targetFileName_; }
+  const QString& StagingFolder() const { return stagingFolder_; }
+  const QStringList& StagedFiles() const { return stagedFiles_; }
+  // The archive being built, in the target's folder.
+  const QString& NewArchiveFileName() const { return archiveFileName_; }
+
+ private:
+  void Prepare(const TStorageMetaData* metaData);
+  QString StageStream(QIODevice& stream);
+  // Closes the archive and removes what this manager created; never raises.
+  void CleanUp() noexcept;
+
+  QString targetFileName_;
+  QString stagingFolder_;
+  QString archiveFileName_;
+  QStringList stagedFiles_;
+  TWriteSettings settings_;
+};
+
+// Reads one container: its status and metadata at once, its index when first asked for the
+// entries, then each entry's items into the streams the entries create.
+class TZipReadManager final : public TZipStorage, public IStorageReader {
+ public:
+  explicit TZipReadManager(const QString& fileName);
+  ~TZipReadManager() override;
+
+  // The top-level read entries; the index is loaded at the first call. GetItem raises
+  // EListError for an index outside the list.
+  int GetCount();
+  TStorageReadEntry& GetItem(int index);
+  // Reads the entry's items and, unless it reads them itself, its children. A named item that
+  // the archive lacks or that cannot be extracted raises ECorruptFileException (65258).
+  void ReadEntry(TStorageReadEntry& entry, IStorageContext* context) override;
+  void ReadEntryAt(int index, IStorageContext* context);
+  // Releases the archive; entries, metadata and status stay.
+  void Close();
+
+  const QString& FileName() const { return fileName_; }
+
+ private:
+  void LoadIndex();
+  void ReadItem(TStorageReadEntry& entry, const QString& name, int index, IStorageContext* context);
+
+  QString fileName_;
+  std::optional<std::vector<std::unique_ptr<TStorageReadEntry>>> entries_;
+};
+
+}  // namespace jov

@@ -1,0 +1,75 @@
+#include "shared/storage/FileShare.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+namespace jov {
+
+namespace {
+
+[[noreturn]] void RaiseOpenError(const QString& fileName, int error) {
+  throw EFileOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                           .arg(fileName, error == EWOULDBLOCK
+                                              ? QStringLiteral("The file is in use by another process.")
+                                              : QString::fromLocal8Bit(std::strerror(error))));
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() { Close(); }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), writable_(other.writable_) {
+  other.fd_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void FileHandle::Close() {
+  if (fd_ >= 0) ::close(fd_);  // closing the description drops its flock
+  fd_ = -1;
+  writable_ = false;
+}
+
+FileHandle FileHandle::Open(const QString& fileName, FileAccess access, FileShare share, bool create) {
+  const QByteArray path = QFile::encodeName(fileName);
+  int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (create) flags |= O_CREAT;
+  FileHandle handle;
+  handle.fd_ = ::open(path.constData(), flags, 0666);
+  if (handle.fd_ < 0) RaiseOpenError(fileName, errno);
+  handle.writable_ = access == FileAccess::ReadWrite;
+  struct stat st {};
+  if (::fstat(handle.fd_, &st) != 0) RaiseOpenError(fileName, errno);
+  if (S_ISDIR(st.st_mode)) RaiseOpenError(fileName, EISDIR);
+  const bool exclusive = share == FileShare::Exclusive || access == FileAccess::ReadWrite;
+  int rc;
+  do {
+    rc = ::flock(handle.fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) RaiseOpenError(fileName, errno);
+  return handle;
+}
+
+bool CanOpenFile(const QString& fileName, FileAccess access, FileShare share) {
+  try {
+    FileHandle::Open(fileName, access, share);
+    return true;
+  } catch (const EFileOpenError&) {
+    return false;
+  }
+}
+
+}  // namespace jov

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "shared/storage/FileShare.h"
+
+namespace jov {
+
+class TStorageMetaData;
+class IStorageMetaDataHandler;
+
+// What the storage file check finds, read from the file's bytes without opening the archive.
+enum class TStorageFileStatus : quint8 {
+  Ok = 0,              // a storage file that can be read and written
+  UnknownError = 1,    // also: no zip end record anywhere in the file
+  NotStorageFile = 2,  // no zip start, an empty comment, or another error while reading
+  Locked = 3,          // cannot be opened for reading and writing with no sharing
+  CannotOpen = 4,      // cannot be opened at all (a folder, no permission, held exclusively)
+  ReadOnly = 5,        // a storage file without any write permission bit
+  Missing = 6,         // no such file
+};
+
+// Looks the name up as a directory entry of any kind. readOnly: no write bit in its mode
+// (the programs may run as root, so permission to write is not asked).
+void ProbeFile(const QString& fileName, bool& missing, bool& readOnly);
+
+// The index of the first occurrence of the four bytes, or -1.
+qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char b3);
+
+// The file's status; with metaData given, the statuses 0, 3 and 5 leave the file's
+// metadata (the zip comment) in it. Reports every failure as a status.
+TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData);
+
+// CheckZipStorageFile, then, for the statuses 0, 3 and 5 and when both are given, the
+// handler's HandleMetaData(metaData, true); what the handler raises passes on.
+TStorageFileStatus CheckStorageFile(const QString& fileName, TStorageMetaData* metaData,
+                                    IStorageMetaDataHandler* handler);
+
+}  // namespace jov

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <zip.h>
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "shared/storage/FileShare.h"
+
+namespace jov {
+
+// The archive file a zip object holds, and the libzip source through which libzip reads
+// and rewrites it. libzip would write a new file and rename it over the old one (and
+// delete an archive without items): that would leave every share lock on the old,
+// unlinked file. Here libzip writes into a temp file, and the commit copies the result
+// over the held file through the held descriptor, with the archive comment set from
+// Comment as raw bytes; an archive without items becomes an end record with the comment.
+class ZipArchiveFile {
+ public:
+  ZipArchiveFile() = default;
+  ZipArchiveFile(const ZipArchiveFile&) = delete;
+  ZipArchiveFile& operator=(const ZipArchiveFile&) = delete;
+  ~ZipArchiveFile();
+
+  QString fileName;
+  FileAccess access = FileAccess::ReadWrite;
+  FileShare share = FileShare::Exclusive;
+  FileHandle file;     // closed while the file does not exist yet
+  QByteArray comment;  // raw bytes written with every commit
+
+  // Opens fileName with access and share when it exists (EFileOpenError otherwise).
+  void Hold();
+  // Creates and holds the file when it does not exist yet.
+  void EnsureFile();
+  // A new libzip source over this file; owned by the caller until libzip takes it.
+  zip_source_t* NewSource(zip_error_t* error);
+  // Replaces the comment of the held archive in place.
+  void WriteComment();
+
+ private:
+  static zip_int64_t Callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
+  zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd);
+  zip_int64_t Fail(int zipError, int systemError);
+  bool CopyOverTarget();
+  void DropTemp();
+
+  zip_error_t error_{};
+  zip_uint64_t readPos_ = 0;
+  int tempFd_ = -1;
+  zip_uint64_t writePos_ = 0;
+  zip_uint64_t writeSize_ = 0;
+};
+
+// The bytes of an archive without items that carries comment.
+QByteArray EmptyArchiveBytes(const QByteArray& comment);
+
+}  // namespace jov

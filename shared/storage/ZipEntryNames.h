@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace jov {
+
+// Item names of zip archives: either "/" or "\" separates folders on input; names are
+// shown and stored with "/".
+QString NormalizeEntryName(const QString& name);
+
+// Item names match without regard to case.
+bool SameEntryName(const QString& a, const QString& b);
+
+// The name a file is staged under: refused (general exception with the entry-name
+// message) when it is empty, absolute, has a drive part or contains ".." anywhere.
+QString MakeValidEntryName(const QString& name);
+
+// Where an item lands below Folder; refuses (general exception) absolute names, drive
+// parts, ".." steps and anything else that would leave the folder.
+QString EntryTargetPath(const QString& folder, const QString& entryName);
+
+// The name a file under BaseFolder is stored with: its path relative to the folder.
+// A relative line is taken as relative to the folder already. Refuses (general
+// exception) a file outside the folder.
+QString RelativeEntryName(const QString& line, const QString& baseFolder);
+
+}  // namespace jov

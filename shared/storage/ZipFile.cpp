@@ -1,0 +1,537 @@
+#include <zip.h>
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/text/Windows1252.h"
+#include "shared/storage/JOVZipFile.h"
+#include "shared/storage/StorageTempFolder.h"
+#include "shared/storage/ZipArchiveFile.h"
+#include "shared/storage/ZipEntryNames.h"
+
+namespace jov {
+
+namespace {
+
+[[noreturn]] void RaiseIndexError(int index) {
+  throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+[[noreturn]] void RaiseZipError(const QString& fileName, zip_error_t* error) {
+  const QString text = QString::fromLocal8Bit(zip_error_strerror(error));
+  throw EZipFileException(QStringLiteral("Zip error in %1: %2").arg(fileName, text));
+}
+
+[[noreturn]] void RaiseBadPassword() { throw EZipBadPassword(QStringLiteral("Bad password.")); }
+
+[[noreturn]] void RaiseNotAllAdded() {
+  throw Exception(QStringLiteral("Not all files where added to archive."));
+}
+
+class ZipEntry final : public IZipFileEntry {
+ public:
+  explicit ZipEntry(QString name) : name_(std::move(name)) {}
+  QString GetName() const override { return name_; }
+
+ private:
+  QString name_;
+};
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// A file to zip under a stored name.
+struct PlannedFile {
+  QString path;
+  QString name;
+};
+
+class TZipFileImpl final : public IZipFile {
+ public:
+  TZipFileImpl() = default;
+  ~TZipFileImpl() override {
+    Unload();
+    DeleteCacheFolder();
+  }
+
+  int get_Count() override {
+    zip_t* zip = Archive();
+    return zip == nullptr ? 0 : static_cast<int>(zip_get_num_entries(zip, 0));
+  }
+
+  QString get_Password() const override { return password_; }
+
+  void set_Password(const QString& value) override {
+    password_ = value;
+    if (zip_ != nullptr) ApplyPassword();
+  }
+
+  bool get_Encrypted() override {
+    if (get_Count() == 0) return false;
+    zip_stat_t st;
+    if (zip_stat_index(zip_, 0, 0, &st) != 0) RaiseZipError(archive_.fileName, zip_get_error(zip_));
+    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
+  }
+
+  QString get_Comment() override {
+    Archive();
+    return FromWindows1252(archive_.comment);
+  }
+
+  void set_Comment(const QString& value) override {
+    const QByteArray bytes = ToWindows1252(value);
+    if (RequireArchive() != nullptr && bytes == archive_.comment && archive_.file.IsOpen()) return;
+    archive_.comment = bytes;
+    archive_.WriteComment();
+    Reload();
+  }
+
+  QString get_FileName() const override { return archive_.fileName; }
+
+  void set_FileName(const QString& value) override {
+    Release();
+    archive_.fileName = value;
+  }
+
+  std::shared_ptr<IZipFileEntry> get_Entry(int index) override {
+    Archive();
+    if (index < 0 || index >= static_cast<int>(entries_.size())) RaiseIndexError(index);
+    return entries_[static_cast<size_t>(index)];
+  }
+
+  void set_UseCache(bool value) override {
+    if (value) {
+      useCache_ = true;
+      EnsureCacheFolder();
+    } else {
+      useCache_ = false;
+      DeleteCacheFolder();
+    }
+  }
+
+  bool get_UseCache() const override { return useCache_; }
+
+  void Open(const QString& fileName, bool readOnly) override {
+    Release();
+    archive_.fileName = fileName;
+    archive_.share = readOnly ? FileShare::DenyWrite : FileShare::Exclusive;
+    archive_.access = readOnly ? FileAccess::Read : FileAccess::ReadWrite;
+    try {
+      archive_.Hold();
+    } catch (const EFileOpenError&) {
+      if (readOnly) throw;
+      // A file without write permission is still read, held with no sharing.
+      archive_.access = FileAccess::Read;
+      archive_.Hold();
+    }
+    try {
+      Load();
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+
+  void Close() override {
+    Release();
+    archive_.fileName.clear();
+    archive_.share = FileShare::Exclusive;
+    archive_.access = FileAccess::ReadWrite;
+    password_.clear();
+  }
+
+  void ExtractToStream(QIODevice& stream, const QString& entryName) override {
+    const int index = IndexOf(entryName);
+    if (index < 0) throw EZipFileException(QStringLiteral("Entry %1 does not exist.").arg(entryName));
+    Extract(stream, index);
+  }
+
+  void ExtractToStream(QIODevice& stream, int index) override { Extract(stream, index); }
+
+  void ExtractToFile(const QString& fileName, const QString& entryName) override {
+    // The target is touched only once the item is known to exist.
+    const int index = IndexOf(entryName);
+    if (index < 0) throw EZipFileException(QStringLiteral("Entry %1 does not exist.").arg(entryName));
+    ExtractToFile(fileName, index);
+  }
+
+  void ExtractToFile(const QString& fileName, int index) override {
+    if (index < 0 || index >= get_Count()) RaiseIndexError(index);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    Extract(file, index);
+  }
+
+  void ExtractAll(const QString& folder) override {
+    const int count = get_Count();
+    std::vector<QString> targets;
+    for (int i = 0; i < count; ++i) targets.push_back(EntryTargetPath(folder, entries_[i]->GetName()));
+    if (!QDir().mkpath(folder))
+      throw EZipFileException(QStringLiteral("Cannot create folder %1").arg(folder));
+    for (int i = 0; i < count; ++i) {
+      const QString& target = targets[static_cast<size_t>(i)];
+      if (entries_[i]->GetName().endsWith(u'/')) {
+        QDir().mkpath(target);
+        continue;
+      }
+      QDir().mkpath(QFileInfo(target).absolutePath());
+      ExtractToFile(target, i);
+    }
+  }
+
+  void AddFile(const QString& fileName) override {
+    const QString name = QFileInfo(fileName).fileName();
+    if (useCache_) return CopyIntoCache(fileName, name);
+    if (!QFileInfo(fileName).isFile())
+      throw EZipFileException(QStringLiteral("File %1 does not exist.").arg(fileName));
+    AddPlanned({{fileName, name}});
+  }
+
+  void AddFile(const QString& relativeName, const QString& baseFolder) override {
+    const QString name = RelativeEntryName(relativeName, baseFolder);
+    const QString path = Root(baseFolder) + name;
+    if (useCache_) return CopyIntoCache(path, name);
+    if (!QFileInfo(path).isFile())
+      throw EZipFileException(QStringLiteral("File %1 does not exist.").arg(path));
+    AddPlanned({{path, name}});
+  }
+
+  void AddFiles(const QStringList& list) override {
+    std::vector<PlannedFile> planned;
+    for (const QString& line : list) planned.push_back({line, MakeValidEntryName(line)});
+    AddAll(planned);
+  }
+
+  void AddFiles(const QStringList& list, const QString& baseFolder) override {
+    const QString root = Root(baseFolder);
+    std::vector<PlannedFile> planned;
+    for (const QString& line : list) {
+      const QString name = RelativeEntryName(line, baseFolder);
+      planned.push_back({root + name, name});
+    }
+    AddAll(planned);
+  }
+
+  void AddStream(QIODevice& stream, const QString& entryName) override {
+    const qint64 position = stream.pos();
+    stream.seek(0);
+    const QByteArray data = stream.readAll();
+    stream.seek(position);
+    if (useCache_) {
+      const QString target = CacheTarget(entryName);
+      QFile file(target);
+      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        throw Exception(QStringLiteral("TVclZipImpl.AddToCache: Could not copy file: ") + target);
+      return;
+    }
+    zip_t* zip = RequireArchive();
+    void* copy = std::malloc(static_cast<size_t>(std::max<qsizetype>(data.size(), 1)));
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, data.constData(), static_cast<size_t>(data.size()));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
+    if (source == nullptr) {
+      std::free(copy);
+      RaiseZipError(archive_.fileName, &error);
+    }
+    Stage(zip, source, entryName);
+    Commit();
+  }
+
+  void FlushCache() override {
+    if (!cacheFolder_.isEmpty() && QFileInfo(cacheFolder_).isDir()) {
+      std::vector<PlannedFile> planned;
+      QDirIterator it(cacheFolder_, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString path = it.next();
+        planned.push_back({path, QDir(cacheFolder_).relativeFilePath(path)});
+      }
+      if (!planned.empty()) AddPlanned(planned);
+    }
+    DeleteCacheFolder();
+  }
+
+  void Delete(const QString& entryName) override {
+    const int index = IndexOf(entryName);
+    if (index < 0) RaiseIndexError(index);
+    Delete(index);
+  }
+
+  void Delete(int index) override {
+    zip_t* zip = RequireArchive();
+    if (index < 0 || index >= get_Count()) RaiseIndexError(index);
+    if (zip_delete(zip, static_cast<zip_uint64_t>(index)) != 0)
+      RaiseZipError(archive_.fileName, zip_get_error(zip));
+    Commit();
+  }
+
+  void Save() override {
+    if (zip_ != nullptr) Commit();
+  }
+
+  bool Exists(const QString& entryName) override { return IndexOf(entryName) >= 0; }
+
+  bool CheckPassword(const QString& password) override {
+    const QString previous = password_;
+    set_Password(password);
+    bool result = true;
+    try {
+      if (get_Count() > 0) {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        Extract(sink, 0);
+      }
+    } catch (const EZipBadPassword&) {
+      result = false;
+    } catch (...) {
+      set_Password(previous);
+      throw;
+    }
+    set_Password(previous);
+    return result;
+  }
+
+ private:
+  // The loaded archive, or nullptr when the object names no file.
+  zip_t* Archive() {
+    if (zip_ == nullptr && !archive_.fileName.isEmpty()) Load();
+    return zip_;
+  }
+
+  zip_t* RequireArchive() {
+    zip_t* zip = Archive();
+    if (zip == nullptr) throw EZipFileException(QStringLiteral("No archive file name has been set."));
+    return zip;
+  }
+
+  void Load() {
+    archive_.Hold();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = archive_.NewSource(&error);
+    if (source == nullptr) RaiseZipError(archive_.fileName, &error);
+    const int flags = ZIP_CREATE | (archive_.access == FileAccess::Read ? ZIP_RDONLY : 0);
+    zip_ = zip_open_from_source(source, flags, &error);
+    if (zip_ == nullptr) {
+      zip_source_free(source);
+      const QString name = archive_.fileName;
+      archive_.file.Close();
+      RaiseZipError(name, &error);
+    }
+    int length = 0;
+    const char* comment = zip_get_archive_comment(zip_, &length, ZIP_FL_ENC_RAW);
+    archive_.comment = comment == nullptr ? QByteArray() : QByteArray(comment, length);
+    ApplyPassword();
+    RebuildEntries();
+  }
+
+  // Forgets libzip's view without writing anything; the file stays held.
+  void Unload() noexcept {
+    if (zip_ != nullptr) zip_discard(zip_);
+    zip_ = nullptr;
+    entries_.clear();
+  }
+
+  void Reload() {
+    Unload();
+    Load();
+  }
+
+  void Release() noexcept {
+    Unload();
+    archive_.file.Close();
+    archive_.comment.clear();
+  }
+
+  // Writes libzip's changes over the held file and reads the directory again.
+  void Commit() {
+    if (zip_close(zip_) != 0) {
+      const QString text = QString::fromLocal8Bit(zip_error_strerror(zip_get_error(zip_)));
+      Unload();
+      try {
+        Load();
+      } catch (const Exception&) {
+      }
+      throw EZipFileException(QStringLiteral("Zip error in %1: %2").arg(archive_.fileName, text));
+    }
+    zip_ = nullptr;
+    Load();
+  }
+
+  void ApplyPassword() {
+    const QByteArray bytes = ToWindows1252(password_);
+    zip_set_default_password(zip_, password_.isEmpty() ? nullptr : bytes.constData());
+  }
+
+  void RebuildEntries() {
+    entries_.clear();
+    const zip_int64_t count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+      entries_.push_back(std::make_shared<ZipEntry>(NormalizeEntryName(QString::fromUtf8(name))));
+    }
+  }
+
+  int IndexOf(const QString& entryName) {
+    zip_t* zip = Archive();
+    if (zip == nullptr) return -1;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+      if (name != nullptr && SameEntryName(QString::fromUtf8(name), entryName)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  void Extract(QIODevice& stream, int index) {
+    zip_t* zip = Archive();
+    if (zip == nullptr || index < 0 || index >= get_Count()) RaiseIndexError(index);
+    zip_stat_t st;
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+      RaiseZipError(archive_.fileName, zip_get_error(zip));
+    const bool encrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+        zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
+    if (!file) RaiseReadError(zip_get_error(zip), encrypted);
+    QByteArray buffer(1 << 16, '\0');
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+      if (n < 0) RaiseReadError(zip_file_get_error(file.get()), encrypted);
+      if (n == 0) break;
+      if (stream.write(buffer.constData(), n) != n)
+        throw EZipFileException(
+            QStringLiteral("Cannot write item %1: %2").arg(index).arg(stream.errorString()));
+    }
+  }
+
+  // A wrong password is caught by the check byte of the item's header, or, when that
+  // byte matched by chance, only by the inflater or the checksum.
+  [[noreturn]] void RaiseReadError(zip_error_t* error, bool encrypted) {
+    const int code = zip_error_code_zip(error);
+    if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD) RaiseBadPassword();
+    if (encrypted && (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA))
+      RaiseBadPassword();
+    RaiseZipError(archive_.fileName, error);
+  }
+
+  // Adds or replaces one item; written by the next Commit.
+  void Stage(zip_t* zip, zip_source_t* source, const QString& entryName) {
+    const QString name = NormalizeEntryName(entryName);
+    const QByteArray utf8 = name.toUtf8();
+    const int existing = IndexOf(name);
+    zip_int64_t index = existing;
+    if (existing >= 0) {
+      if (zip_file_replace(zip, static_cast<zip_uint64_t>(existing), source, 0) != 0) {
+        zip_source_free(source);
+        RaiseZipError(archive_.fileName, zip_get_error(zip));
+      }
+      if (QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(existing), 0)) != name)
+        zip_file_rename(zip, static_cast<zip_uint64_t>(existing), utf8.constData(), ZIP_FL_ENC_UTF_8);
+    } else {
+      index = zip_file_add(zip, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) {
+        zip_source_free(source);
+        RaiseZipError(archive_.fileName, zip_get_error(zip));
+      }
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, 0);
+    const QByteArray password = ToWindows1252(password_);
+    const int rc = password_.isEmpty()
+                       ? zip_file_set_encryption(zip, at, ZIP_EM_NONE, nullptr)
+                       : zip_file_set_encryption(zip, at, ZIP_EM_TRAD_PKWARE, password.constData());
+    if (rc != 0) RaiseZipError(archive_.fileName, zip_get_error(zip));
+  }
+
+  void StageFile(zip_t* zip, const PlannedFile& file) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(QFile::encodeName(file.path).constData(), 0, -1, &error);
+    if (source == nullptr) RaiseZipError(file.path, &error);
+    Stage(zip, source, file.name);
+  }
+
+  void AddPlanned(const std::vector<PlannedFile>& planned) {
+    zip_t* zip = RequireArchive();
+    try {
+      for (const PlannedFile& file : planned) StageFile(zip, file);
+    } catch (...) {
+      Reload();
+      throw;
+    }
+    Commit();
+  }
+
+  // Adds the files that exist; raises the count error when any line was left out.
+  void AddAll(const std::vector<PlannedFile>& planned) {
+    if (useCache_) {
+      for (const PlannedFile& file : planned) CopyIntoCache(file.path, file.name);
+      return;
+    }
+    std::vector<PlannedFile> present;
+    for (const PlannedFile& file : planned)
+      if (QFileInfo(file.path).isFile()) present.push_back(file);
+    if (!present.empty()) AddPlanned(present);
+    if (present.size() != planned.size()) RaiseNotAllAdded();
+  }
+
+  static QString Root(const QString& baseFolder) {
+    QString root = QDir::cleanPath(QDir(baseFolder).absolutePath());
+    if (!root.endsWith(u'/')) root += u'/';
+    return root;
+  }
+
+  void EnsureCacheFolder() {
+    if (!cacheFolder_.isEmpty() && QFileInfo(cacheFolder_).isDir()) return;
+    QTemporaryDir folder(StorageTempFolder() + QStringLiteral("/zipcache-XXXXXX"));
+    if (!folder.isValid())
+      throw Exception(QStringLiteral("TVclZipImpl.set_UseCache: Could not create temorary directory."));
+    folder.setAutoRemove(false);
+    cacheFolder_ = folder.path();
+  }
+
+  void DeleteCacheFolder() noexcept {
+    if (!cacheFolder_.isEmpty()) QDir(cacheFolder_).removeRecursively();
+    cacheFolder_.clear();
+  }
+
+  // Where a staged copy of entryName lies; its folder exists afterwards.
+  QString CacheTarget(const QString& entryName) {
+    const QString name = MakeValidEntryName(entryName);
+    EnsureCacheFolder();
+    const QString target = EntryTargetPath(cacheFolder_, name);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    return target;
+  }
+
+  void CopyIntoCache(const QString& source, const QString& entryName) {
+    const QString target = CacheTarget(entryName);
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+      throw Exception(QStringLiteral("TVclZipImpl.AddToCache: Could not copy file: ") + source);
+  }
+
+  ZipArchiveFile archive_;
+  zip_t* zip_ = nullptr;
+  QString password_;
+  std::vector<std::shared_ptr<IZipFileEntry>> entries_;
+  QString cacheFolder_;
+  bool useCache_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<IZipFile> CreateZipFile() { return std::make_shared<TZipFileImpl>(); }
+
+}  // namespace jov

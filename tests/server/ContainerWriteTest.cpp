@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "platform/shell/Shell.h"
+#include "platform/text/Windows1252.h"
+#include "server/storage/StorageManager.h"
+#include "server/storage/ZipStorage.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/LockedFiles.h"
+#include "tests/server/StorageTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using test::FilesBelow;
+using test::ReadFile;
+using test::ReadLog;
+using test::TestWriteEntry;
+
+quint16 U16(const QByteArray& b, qsizetype at) {
+  return static_cast<quint16>(static_cast<quint8>(b[at]) | (static_cast<quint8>(b[at + 1]) << 8));
+}
+quint32 U32(const QByteArray& b, qsizetype at) {
+  return U16(b, at) | (static_cast<quint32>(U16(b, at + 2)) << 16);
+}
+
+// The archive as its bytes lay it out: items in the central directory's order, each with
+// its encryption flags in both headers and where its data starts.
+struct ZipItem {
+  QString name;
+  bool centralEncrypted;
+  bool localEncrypted;
+  quint32 localOffset;
+};
+struct ZipLayout {
+  std::vector<ZipItem> items;
+  QByteArray comment;  // the bytes behind the end record, which must run to the end of the file
+};
+
+ZipLayout ParseZip(const QByteArray& bytes) {
+  ZipLayout layout;
+  for (qsizetype at = bytes.size() - 22; at >= 0; --at) {
+    if (bytes.mid(at, 4) != QByteArray("PK\x05\x06", 4)) continue;
+    if (at + 22 + U16(bytes, at + 20) != bytes.size()) continue;
+    layout.comment = bytes.mid(at + 22);
+    qsizetype p = U32(bytes, at + 16);
+    for (int i = 0; i < U16(bytes, at + 10); ++i) {
+      EXPECT_EQ(bytes.mid(p, 4), QByteArray("PK\x01\x02", 4));
+      ZipItem item;
+      item.centralEncrypted = (U16(bytes, p + 8) & 1) != 0;
+      const quint16 nameLength = U16(bytes, p + 28);
+      item.localOffset = U32(bytes, p + 42);
+      item.name = QString::fromUtf8(bytes.mid(p + 46, nameLength));
+      item.localEncrypted = (U16(bytes, item.localOffset + 6) & 1) != 0;
+      layout.items.push_back(item);
+      p += 46 + nameLength + U16(bytes, p + 30) + U16(bytes, p + 32);
+    }
+    return layout;
+  }
+  ADD_FAILURE() << "no end record reaching the end of the file";
+  return layout;
+}
+
+QByteArray RandomBytes(int size) {
+  QByteArray bytes(size, '\0');
+  QRandomGenerator generator(size);
+  for (char& c : bytes) c = static_cast<char>(generator.bounded(256));
+  return bytes;
+}
+
+class ContainerWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::RegisterTestEntries({"Top", "Leaf"}); }
+
+  // Temp folder and target folder, to compare before and after a save.
+  QStringList Leftovers() const { return FilesBelow(GetTempFilePath()) + FilesBelow(folder_); }
+
+  // A container holding one entry with one stream, as the old target of a save.
+  QString OldTarget(const QString& name) {
+    const QString path = folder_ + "/" + name;
+    TestWriteEntry old("Leaf", "old", {"old data"});
+    TStorageMetaData meta;
+    TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&old}), meta, path, nullptr, nullptr);
+    return path;
+  }
+
+  QString folder_ = test::MakeTempFolder("container");
+};
+
+TEST_F(ContainerWriteTest, TreeRoundTripsByteExactInItemOrderAllEncrypted) {
+  QByteArray allBytes;
+  for (int i = 0; i < 256; ++i) allBytes.append(static_cast<char>(i));
+  TestWriteEntry top("Top", "top", {"top data"});
+  TestWriteEntry a("Leaf", "a", {"", RandomBytes(70000)});
+  TestWriteEntry b("Leaf", "b", {allBytes + RandomBytes(300000) + QByteArray(1000, '\0')});
+  TestWriteEntry c("Leaf", "c");
+  TestWriteEntry d("Leaf", "d", {"0123456789"});
+  d.startPosition = 4;  // handed over part-read: still stored whole
+  top.children = {&a, &b};
+  b.children = {&c};
+  TStorageMetaData meta;
+  meta.SetMetaData("Description", "Bokslut 2023");
+  const QStringList before = Leftovers();
+  const QString path = folder_ + "/Project.wfd";
+  TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&top, &d}), meta, path, nullptr, nullptr);
+  QStringList expectedFiles = before + QStringList{"Project.wfd"};
+  expectedFiles.sort();
+  EXPECT_EQ(Leftovers(), expectedFiles) << "no staging folder or temporary archive is left";
+
+  ReadLog log;
+  TStorageManager::Load(path, nullptr, &log);
+  const std::map<QString, std::vector<QByteArray>> expected = {{"top", {"top data"}},
+                                                               {"a", {"", RandomBytes(70000)}},
+                                                               {"b", {b.GetFirstStream({})->readAll()}},
+                                                               {"c", {"-"}},
+                                                               {"d", {"0123456789"}}};
+  EXPECT_TRUE(log.streams == expected);
+  EXPECT_TRUE(log.calls.contains("read b 0 0")) << "streams are handed over at position 0";
+
+  // On the file's bytes: each entry's descendants before it, index.xml last, every item encrypted
+  // in both headers, the scrambled metadata as the file's last bytes.
+  const QByteArray bytes = ReadFile(path);
+  const ZipLayout layout = ParseZip(bytes);
+  auto zip = CreateZipFile();
+  zip->Open(path, true);
+  zip->set_Password(ContainerPassword(""));
+  QBuffer indexData;
+  indexData.open(QIODevice::ReadWrite);
+  zip->ExtractToStream(indexData, "index.xml");
+  zip->Close();
+  const TXMLFileType index = GetFileIndex(indexData.data());
+  const TXMLEntryType topNode = index.Entry(0);
+  QStringList expectedOrder = topNode.GetChildren().Entry(0).ItemNames() +
+                              topNode.GetChildren().Entry(1).ItemNames() + topNode.ItemNames() +
+                              index.Entry(1).ItemNames() + QStringList{"index.xml"};
+  QStringList order;
+  quint32 lastOffset = 0;
+  for (const ZipItem& item : layout.items) {
+    order << item.name;
+    EXPECT_TRUE(item.centralEncrypted && item.localEncrypted) << item.name.toStdString();
+    EXPECT_TRUE(order.size() == 1 || item.localOffset > lastOffset) << "stored in directory order";
+    lastOffset = item.localOffset;
+  }
+  EXPECT_EQ(order, expectedOrder);
+  EXPECT_EQ(order.size(), 6);
+  TStorageMetaData written;
+  written.SetText(FromWindows1252(layout.comment));
+  EXPECT_EQ(written.GetDescription(), "Bokslut 2023");
+  EXPECT_EQ(FromWindows1252(layout.comment), written.GetText()) << "the comment is the scrambled form";
+  EXPECT_FALSE(layout.comment.contains("Bokslut"));
+
+  // Without the container password no item can be read.
+  zip->Open(path, true);
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  EXPECT_THROW(zip->ExtractToStream(sink, "index.xml"), EZipBadPassword);
+}
+
+TEST_F(ContainerWriteTest, DisabledEntriesLeaveOnlyAnEmptyIndex) {
+  TestWriteEntry top("Top", "top", {"x"});
+  TestWriteEntry child("Leaf", "child", {"y"});
+  top.children = {&child};
+  top.enabled = false;
+  TestWriteEntry parent("Top", "parent");
+  TestWriteEntry disabledChild("Leaf", "disabled", {"z"});
+  disabledChild.enabled = false;
+  parent.children = {&disabledChild};
+  TStorageMetaData meta;
+  const QString path = folder_ + "/p.wfd";
+  TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&top, &parent}), meta, path, nullptr,
+                        nullptr);
+  const ZipLayout layout = ParseZip(ReadFile(path));
+  ASSERT_EQ(layout.items.size(), 1u);
+  EXPECT_EQ(layout.items[0].name, "index.xml");
+  auto zip = CreateZipFile();
+  zip->Open(path, true);
+  zip->set_Password(ContainerPassword(""));
+  QBuffer data;
+  data.open(QIODevice::ReadWrite);
+  zip->ExtractToStream(data, "index.xml");
+  const TXMLFileType index = GetFileIndex(data.data());
+  ASSERT_EQ(index.Count(), 1);
+  EXPECT_EQ(index.Entry(0).GetType(), "Top");
+  EXPECT_TRUE(index.Entry(0).Element().FirstChild("children").IsNull()) << "a disabled child leaves no trace";
+  EXPECT_TRUE(index.Entry(0).Element().FirstChild("names").IsNull());
+}
+
+TEST_F(ContainerWriteTest, FailedSaveLeavesTargetAndNoTemporaryFiles) {
+  const QString path = OldTarget("Project.wfd");
+  const QByteArray oldBytes = ReadFile(path);
+  const QStringList before = Leftovers();
+  struct Case {
+    const char* failAt;
+    const char* message;
+  };
+  const Case cases[] = {{"stream", "stream failed in child"},
+                        {"properties", "properties failed in child"},
+                        {"children", "children failed in child"},
+                        {"not a write entry", "Unrecognized interface in TStorageManager.Save"}};
+  for (const Case& c : cases) {
+    TestWriteEntry top("Top", "top", {"new top"});
+    TestWriteEntry child("Leaf", "child", {"one", "two"});
+    top.children = {&child};
+    child.failAt = c.failAt;
+    QStringList journal;
+    top.journal = &journal;
+    TSaveItems items = SaveItemsOf(std::vector<TestWriteEntry*>{&top});
+    if (QString(c.failAt) == "not a write entry") items.push_back({nullptr, nullptr});
+    TStorageMetaData meta;
+    try {
+      TStorageManager::Save(items, meta, path, nullptr, nullptr);
+      ADD_FAILURE() << c.failAt;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(journal, (QStringList{"begin top", "end top"})) << c.failAt;
+    EXPECT_EQ(ReadFile(path), oldBytes) << c.failAt;
+    EXPECT_EQ(Leftovers(), before) << c.failAt;
+  }
+}
+
+// Holds path with a share lock in another process until the returned pipe end is closed.
+struct OtherHolder {
+  pid_t pid = -1;
+  int release = -1;
+  OtherHolder(const QString& path, int operation) {
+    int ready[2];
+    int done[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(done), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(done[1]);  // else the child would never see the end of the pipe
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+      const char ok = fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0 ? '1' : '0';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(done[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char ok = '0';
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1');
+    close(ready[0]);
+    release = done[1];
+  }
+  ~OtherHolder() {
+    close(release);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST_F(ContainerWriteTest, TargetHeldElsewhereAtCommitRefusesWithTheSystemError) {
+  const QString path = OldTarget("Project.wfd");
+  const QByteArray oldBytes = ReadFile(path);
+  const QStringList before = Leftovers();
+  for (int operation : {LOCK_SH, LOCK_EX}) {
+    TestWriteEntry entry("Leaf", "new", {"new data"});
+    TZipWriteManager writer(path, nullptr);
+    writer.WriteEntry(entry);
+    OtherHolder holder(path, operation);  // taken after the check, before the commit
+    EXPECT_THROW(writer.Commit(), EOSError);
+    EXPECT_EQ(ReadFile(path), oldBytes);
+    EXPECT_EQ(Leftovers(), before);
+  }
+}
+
+TEST_F(ContainerWriteTest, OwnLockMovesToTheNewFile) {
+  const QString path = OldTarget("Project.wfd");
+  LockStorageFile(path);
+  {
+    TestWriteEntry entry("Leaf", "new", {"new data"});
+    TZipWriteManager writer(path, nullptr);
+    writer.WriteEntry(entry);
+    writer.Commit();
+  }
+  ASSERT_EQ(TLockedFileList::GetInstance().IndexOf(path), 0);
+  EXPECT_FALSE(CanOpenFile(path, FileAccess::ReadWrite, FileShare::Exclusive)) << "the new file is locked";
+  EXPECT_TRUE(CanOpenFile(path, FileAccess::Read, FileShare::DenyWrite)) << "and can still be read";
+  UnlockStorageFile(path);
+  ReadLog log;
+  TStorageManager::Load(path, nullptr, &log);
+  EXPECT_EQ(log.streams["new"], std::vector<QByteArray>{"new data"});
+}
+
+TEST_F(ContainerWriteTest, TargetKeepsItsModeAndNewTargetsGetTheCreationMode) {
+  const mode_t oldMask = ::umask(027);
+  for (mode_t mode : {0600, 0640, 0664}) {
+    const QString path = OldTarget(QStringLiteral("m%1.wfd").arg(mode, 0, 8));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    TestWriteEntry entry("Leaf", "new", {"x"});
+    TStorageMetaData meta;
+    TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&entry}), meta, path, nullptr, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  const QString created = OldTarget("new.wfd");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(created).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ::umask(oldMask);
+}
+
+TEST_F(ContainerWriteTest, StagedFilesThatWentMissingOrWereNotAddedAreNamed) {
+  const QString path = OldTarget("Project.wfd");
+  const QByteArray oldBytes = ReadFile(path);
+  const QStringList before = Leftovers();
+  TestWriteEntry entry("Leaf", "e", {"one", "two"});
+  {
+    TZipWriteManager writer(path, nullptr);
+    writer.WriteEntry(entry);
+    const QStringList staged = writer.StagedFiles();
+    ASSERT_EQ(staged.size(), 2);
+    try {
+      writer.CheckStagedFiles();  // nothing is in the archive yet
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Some files that should been added to the file has not been that. The file " +
+                                 path +
+                                 " has failed to be saved.\r\n\r\nFiles not added: " + staged.join(","));
+    }
+    QFile::remove(staged[1]);
+    try {
+      writer.CheckStagedFiles();
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                "Some temporary files created during the storage of the file have been deleted by "
+                "another application. The file " +
+                    path + " has failed to be saved.\r\n\r\nFiles deleted: " + staged[1]);
+    }
+    EXPECT_THROW(writer.Commit(), Exception);
+  }
+  EXPECT_EQ(ReadFile(path), oldBytes);
+  EXPECT_EQ(Leftovers(), before);
+}
+
+// A child process saves the same target over and over and is killed at a moment that moves
+// through the save; whatever the moment, the target is a whole container, old or new.
+TEST_F(ContainerWriteTest, KilledSaveLeavesAWholeTarget) {
+  const QString path = folder_ + "/Project.wfd";
+  const QByteArray big = RandomBytes(3 << 20);
+  const auto save = [&](const QByteArray& tag) {
+    TestWriteEntry top("Top", "top", {tag});
+    TestWriteEntry data("Leaf", "data", {big, tag + big.left(100000)});
+    top.children = {&data};
+    TStorageMetaData meta;
+    TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&top}), meta, path, nullptr, nullptr);
+  };
+  save("generation 0");
+  for (int delayUs : {0, 500, 2000, 5000, 10000, 20000, 40000, 80000, 120000, 200000}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 1;; ++i) save("generation " + QByteArray::number(i));
+    }
+    ::usleep(static_cast<useconds_t>(delayUs));
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ReadLog log;
+    ASSERT_NO_THROW(TStorageManager::Load(path, nullptr, &log)) << delayUs;
+    ASSERT_EQ(log.streams["data"].size(), 2u);
+    EXPECT_EQ(log.streams["data"][0], big);
+    EXPECT_TRUE(log.streams["top"][0].startsWith("generation "));
+    EXPECT_EQ(log.streams["data"][1], log.streams["top"][0] + big.left(100000));
+  }
+}
+
+}  // namespace
+}  // namespace jov

@@ -1,0 +1,258 @@
+#include "shared/storage/StorageFileCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <optional>
+
+#include "shared/storage/FileStorage.h"
+#include "shared/storage/JOVZipFile.h"
+#include "shared/storage/LockedFiles.h"
+#include "shared/storage/SaveParticipants.h"
+#include "shared/storage/StorageMetaData.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using test::MakeTempFolder;
+using test::ReadFile;
+using test::WriteFile;
+using Status = TStorageFileStatus;
+
+// A zip archive with one item and the given comment (none when empty).
+QString MakeArchive(const QString& path, const QString& comment, const QByteArray& item = "data") {
+  auto zip = CreateZipFile();
+  zip->Open(path, false);
+  QBuffer buffer;
+  buffer.setData(item);
+  buffer.open(QIODevice::ReadOnly);
+  zip->AddStream(buffer, "index.xml");
+  if (!comment.isEmpty()) zip->set_Comment(comment);
+  zip->Close();
+  return path;
+}
+
+QString StorageComment() {
+  TStorageMetaData meta;
+  meta.SetMetaData("Description", "Bokslut");
+  return meta.GetText();
+}
+
+class RecordingHandler : public IStorageMetaDataHandler {
+ public:
+  void HandleMetaData(const TStorageMetaData& metaData, bool reading) override {
+    ++calls;
+    description = metaData.GetDescription();
+    lastReading = reading;
+  }
+  void BeforeOverwrite(const TStorageMetaData&, const TStorageMetaData&) override {}
+  int calls = 0;
+  bool lastReading = false;
+  QString description;
+};
+
+class StorageFileCheckTest : public ::testing::Test {
+ protected:
+  QString folder_ = MakeTempFolder("check");
+};
+
+TEST_F(StorageFileCheckTest, StatusOfFilesByTheirBytes) {
+  const QByteArray header("PK\x03\x04", 4);
+  const QByteArray storageFile = ReadFile(MakeArchive(folder_ + "/proto.zip", StorageComment()));
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    Status status;
+  };
+  const Case cases[] = {
+      {"storage file", storageFile, Status::Ok},
+      {"zip without comment", ReadFile(MakeArchive(folder_ + "/plain.zip", "")), Status::NotStorageFile},
+      {"text file", "just some text\r\n", Status::NotStorageFile},
+      {"shorter than a header", "PK", Status::NotStorageFile},
+      {"empty file", "", Status::NotStorageFile},
+      {"zip start without an end record", header + QByteArray(3000, 'x'), Status::UnknownError},
+      {"small zip start without an end record", header + "abc", Status::UnknownError},
+      {"end record without a comment",
+       header + QByteArray(40, 'x') + QByteArray("PK\x05\x06", 4) + QByteArray(18, 0),
+       Status::NotStorageFile},
+  };
+  for (const Case& c : cases) {
+    const QString path = WriteFile(folder_ + "/" + c.name, c.bytes);
+    TStorageMetaData meta;
+    EXPECT_EQ(CheckZipStorageFile(path, &meta), c.status) << c.name;
+  }
+}
+
+TEST_F(StorageFileCheckTest, CommentRunsToTheEndOfTheFile) {
+  // Below 512 bytes the window is the whole file.
+  const QString small = MakeArchive(folder_ + "/small.zip", StorageComment(), "x");
+  ASSERT_LT(QFile(small).size(), 512);
+  TStorageMetaData meta;
+  meta.SetText("");
+  EXPECT_EQ(CheckZipStorageFile(small, &meta), Status::Ok);
+  EXPECT_EQ(meta.GetDescription(), "Bokslut");
+  EXPECT_EQ(meta.GetMetaData("JovEnvironment"), "win32");
+
+  // A comment longer than the first window makes it grow.
+  const QString big =
+      MakeArchive(folder_ + "/big.zip", "Description=" + QString(1500, 'd'), QByteArray(4000, 'y'));
+  EXPECT_EQ(CheckZipStorageFile(big, &meta), Status::Ok);
+  EXPECT_EQ(meta.GetDescription(), QString(1500, 'd'));
+
+  // Bytes after the comment belong to it.
+  const QString trailing = MakeArchive(folder_ + "/trailing.zip", "Description=abc");
+  QFile file(trailing);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("def\r\nExtra=1");
+  file.close();
+  EXPECT_EQ(CheckZipStorageFile(trailing, &meta), Status::Ok);
+  EXPECT_EQ(meta.GetDescription(), "abcdef");
+  EXPECT_EQ(meta.GetMetaData("Extra"), "1");
+}
+
+TEST_F(StorageFileCheckTest, StatusOfFilesByTheirState) {
+  const QString path = MakeArchive(folder_ + "/s.zip", StorageComment());
+  TStorageMetaData meta;
+  EXPECT_EQ(CheckZipStorageFile(folder_ + "/missing.zip", &meta), Status::Missing);
+  EXPECT_EQ(CheckZipStorageFile(folder_, &meta), Status::CannotOpen) << "a folder";
+  EXPECT_EQ(CheckZipStorageFile(path, nullptr), Status::Ok);
+
+  // Locked by this same process: reading stays possible, writing does not.
+  LockStorageFile(path);
+  meta.SetText("");
+  EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::Locked);
+  EXPECT_EQ(meta.GetDescription(), "Bokslut");
+  UnlockStorageFile(path);
+  EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::Ok);
+
+  {  // Held with no sharing: not even readable.
+    auto zip = CreateZipFile();
+    zip->Open(path, false);
+    EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::CannotOpen);
+  }
+
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::ReadOnly);
+  EXPECT_EQ(meta.GetDescription(), "Bokslut");
+  // A file that is not a storage file stays 2 whatever its permissions.
+  const QString text = WriteFile(folder_ + "/t.txt", "text");
+  QFile::setPermissions(text, QFile::ReadOwner);
+  EXPECT_EQ(CheckZipStorageFile(text, &meta), Status::NotStorageFile);
+}
+
+TEST_F(StorageFileCheckTest, LockOfAnotherProcess) {
+  if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "no python3";
+  const QString path = MakeArchive(folder_ + "/s.zip", StorageComment());
+  QProcess holder;
+  holder.start("python3", {"-c",
+                           "import fcntl,sys,time\n"
+                           "f=open(sys.argv[1],'rb')\n"
+                           "fcntl.flock(f,fcntl.LOCK_SH)\n"
+                           "print('held',flush=True)\n"
+                           "time.sleep(60)",
+                           path});
+  ASSERT_TRUE(holder.waitForReadyRead(10000));
+  TStorageMetaData meta;
+  EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::Locked);
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::Ok);
+}
+
+TEST_F(StorageFileCheckTest, HandlerSeesReadableFilesOnly) {
+  const QString storage = MakeArchive(folder_ + "/s.zip", StorageComment());
+  const QString readOnly = MakeArchive(folder_ + "/r.zip", StorageComment());
+  QFile::setPermissions(readOnly, QFile::ReadOwner);
+  const QString text = WriteFile(folder_ + "/t.txt", "text");
+  struct Case {
+    QString path;
+    bool withMeta;
+    bool withHandler;
+    int calls;
+  };
+  const Case cases[] = {{storage, true, true, 1},  {readOnly, true, true, 1},
+                        {text, true, true, 0},     {storage, false, true, 0},
+                        {storage, true, false, 0}, {folder_ + "/none", true, true, 0}};
+  for (const Case& c : cases) {
+    TStorageMetaData meta;
+    RecordingHandler handler;
+    CheckStorageFile(c.path, c.withMeta ? &meta : nullptr, c.withHandler ? &handler : nullptr);
+    EXPECT_EQ(handler.calls, c.calls) << c.path.toStdString();
+    if (c.calls > 0) {
+      EXPECT_TRUE(handler.lastReading);
+      EXPECT_EQ(handler.description, "Bokslut");
+    }
+  }
+
+  // A handler rejects the file by raising.
+  TStorageMetaData meta;
+  TFileStorage storageHandler(nullptr);
+  storageHandler.Options().OnMetaData = [](const TStorageMetaData&, bool) { throw Exception("rejected"); };
+  EXPECT_THROW(CheckStorageFile(storage, &meta, &storageHandler), Exception);
+}
+
+TEST_F(StorageFileCheckTest, LockedFileNamesAreExactAbsolutePaths) {
+  const QString path = MakeArchive(folder_ + "/Project.wfd", StorageComment());
+  auto& list = TLockedFileList::GetInstance();
+  LockStorageFile(path);
+  try {
+    LockStorageFile(folder_ + "/./Project.wfd");
+    ADD_FAILURE() << "locked twice";
+  } catch (const EStorageException& e) {
+    EXPECT_EQ(e.Message(),
+              "TLockedFileList.LockFile called twice with filename " + folder_ + "/./Project.wfd");
+  }
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.IndexOf(folder_ + "/project.wfd"), -1) << "another case is another file";
+  EXPECT_EQ(list.IndexOf(folder_ + "/sub/../Project.wfd"), 0);
+  EXPECT_EQ(list.IndexOf(QDir::current().relativeFilePath(path)), 0);
+
+  try {
+    UnlockStorageFile(folder_ + "/PROJECT.WFD");
+    ADD_FAILURE() << "unlocked another file";
+  } catch (const EStorageException& e) {
+    EXPECT_EQ(e.Message(),
+              "TLockedFileList.UnlockFile called with not locked filename " + folder_ + "/PROJECT.WFD");
+  }
+  EXPECT_EQ(list.Count(), 1);
+  UnlockStorageFile(folder_ + "/sub/../Project.wfd");
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(CanOpenFile(path, FileAccess::ReadWrite, FileShare::Exclusive)) << "the file is closed";
+  EXPECT_THROW(LockStorageFile(folder_ + "/missing.wfd"), EFileOpenError);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(StorageFileCheckTest, FileStorageCopiesMetaDataAndUnlocksWhenFreed) {
+  const QString path = MakeArchive(folder_ + "/s.zip", StorageComment());
+  TStorageMetaData own;
+  TStorageMetaData read;
+  read.SetMetaData("Description", "from file");
+  std::optional<TFileStorage> storage(std::in_place, nullptr);
+  int events = 0;
+  storage->Options().OnBeforeOverwrite = [&](const TStorageMetaData& o, const TStorageMetaData& n) {
+    EXPECT_EQ(&o, &read);
+    EXPECT_EQ(&n, &own);
+    ++events;
+  };
+  storage->HandleMetaData(read, true);  // no own metadata, no handler: nothing happens
+  storage->SetMetaData(&own);
+  storage->HandleMetaData(read, false);
+  EXPECT_EQ(own.GetDescription(), "from file");
+  storage->BeforeOverwrite(read, own);
+  EXPECT_EQ(events, 1);
+
+  LockStorageFile(path);
+  storage->SetFileName(path);
+  storage->SetLocked(true);
+  storage.reset();
+  EXPECT_EQ(TLockedFileList::GetInstance().IndexOf(path), -1);
+  EXPECT_TRUE(EncryptStorage());
+}
+
+}  // namespace
+}  // namespace jov

@@ -1,0 +1,412 @@
+#include "shared/storage/JOVZipFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zip.h>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "shared/storage/FileShare.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using test::MakeTempFolder;
+using test::ReadFile;
+using test::WriteFile;
+
+QByteArray ReadItem(IZipFile& zip, const QString& name) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  zip.ExtractToStream(buffer, name);
+  return buffer.data();
+}
+
+void AddBytes(IZipFile& zip, const QString& name, const QByteArray& data) {
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  zip.AddStream(buffer, name);
+}
+
+QString Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+ino_t Inode(const QString& path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st.st_ino;
+}
+
+bool HaveTool(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+  QProcess process;
+  process.start(program, args);
+  process.waitForFinished(30000);
+  if (out != nullptr) *out = process.readAllStandardOutput();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+class ZipFileTest : public ::testing::Test {
+ protected:
+  QString folder_ = MakeTempFolder("zip");
+  QString archive_ = folder_ + "/a.zip";
+};
+
+TEST_F(ZipFileTest, NamesTakeEitherSeparatorAndAnyCase) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  EXPECT_EQ(zip->get_Count(), 0);
+  EXPECT_FALSE(QFile::exists(archive_)) << "a missing archive is created by the first addition";
+  AddBytes(*zip, "Docs\\Sub\\Report.TXT", "hello");
+  ASSERT_TRUE(QFile::exists(archive_));
+  EXPECT_EQ(zip->get_Count(), 1);
+  EXPECT_EQ(zip->get_Entry(0)->GetName(), "Docs/Sub/Report.TXT");
+  for (const char* name : {"docs/sub/report.txt", "DOCS\\SUB\\REPORT.TXT", "Docs/Sub\\Report.TXT"}) {
+    EXPECT_TRUE(zip->Exists(name)) << name;
+    EXPECT_EQ(ReadItem(*zip, name), "hello") << name;
+  }
+  EXPECT_FALSE(zip->Exists("Docs/Report.TXT"));
+  EXPECT_THROW(zip->get_Entry(1), EListError);
+
+  // Adding under a name that exists replaces the item.
+  AddBytes(*zip, "docs/sub/report.txt", "again");
+  EXPECT_EQ(zip->get_Count(), 1);
+  EXPECT_EQ(ReadItem(*zip, "Docs/Sub/Report.TXT"), "again");
+}
+
+TEST_F(ZipFileTest, MissingItemRaisesWithTheNameAsPassed) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  AddBytes(*zip, "a.txt", "x");
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  EXPECT_EQ(Message([&] { zip->ExtractToStream(sink, "No\\Such.txt"); }),
+            "Entry No\\Such.txt does not exist.");
+
+  // An existing target is left alone when the item is missing.
+  const QString target = WriteFile(folder_ + "/keep.txt", "precious");
+  EXPECT_THROW(zip->ExtractToFile(target, "missing.txt"), EZipFileException);
+  EXPECT_EQ(ReadFile(target), "precious");
+}
+
+TEST_F(ZipFileTest, ZeroLengthItemExtractsAsEmpty) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_Password("pw");
+  AddBytes(*zip, "empty.bin", QByteArray());
+  AddBytes(*zip, "full.bin", QByteArray(100000, 'z'));
+  auto again = CreateZipFile();
+  zip->Close();
+  again->Open(archive_, true);
+  again->set_Password("pw");
+  EXPECT_EQ(ReadItem(*again, "empty.bin"), QByteArray());
+  EXPECT_EQ(ReadItem(*again, "full.bin"), QByteArray(100000, 'z'));
+  const QString target = folder_ + "/out.bin";
+  again->ExtractToFile(target, "EMPTY.bin");
+  EXPECT_TRUE(QFile::exists(target));
+  EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
+TEST_F(ZipFileTest, PasswordsAndCheckPassword) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  EXPECT_TRUE(zip->CheckPassword("anything")) << "an archive without items";
+  zip->set_Password("Right");
+  AddBytes(*zip, "data.xml", "<x/>");
+  EXPECT_TRUE(zip->get_Encrypted());
+  zip->Close();
+
+  zip->Open(archive_, true);
+  zip->set_Password("previous");
+  EXPECT_TRUE(zip->CheckPassword("Right"));
+  EXPECT_FALSE(zip->CheckPassword("wrong"));
+  EXPECT_FALSE(zip->CheckPassword(""));
+  EXPECT_EQ(zip->get_Password(), "previous");
+  EXPECT_EQ(Message([&] { ReadItem(*zip, "data.xml"); }), "Bad password.");
+  EXPECT_THROW(ReadItem(*zip, "data.xml"), EZipBadPassword);
+  zip->set_Password("Right");
+  EXPECT_EQ(ReadItem(*zip, "data.xml"), "<x/>");
+}
+
+// One time in 256 a wrong password passes the check byte of the item header; the
+// data then fails its checksum, and that is still a bad password.
+TEST_F(ZipFileTest, WrongPasswordThatPassesTheHeaderCheckIsBad) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_Password("secret");
+  AddBytes(*zip, "data.txt", QByteArray("some content that is checked by its crc"));
+  zip->Close();
+
+  QByteArray slipping;
+  int error = 0;
+  zip_t* raw = zip_open(QFile::encodeName(archive_).constData(), ZIP_RDONLY, &error);
+  ASSERT_NE(raw, nullptr);
+  for (int i = 0; i < 100000 && slipping.isEmpty(); ++i) {
+    const QByteArray candidate = "guess" + QByteArray::number(i);
+    zip_file_t* f = zip_fopen_index_encrypted(raw, 0, 0, candidate.constData());
+    if (f != nullptr) {
+      slipping = candidate;
+      zip_fclose(f);
+    }
+  }
+  zip_discard(raw);
+  ASSERT_FALSE(slipping.isEmpty());
+
+  zip->Open(archive_, true);
+  EXPECT_FALSE(zip->CheckPassword(QString::fromLatin1(slipping)));
+  zip->set_Password(QString::fromLatin1(slipping));
+  EXPECT_THROW(ReadItem(*zip, "data.txt"), EZipBadPassword);
+}
+
+TEST_F(ZipFileTest, CommentIsWrittenAtOnceAsWindows1252Bytes) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  AddBytes(*zip, "a.txt", "a");
+  const QString text = QString::fromUtf8("Name=Åsa €5\r\n");
+  zip->set_Comment(text);
+  const QByteArray bytes = ReadFile(archive_);
+  EXPECT_TRUE(
+      bytes.endsWith("Name=\xC5sa \x80"
+                     "5\r\n"))
+      << bytes.right(20).toHex().constData();
+
+  auto other = CreateZipFile();
+  zip->Close();
+  other->Open(archive_, true);
+  EXPECT_EQ(other->get_Comment(), text);
+  EXPECT_EQ(ReadItem(*other, "a.txt"), "a");
+
+  // A later change of the items keeps the comment.
+  other->Close();
+  other->Open(archive_, false);
+  AddBytes(*other, "b.txt", "b");
+  other->Close();
+  other->Open(archive_, true);
+  EXPECT_EQ(other->get_Comment(), text);
+  EXPECT_EQ(other->get_Count(), 2);
+}
+
+TEST_F(ZipFileTest, ArchiveWithOnlyACommentExists) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_Comment("only a comment");
+  ASSERT_TRUE(QFile::exists(archive_));
+  AddBytes(*zip, "a.txt", "a");
+  zip->Delete("A.TXT");
+  EXPECT_EQ(zip->get_Count(), 0);
+  ASSERT_TRUE(QFile::exists(archive_)) << "deleting the last item keeps the archive";
+  zip->Close();
+  zip->Open(archive_, true);
+  EXPECT_EQ(zip->get_Comment(), "only a comment");
+  EXPECT_EQ(zip->get_Count(), 0);
+  EXPECT_THROW(zip->Delete("missing"), EListError);
+}
+
+// Every change is written over the same file, so a lock held on it stays in force.
+TEST_F(ZipFileTest, ChangesKeepTheFileAndItsLock) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  AddBytes(*zip, "a.txt", "a");
+  const ino_t inode = Inode(archive_);
+  AddBytes(*zip, "b.txt", "b");
+  zip->set_Comment("c");
+  zip->Delete(0);
+  EXPECT_EQ(Inode(archive_), inode);
+  EXPECT_FALSE(CanOpenFile(archive_, FileAccess::Read, FileShare::DenyNone)) << "held with no sharing";
+  EXPECT_THROW(CreateZipFile()->Open(archive_, true), EFileOpenError);
+  zip->Close();
+  EXPECT_TRUE(CanOpenFile(archive_, FileAccess::ReadWrite, FileShare::Exclusive));
+
+  // Read-only opening lets others read but not write.
+  zip->Open(archive_, true);
+  auto reader = CreateZipFile();
+  reader->Open(archive_, true);
+  EXPECT_EQ(reader->get_Count(), 1);
+  EXPECT_THROW(CreateZipFile()->Open(archive_, false), EFileOpenError);
+}
+
+TEST_F(ZipFileTest, CloseForgetsNameCommentAndPassword) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_Password("p");
+  zip->set_Comment("c");
+  zip->Close();
+  EXPECT_EQ(zip->get_FileName(), "");
+  EXPECT_EQ(zip->get_Password(), "");
+  EXPECT_EQ(zip->get_Comment(), "");
+  EXPECT_EQ(zip->get_Count(), 0);
+}
+
+TEST_F(ZipFileTest, SetFileNameRedirectsLaterChanges) {
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  AddBytes(*zip, "old.txt", "o");
+  const QString other = folder_ + "/b.zip";
+  WriteFile(other, QByteArray());  // an empty temp file, as a save prepares one
+  zip->set_FileName(other);
+  EXPECT_EQ(zip->get_FileName(), other);
+  EXPECT_TRUE(CanOpenFile(archive_, FileAccess::ReadWrite, FileShare::Exclusive))
+      << "the old file is released";
+  zip->set_Comment("meta");
+  AddBytes(*zip, "new.txt", "n");
+  EXPECT_EQ(zip->get_Count(), 1);
+  EXPECT_EQ(zip->get_Comment(), "meta");
+}
+
+TEST_F(ZipFileTest, ExtractAllRefusesNamesLeavingTheFolder) {
+  const QString target = folder_ + "/out";
+  for (const char* evil : {"../evil.txt", "a/../../evil.txt", "..\\evil.txt", "/tmp/evil.txt", "\\evil.txt",
+                           "C:/evil.txt", ".."}) {
+    QFile::remove(archive_);
+    auto zip = CreateZipFile();
+    zip->Open(archive_, false);
+    AddBytes(*zip, "good.txt", "g");
+    AddBytes(*zip, evil, "e");
+    EXPECT_THROW(zip->ExtractAll(target), Exception) << evil;
+    EXPECT_FALSE(QFile::exists(target + "/good.txt")) << "nothing is extracted: " << evil;
+    EXPECT_FALSE(QFile::exists(folder_ + "/evil.txt")) << evil;
+    zip->Close();
+  }
+
+  auto zip = CreateZipFile();
+  QFile::remove(archive_);
+  zip->Open(archive_, false);
+  AddBytes(*zip, "top.txt", "t");
+  AddBytes(*zip, "Sub\\deeper/file..name.txt", "d");
+  zip->ExtractAll(target);
+  EXPECT_EQ(ReadFile(target + "/top.txt"), "t");
+  EXPECT_EQ(ReadFile(target + "/Sub/deeper/file..name.txt"), "d");
+}
+
+TEST_F(ZipFileTest, AddFilesUnderABaseFolder) {
+  const QString base = folder_ + "/base";
+  WriteFile(base + "/top.txt", "t");
+  WriteFile(base + "/sub/inner.txt", "i");
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->AddFiles({base + "/top.txt", base + "/sub/inner.txt"}, base);
+  EXPECT_EQ(zip->get_Entry(0)->GetName(), "top.txt");
+  EXPECT_EQ(zip->get_Entry(1)->GetName(), "sub/inner.txt");
+  EXPECT_EQ(ReadItem(*zip, "sub\\inner.txt"), "i");
+
+  EXPECT_EQ(Message([&] {
+              zip->AddFiles({base + "/top.txt", base + "/gone.txt"}, base);
+            }),
+            "Not all files where added to archive.");
+
+  // A file outside the base folder would be stored under an absolute name.
+  const QString outside = WriteFile(folder_ + "/outside.txt", "o");
+  for (const QString& line : {outside, base + "/../outside.txt", QString("../outside.txt")}) {
+    const int before = zip->get_Count();
+    EXPECT_THROW(zip->AddFiles({base + "/top.txt", line}, base), Exception) << line.toStdString();
+    EXPECT_THROW(zip->AddFile(line, base), Exception) << line.toStdString();
+    EXPECT_EQ(zip->get_Count(), before);
+  }
+  for (int i = 0; i < zip->get_Count(); ++i) EXPECT_FALSE(zip->get_Entry(i)->GetName().startsWith('/'));
+}
+
+TEST_F(ZipFileTest, CacheStagesAdditionsUntilFlush) {
+  const QString base = folder_ + "/base";
+  const QString file = WriteFile(base + "/sub/inner.txt", "i");
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_UseCache(true);
+  EXPECT_TRUE(zip->get_UseCache());
+  zip->AddFile("sub/inner.txt", base);
+  AddBytes(*zip, "Folder\\stream.bin", "s");
+  zip->AddFile(file);
+  EXPECT_EQ(zip->get_Count(), 0) << "nothing is zipped before the flush";
+
+  for (const char* bad : {"../x", "a/../x", "C:\\x", "/abs/x", "\\abs"}) {
+    EXPECT_EQ(Message([&] { AddBytes(*zip, bad, "x"); }),
+              QString("TVclZipImpl.MakeValidEntryName: Invalid entryname: ") + bad)
+        << bad;
+  }
+  EXPECT_EQ(Message([&] { zip->AddFile(folder_ + "/none.txt"); }),
+            "TVclZipImpl.AddToCache: Could not copy file: " + folder_ + "/none.txt");
+
+  zip->FlushCache();
+  EXPECT_TRUE(zip->get_UseCache());
+  EXPECT_EQ(zip->get_Count(), 3);
+  EXPECT_EQ(ReadItem(*zip, "sub/inner.txt"), "i");
+  EXPECT_EQ(ReadItem(*zip, "folder/stream.bin"), "s");
+  EXPECT_EQ(ReadItem(*zip, "inner.txt"), "i");
+  // Nothing of the staging folder is left in the temp folder.
+  EXPECT_TRUE(QDir(QDir::tempPath()).entryList({"zipcache-*"}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(ZipFileTest, OpenOfSomethingElse) {
+  WriteFile(archive_, "this is no zip archive at all, just some text");
+  auto zip = CreateZipFile();
+  EXPECT_THROW(zip->Open(archive_, false), EZipFileException);
+  EXPECT_TRUE(CanOpenFile(archive_, FileAccess::ReadWrite, FileShare::Exclusive)) << "released after failure";
+  EXPECT_THROW(zip->Open(folder_, false), EFileOpenError);
+}
+
+// Archives made here must open with other zip tools, and theirs here.
+TEST_F(ZipFileTest, OtherToolsReadOurArchivesAndWeReadTheirs) {
+  if (!HaveTool("zip") || !HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "zip tools missing";
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_Password("Pa55");
+  zip->set_Comment("0100000078");
+  AddBytes(*zip, "index.xml", "<file/>");
+  AddBytes(*zip, "0001", QByteArray(5000, 'q'));
+  zip->Close();
+
+  QByteArray out;
+  EXPECT_EQ(RunTool("unzip", {"-t", "-P", "Pa55", archive_}, &out), 0) << out.constData();
+  EXPECT_EQ(RunTool("unzip", {"-p", "-P", "Pa55", archive_, "index.xml"}, &out), 0);
+  EXPECT_EQ(out, "<file/>");
+  EXPECT_EQ(RunTool("python3",
+                    {"-c",
+                     "import sys,zipfile\n"
+                     "z=zipfile.ZipFile(sys.argv[1])\n"
+                     "sys.stdout.write(z.comment.decode()+'|'+z.read('index.xml',pwd=b'Pa55').decode())",
+                     archive_},
+                    &out),
+            0);
+  EXPECT_EQ(out, "0100000078|<file/>");
+
+  const QString theirs = folder_ + "/theirs.zip";
+  const QString source = folder_ + "/src";
+  WriteFile(source + "/dir/note.txt", "from zip");
+  QProcess process;
+  process.setWorkingDirectory(source);
+  process.start("zip", {"-q", "-e", "-P", "pw", theirs, "dir/note.txt"});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  ASSERT_EQ(process.exitCode(), 0);
+  auto other = CreateZipFile();
+  other->Open(theirs, true);
+  EXPECT_TRUE(other->CheckPassword("pw"));
+  EXPECT_FALSE(other->CheckPassword("px"));
+  other->set_Password("pw");
+  EXPECT_EQ(ReadItem(*other, "DIR\\note.txt"), "from zip");
+
+  // With folder items, as "zip -r" writes them.
+  const QString recursive = folder_ + "/recursive.zip";
+  process.start("zip", {"-q", "-r", "-e", "-P", "pw", recursive, "dir"});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  other->Close();
+  other->Open(recursive, true);
+  other->set_Password("pw");
+  other->ExtractAll(folder_ + "/unpacked");
+  EXPECT_EQ(ReadFile(folder_ + "/unpacked/dir/note.txt"), "from zip");
+}
+
+}  // namespace
+}  // namespace jov
