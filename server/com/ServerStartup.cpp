@@ -18,10 +18,13 @@
 #include "server/com/WFApplicationCom.h"
 #include "server/com/WFWebBrowser.h"
 #include "server/contract/QuillonContract.h"
+#include "server/storage/WorkflowReadWrite.h"
+#include "shared/documents/ExternalDocument.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/StartupLanguage.h"
+#include "shared/storage/JOVStorageUnit.h"
 
 namespace jov {
 namespace {
@@ -189,6 +192,9 @@ int QuillonMain(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TJOVGlobal::GetInstance();
+  RegisterStorageUnitEntries();
+  RegisterExternalDocumentEntries();
+  RegisterWorkflowEntries();
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Server"));
 

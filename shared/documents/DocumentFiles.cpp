@@ -1,0 +1,171 @@
+#include "shared/documents/DocumentFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+
+#include "shared/framework/FileUtils.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/FileShare.h"
+
+namespace jov {
+
+namespace {
+
+qint64 EvenSeconds(qint64 seconds) { return seconds - (((seconds % 2) + 2) % 2); }
+
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Whether any process whose descriptors we can see has the file (device and inode) open. Temp
+// copies lie in the user's private temp folder, so only the user's own processes can open them,
+// and /proc shows all of those.
+bool AnyProcessHolds(dev_t device, ino_t inode) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* process = ::readdir(proc);
+    if (process == nullptr) break;
+    if (process->d_name[0] < '1' || process->d_name[0] > '9') continue;
+    const QByteArray fdFolder = QByteArray("/proc/") + process->d_name + "/fd";
+    const int fdDir = ::open(fdFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir < 0) continue;  // gone, or not ours to see
+    DIR* fds = ::fdopendir(fdDir);
+    if (fds == nullptr) {
+      ::close(fdDir);
+      continue;
+    }
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat st {};
+      if (::fstatat(fdDir, fd->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode &&
+          !S_ISDIR(st.st_mode)) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+std::optional<TDateTime> GetFileDate(const QString& path) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return FromQDateTime(QDateTime::fromSecsSinceEpoch(EvenSeconds(st.st_mtim.tv_sec)));
+}
+
+bool SetFileDate(const QString& path, TDateTime date) {
+  if (path.isEmpty()) return false;
+  const QDateTime local = ToQDateTime(date);
+  if (!local.isValid()) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<time_t>(EvenSeconds(local.toSecsSinceEpoch())), 0}};
+  return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+bool IsFileHeldOpen(const QString& path) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  if (!CanOpenFile(path, FileAccess::Read, FileShare::Exclusive)) return true;
+  return AnyProcessHolds(st.st_dev, st.st_ino);
+}
+
+bool CopyFileOver(const QString& source, const QString& target, bool failIfExists, QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
+  const QFileInfo targetInfo(target);
+  if (failIfExists && targetInfo.exists()) return fail(SystemError(EEXIST));
+  const QString temp = CreateTempFileNameIn(targetInfo.absolutePath(), true);
+  if (temp.isEmpty())
+    return fail(QStringLiteral("Cannot create a file in \"%1\"").arg(targetInfo.absolutePath()));
+  const QByteArray nativeTemp = QFile::encodeName(temp);
+  QFile out(temp);
+  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  QString why = out.errorString();
+  while (ok && !in.atEnd()) {
+    const QByteArray block = in.read(1 << 16);
+    if (block.isEmpty() && in.error() != QFileDevice::NoError) {
+      ok = false;
+      why = in.errorString();
+    } else if (out.write(block) != block.size()) {
+      ok = false;
+      why = out.errorString();
+    }
+  }
+  if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
+    ok = false;
+    why = SystemError(errno);
+  }
+  out.close();
+  if (ok) {
+    struct stat st {};
+    mode_t mode;
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    ::chmod(nativeTemp.constData(), mode);
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    const int rc = failIfExists ? ::renameat2(AT_FDCWD, nativeTemp.constData(), AT_FDCWD,
+                                              nativeTarget.constData(), RENAME_NOREPLACE)
+                                : ::rename(nativeTemp.constData(), nativeTarget.constData());
+    if (rc != 0) {
+      ok = false;
+      why = SystemError(errno);
+    }
+  }
+  if (!ok) {
+    ::unlink(nativeTemp.constData());
+    return fail(why);
+  }
+  return true;
+}
+
+QString CreateTempCopyFolder(const QString& folder) {
+  QString base = folder;
+  if (!base.endsWith(u'/')) base += u'/';
+  for (int n = 1; n < 100000; ++n) {
+    const QString candidate = base + QStringLiteral("~TempDir") + QString::number(n);
+    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) return candidate;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+bool IsTempCopyPath(const QString& tempFolder, const QString& path) {
+  static const QRegularExpression folderName(QStringLiteral("^~TempDir[1-9][0-9]*$"));
+  if (tempFolder.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) return false;
+  const QFileInfo file(path);
+  const QFileInfo folder(file.path());
+  return IsValidFileName(file.fileName()) && folderName.match(folder.fileName()).hasMatch() &&
+         folder.path() == QDir::cleanPath(tempFolder);
+}
+
+QString BareFileName(const QString& name) {
+  const qsizetype separator = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+  const QString bare = name.mid(separator + 1);
+  return IsValidFileName(bare) ? bare : QString();
+}
+
+}  // namespace jov

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "shared/framework/JovDate.h"
+
+namespace jov {
+
+// File dates as the documents keep them: local time in whole seconds rounded down to an even
+// number, the resolution the stored dates have always had.
+std::optional<TDateTime> GetFileDate(const QString& path);
+// Sets the last-write time (rounded the same way); False when the file cannot be changed.
+bool SetFileDate(const QString& path, TDateTime date);
+
+// True when the file cannot be opened for reading with no sharing: another opener holds it (any
+// process of the user, this one included), another of our handles holds a share lock on it, or
+// it is missing.
+bool IsFileHeldOpen(const QString& path);
+
+// Copies Source to Target through a new file beside Target that is renamed over it at the end, so
+// a failed copy leaves an existing Target whole. With FailIfExists an existing Target is left
+// alone and the copy fails. An existing Target keeps its mode. On failure Error tells why.
+bool CopyFileOver(const QString& source, const QString& target, bool failIfExists, QString* error = nullptr);
+
+// Creates the next free "~TempDir" + n folder (n from 1) in Folder exclusively (mode 0700) and
+// returns its path without a trailing "/"; the empty text when none can be made.
+QString CreateTempCopyFolder(const QString& folder);
+
+// True when Path names a file directly in a "~TempDir" + n folder directly in TempFolder, written
+// without "." or ".." steps: the only paths whose folders the documents delete.
+bool IsTempCopyPath(const QString& tempFolder, const QString& path);
+
+// The last part of a stored file name (after "/" or "\"); empty when that is not a valid file name.
+QString BareFileName(const QString& name);
+
+}  // namespace jov
