@@ -1,0 +1,157 @@
+#include "shared/templates/TemplateFileBase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/shell/Shell.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/FileShare.h"
+#include "shared/storage/JOVZipFile.h"
+
+namespace jov {
+namespace {
+
+[[noreturn]] void RaiseOsError(const QString& what, int error) {
+  throw EOSError(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// The mode a new file gets: an existing target's, else 0666 less the umask.
+mode_t ModeFor(const QByteArray& target) {
+  struct stat st {};
+  if (::stat(target.constData(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void SyncFolder(const QString& path) {
+  const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+TTemplateFileBase::TTemplateFileBase(TTemplateKind kind, const QString& fileName, TTemplateFileMode mode)
+    : metadata_(std::make_unique<TTemplateMetadata>(kind, fileName)), mode_(mode) {}
+
+TTemplateFileBase::~TTemplateFileBase() {
+  CloseZip();
+  DiscardTemp();
+}
+
+void TTemplateFileBase::LoadOrRaise() {
+  if (mode_ == TTemplateFileMode::tfmRead && !Load())
+    throw Exception(ResStr("STemplateNotATemplateFile", "The file \"%1\" is not a template file")
+                        .arg(metadata_->FileName));
+}
+
+void TTemplateFileBase::CheckZipOpen() {
+  if (zip_) return;
+  if (metadata_->FileName.isEmpty())
+    throw Exception(QStringLiteral("TTemplateFileBase.CheckZipOpen: Filename not set."));
+  QString archiveName = metadata_->FileName;
+  if (mode_ == TTemplateFileMode::tfmWrite) {
+    if (tempFileName_.isEmpty()) {
+      tempFileName_ = CreateTempFileNameIn(QFileInfo(metadata_->FileName).absolutePath(), true);
+      if (tempFileName_.isEmpty())
+        RaiseOsError(QStringLiteral("Cannot create a file beside \"%1\"").arg(metadata_->FileName), errno);
+    }
+    archiveName = tempFileName_;
+  }
+  auto zip = CreateZipFile();
+  zip->Open(archiveName, mode_ == TTemplateFileMode::tfmRead);
+  zip_ = std::move(zip);
+}
+
+void TTemplateFileBase::ReadEntry(const QString& entryName, QIODevice& stream) {
+  CheckZipOpen();
+  zip_->ExtractToStream(stream, entryName);
+  stream.seek(0);
+}
+
+void TTemplateFileBase::ExtractToFile(const QString& entryName, const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+  ReadEntry(entryName, file);
+}
+
+void TTemplateFileBase::AddFile(const QString& entryName, QIODevice& stream) {
+  if (mode_ != TTemplateFileMode::tfmWrite)
+    throw Exception(QStringLiteral("TTemplateFileBase.AddFile: TemplateFileMode is not tfmWrite."));
+  CheckZipOpen();
+  stream.seek(0);
+  zip_->AddStream(stream, entryName);
+  filesAdded_ = true;
+}
+
+void TTemplateFileBase::AddFileFromDisk(const QString& entryName, const QString& fileName) {
+  const FileHandle handle = FileHandle::Open(fileName, FileAccess::Read, FileShare::Exclusive);
+  QFile file;
+  if (!file.open(handle.Fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    throw EFileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+  AddFile(entryName, file);
+}
+
+void TTemplateFileBase::WriteMetadata() {
+  QBuffer buffer;
+  buffer.open(QIODevice::ReadWrite);
+  Save(buffer);
+  AddFile(QStringLiteral("metadata.xml"), buffer);
+  metadataWritten_ = true;
+}
+
+void TTemplateFileBase::Finish() {
+  if (mode_ == TTemplateFileMode::tfmWrite && filesAdded_ && !metadataWritten_)
+    throw Exception(QStringLiteral("TTemplateFileBase.Destroy: Metadata not written."));
+  if (zip_) {
+    // Closing may still write; its failure must keep the target as it was.
+    auto zip = std::move(zip_);
+    zip->Close();
+  }
+  if (mode_ != TTemplateFileMode::tfmWrite || tempFileName_.isEmpty() || !filesAdded_) return;
+
+  const QByteArray temp = QFile::encodeName(tempFileName_);
+  const QByteArray target = QFile::encodeName(metadata_->FileName);
+  const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0 || ::fchmod(fd, ModeFor(target)) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    RaiseOsError(QStringLiteral("Cannot write \"%1\"").arg(metadata_->FileName), error);
+  }
+  ::close(fd);
+  if (::rename(temp.constData(), target.constData()) != 0)
+    RaiseOsError(QStringLiteral("Cannot replace \"%1\"").arg(metadata_->FileName), errno);
+  tempFileName_.clear();
+  SyncFolder(metadata_->FileName);
+}
+
+void TTemplateFileBase::CloseZip() noexcept {
+  if (!zip_) return;
+  try {
+    zip_->Close();
+  } catch (...) {
+    // Only cleanup happens here; a writer learns of failures from Finish.
+  }
+  zip_.reset();
+}
+
+void TTemplateFileBase::DiscardTemp() noexcept {
+  if (tempFileName_.isEmpty()) return;
+  ::unlink(QFile::encodeName(tempFileName_).constData());
+  tempFileName_.clear();
+}
+
+}  // namespace jov
