@@ -11,6 +11,7 @@
 
 #include "server/com/AutomationServer.h"
 #include "server/com/CommandQueue.h"
+#include "server/com/ProjectFiles.h"
 
 namespace jov {
 
@@ -39,6 +40,16 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
                              const std::function<bool(const SinkReply&)>& stop = {});
 
   using TCommandObj = jov::TCommandObj;
+  using TProjectFile = jov::TProjectFile;
+
+  // The project files this object holds open.
+  const TProjectList& Projects() const { return projects_; }
+  // The file of the workflow template with that name in the common template folders; empty when
+  // the setting is empty or no template matches.
+  static QString FindTemplateFileName(const QString& Name);
+  // Extracts the template's "Data.xml" into a new temp file (the caller's to delete) and gives the
+  // template's name. On failure nothing is left in the temp folder.
+  static void ExtractTemplateData(const QString& TemplateFileName, QString& Name, QString& DataFile);
 
   // The six events, each asking the advised sinks in turn until its stop rule applies.
   void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
@@ -136,6 +147,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   TAutomationServer* server_ = nullptr;
   QString path_;
   QHash<QString, QString> kept_;  // kept message per calling client
+
+  TProjectList projects_;
 
   void PollQueue();
   TCommandQueue queue_;
