@@ -164,14 +164,15 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
           throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
         result = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
 
-        // A locked file stays locked while it is replaced (the storage layer carries the lock over
-        // to the new file); a file not locked yet is locked once written, whether or not that worked.
+        // An open file is unlocked so that it can be replaced, and locked again whether or not the
+        // write worked; a file not locked yet is locked once written.
+        const bool wasLocked = record->LockCount() > 0;
+        if (wasLocked) UnlockStorageFile(key);
         const auto lockAfterWrite = [&] {
-          if (record->LockCount() == 0) {
+          if (wasLocked)
+            LockStorageFile(key);
+          else
             record->IncLockCount();
-          } else if (TLockedFile* lock = TLockedFileList::GetInstance().Find(key); lock && !lock->IsHeld()) {
-            lock->Reopen();
-          }
         };
         try {
           WriteWorkflowFile(key, record->DataFileName, name, ssn, financialYear, templateName, clientId,
