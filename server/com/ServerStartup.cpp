@@ -97,8 +97,11 @@ void UnregisterServer() {
 TQuillonServer::TQuillonServer(TStartMode mode, QDBusConnection connection, TServerHooks hooks)
     : mode_(mode), hooks_(std::move(hooks)) {
   automation_ = std::make_unique<TAutomationServer>(std::move(connection), quillon::kBusName);
-  automation_->RegisterClass(quillon::kApplicationProgId,
-                             [](TAutomationServer&) { return std::make_unique<TWFApplicationCom>(); });
+  automation_->RegisterClass(quillon::kApplicationProgId, [this](TAutomationServer&) {
+    auto object = std::make_unique<TWFApplicationCom>();
+    object->SetShowMessage(hooks_.showMessage);
+    return object;
+  });
   automation_->RegisterClass(quillon::kWebBrowserProgId,
                              [](TAutomationServer&) { return std::make_unique<TWFWebBrowser>(); });
   automation_->onClientGone = [this](const QString& client) {

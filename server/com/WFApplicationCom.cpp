@@ -1,6 +1,7 @@
 #include "server/com/WFApplicationCom.h"
 
 #include <cxxabi.h>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <memory>
 #include <typeinfo>
@@ -25,6 +26,8 @@ QString DemangledName(const std::type_info& type) {
 
 TWFApplicationCom::TWFApplicationCom() {
   new IWFApplicationComAdaptor(this);  // owned by this object
+  queueTimer_.setInterval(kQueuePollMs);
+  connect(&queueTimer_, &QTimer::timeout, this, &TWFApplicationCom::PollQueue);
 }
 
 TWFApplicationCom::~TWFApplicationCom() {
@@ -115,7 +118,13 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     if (reply.type() == QDBusMessage::ErrorMessage) {
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
-      continue;
+      // A client that left is dropped at once, so that no later event tries it again.
+      const auto owner = server->Connection().interface()->isServiceRegistered(sink.client);
+      if (owner.isValid() && !owner.value()) {
+        server->Objects().DropClient(sink.client);
+        continue;
+      }
+      throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
     }
     SinkReply r{sink.client, reply.arguments()};
     replies.append(r);
@@ -148,96 +157,10 @@ bool TWFApplicationCom::GetLastException(QString& ErrorMsg) {
 // The methods below are served by later parts of the server; until then they answer through
 // the frame, so a client sees a kept message rather than a broken call.
 
-int TWFApplicationCom::BrowserClick(const QString& address, const QString& data) {
-  int result = 0;
-  Frame(
-      QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
-      [&] { NotImplemented("BrowserClick"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
-  return result;
-}
-
-int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName,
-                                const QString& year) {
-  int result = 0;
-  Frame(
-      QStringLiteral("LoadFile"),
-      QStringLiteral("projectfileid:%1, userdatafilename:%2, year:%3")
-          .arg(projectFileId, userDataFileName, year),
-      [&] { NotImplemented("LoadFile"); }, [&] { return QStringLiteral("Result:%1").arg(result); });
-  return result;
-}
-
 void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QString& year) {
   Frame(QStringLiteral("SetCurrentYear"),
         QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
         [&] { NotImplemented("SetCurrentYear"); }, {});
-}
-
-QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
-  QString result;
-  Frame(
-      QStringLiteral("GetCurrentYear"), QStringLiteral("projectfileid:%1").arg(projectFileId),
-      [&] { NotImplemented("GetCurrentYear"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QString& templateFileName,
-                                       const QString& year, const QString& signature, QString& yearOut) {
-  QString result;
-  yearOut = year;
-  Frame(
-      QStringLiteral("Openproject"),
-      QStringLiteral("projectFileName:%1, templateFileName:%2, year:%3, signature:%4")
-          .arg(projectFileName, templateFileName, year, signature),
-      [&] { NotImplemented("OpenProject"); },
-      [&] { return QStringLiteral("Result:%1, year:%2").arg(result, yearOut); });
-  return result;
-}
-
-bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
-  bool result = false;
-  Frame(
-      QStringLiteral("SaveDataToFile"),
-      QStringLiteral("projectFileId:%1, userDataFileName:%2").arg(projectFileId, userDataFileName),
-      [&] { NotImplemented("SaveDataToFile"); },
-      [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
-  return result;
-}
-
-QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year,
-                                      const QString& signature, const QString& SSN) {
-  QString result;
-  Frame(
-      QStringLiteral("NewProject"),
-      QStringLiteral("templateFileName:%1, year:%2, signature:%3, SSN:%4")
-          .arg(templateFileName, year, signature, SSN),
-      [&] { NotImplemented("NewProject"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
-  QString result;
-  Frame(
-      QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
-      [&] { NotImplemented("HookOntoProject"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-int TWFApplicationCom::CloseProject(const QString& projectFileId) {
-  int result = 0;
-  Frame(
-      QStringLiteral("CloseProject"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-      [&] { NotImplemented("CloseProject"); }, [&] { return QStringLiteral("Result: %1.").arg(result); });
-  return result;
-}
-
-bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QString& year) {
-  bool result = false;
-  Frame(
-      QStringLiteral("IsProjectOpen"),
-      QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
-      [&] { NotImplemented("IsProjectOpen"); }, [&] { return QStringLiteral("Result:") + BoolText(result); });
-  return result;
 }
 
 QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
@@ -292,12 +215,8 @@ QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& t
         [&] { NotImplemented(#Method); }, [&] { return QStringLiteral("Result:") + result; }); \
     return result;                                                                             \
   }
-JOV_GETTER(GetCustomerName)
-JOV_GETTER(GetCustomerSSN)
 JOV_GETTER(GetUserSignature)
-JOV_GETTER(GetTemplateName)
 JOV_GETTER(GetUserDataFileName)
-JOV_GETTER(GetCustomerClientId)
 #undef JOV_GETTER
 
 void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {

@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 #include "server/com/AutomationServer.h"
+#include "server/com/CommandQueue.h"
+#include "server/com/ProjectFiles.h"
 
 namespace jov {
 
@@ -30,9 +33,49 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
     QVariantList values;  // the return value and every by-reference argument, in order
   };
   // Calls one event on every advised sink in turn, in the order they were advised, until stop says so.
-  // A sink whose client has left is skipped. Each sink is looked up again after every call.
+  // A sink whose client has left the bus is skipped and that client's sinks and references are
+  // dropped; a sink that answers with an error raises automation::EAutomationError at once.
+  // Each sink is looked up again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
+
+  using TCommandObj = jov::TCommandObj;
+  using TProjectFile = jov::TProjectFile;
+
+  // The project files this object holds open.
+  const TProjectList& Projects() const { return projects_; }
+  // The file of the workflow template with that name in the common template folders; empty when
+  // the setting is empty or no template matches.
+  static QString FindTemplateFileName(const QString& Name);
+  // Extracts the template's "Data.xml" into a new temp file (the caller's to delete) and gives the
+  // template's name. On failure nothing is left in the temp folder.
+  static void ExtractTemplateData(const QString& TemplateFileName, QString& Name, QString& DataFile);
+
+  // The six events, each asking the advised sinks in turn until its stop rule applies.
+  void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
+                        const QString& Command, const QString& Parameters);
+  void DoRefresh(const QString& ProjectFileId);
+  bool DoIsApplicationRunning(const QString& Application);
+  QString DoRequestingUserDataFilename(const QString& ProjectFileId);
+  bool OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName, const QString& ProjectFileId);
+  bool DoAddFile(const QString& BrowserId, const QString& ProjectId, QString& FileName,
+                 QString& FileDescription, bool& AsLink, bool& FileAdded);
+
+  // A page command: delivered at once when its program runs (or it names none), else the program is
+  // started and the command waits in the queue. A program that cannot be started raises.
+  void ExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
+                      const QString& Command, const QString& Parameters);
+  void AddCommandInQueue(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
+                         const QString& Command, const QString& Parameters);
+  // One pass over the waiting commands: delivers at most one, to a program that reports running.
+  // Done stays true only when the queue is empty afterwards.
+  void ApplicationIdle(bool& Done);
+  const TCommandQueue& CommandQueue() const { return queue_; }
+  // Waiting commands are polled this often (a busy loop would hold a processor core).
+  static constexpr int kQueuePollMs = 250;
+
+  // Shows a failure of the queue's delivery to the user (the server's message box).
+  void SetShowMessage(std::function<void(const QString&)> show) { showMessage_ = std::move(show); }
 
   // The connection point.
   uint Advise(const QDBusObjectPath& sinkPath);
@@ -98,11 +141,21 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   void UnframedOrError(const std::function<void()>& body);
   QString Caller() const;
   [[noreturn]] static void NotImplemented(const char* method);
+  static void StepLine(const QString& label, const QString& text);
 
  private:
   TAutomationServer* server_ = nullptr;
   QString path_;
   QHash<QString, QString> kept_;  // kept message per calling client
+
+  TProjectList projects_;
+
+  void PollQueue();
+  TCommandQueue queue_;
+  QTimer queueTimer_;
+  bool inQueuePass_ = false;
+  QString lastQueueFailure_;  // shown once; again only after a pass without a failure
+  std::function<void(const QString&)> showMessage_;
 };
 
 }  // namespace jov

@@ -1,0 +1,90 @@
+#include "server/com/ProjectFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "platform/debuglog/DebugLog.h"
+#include "shared/storage/LockedFiles.h"
+
+namespace jov {
+namespace {
+
+QString CountText(const QString& fileName, int count) {
+  return QStringLiteral("FileName:%1, FLockCount:%2").arg(fileName).arg(count);
+}
+
+}  // namespace
+
+TProjectFile::TProjectFile(QString fileName) : FileName(std::move(fileName)) {}
+
+TProjectFile::~TProjectFile() {
+  if (lockCount_ > 0 && !FileName.isEmpty()) {
+    try {
+      UnlockStorageFile(FileName);
+    } catch (const std::exception&) {
+      // The file may have been unlocked by a failed save already.
+    }
+  }
+  // The temporary user data is ours alone; nobody reads it once the record is gone.
+  if (!DataFileName.isEmpty()) QFile::remove(DataFileName);
+}
+
+void TProjectFile::IncLockCount() {
+  const QString label = QStringLiteral("IncLockCount");
+  OutputDebugString(label + QStringLiteral(" start ") + CountText(FileName, lockCount_));
+  if (lockCount_ == 0) LockStorageFile(FileName);
+  ++lockCount_;
+  OutputDebugString(label + QStringLiteral(" end ") + CountText(FileName, lockCount_));
+}
+
+void TProjectFile::DecLockCount() {
+  const QString label = QStringLiteral("DecLockCount");
+  OutputDebugString(label + QStringLiteral(" start ") + CountText(FileName, lockCount_));
+  if (lockCount_ > 0) {
+    --lockCount_;
+    if (lockCount_ == 0) {
+      UnlockStorageFile(FileName);
+      if (!DataFileName.isEmpty()) QFile::remove(DataFileName);
+    }
+  }
+  OutputDebugString(label + QStringLiteral(" end ") + CountText(FileName, lockCount_));
+}
+
+void TProjectFile::AddId(const QString& id) {
+  const auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+  const auto at = std::lower_bound(ids_.begin(), ids_.end(), id, less);
+  if (at != ids_.end() && at->compare(id, Qt::CaseInsensitive) == 0) return;
+  ids_.insert(at, id);
+}
+
+bool TProjectFile::HasId(const QString& id) const { return ids_.contains(id, Qt::CaseInsensitive); }
+
+QString TProjectList::FileKey(const QString& fileName) {
+  return fileName.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+}
+
+TProjectFile* TProjectList::FindByFileName(const QString& fileName) const {
+  const QString key = FileKey(fileName);
+  for (const auto& record : items_)
+    if (record->FileName == key) return record.get();
+  return nullptr;
+}
+
+TProjectFile* TProjectList::FindById(const QString& id) const {
+  for (const auto& record : items_)
+    if (record->HasId(id)) return record.get();
+  return nullptr;
+}
+
+TProjectFile& TProjectList::Append(std::unique_ptr<TProjectFile> record) {
+  items_.push_back(std::move(record));
+  return *items_.back();
+}
+
+void TProjectList::Remove(const TProjectFile* record) {
+  items_.remove_if([record](const std::unique_ptr<TProjectFile>& item) { return item.get() == record; });
+}
+
+}  // namespace jov

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <list>
+#include <memory>
+
+#include "shared/documents/ExternalDocument.h"
+
+namespace jov {
+
+// One project file in use by an application object: the file, the temporary file that carries
+// its user data to and from the engine, its external documents and every project file id the
+// engine gave it. The file is locked while the lock count is above 0.
+class TProjectFile {
+ public:
+  // FileName is the project file's absolute path: the key the project list compares exactly.
+  explicit TProjectFile(QString fileName);
+  // Unlocks the file when it is still locked and deletes the temporary user data; never raises.
+  ~TProjectFile();
+  TProjectFile(const TProjectFile&) = delete;
+  TProjectFile& operator=(const TProjectFile&) = delete;
+
+  // The first opening locks the file; a lock that fails leaves the count as it was.
+  void IncLockCount();
+  // The last closing unlocks the file and deletes the temporary user data; 0 stays 0.
+  void DecLockCount();
+  int LockCount() const { return lockCount_; }
+
+  // Ids are kept once each, without regard to case.
+  void AddId(const QString& id);
+  bool HasId(const QString& id) const;
+  const QStringList& Ids() const { return ids_; }
+
+  const QString FileName;
+  QString DataFileName;
+  TExternalDocumentManager Documents{false};
+
+ private:
+  int lockCount_ = 0;
+  QStringList ids_;  // sorted without regard to case
+};
+
+// The project files of one application object, in the order they were added.
+class TProjectList {
+ public:
+  // The absolute, cleaned form of a file name: two names that differ in case are two files.
+  static QString FileKey(const QString& fileName);
+
+  TProjectFile* FindByFileName(const QString& fileName) const;
+  TProjectFile* FindById(const QString& id) const;
+  TProjectFile& Append(std::unique_ptr<TProjectFile> record);
+  // Frees the record.
+  void Remove(const TProjectFile* record);
+  int Count() const { return static_cast<int>(items_.size()); }
+
+ private:
+  std::list<std::unique_ptr<TProjectFile>> items_;
+};
+
+}  // namespace jov

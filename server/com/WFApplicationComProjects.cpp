@@ -1,0 +1,265 @@
+// Open projects: the records that tie project files to the engine's project file ids.
+#include <QFile>
+#include <QFileInfo>
+
+#include "server/com/WFApplicationCom.h"
+#include "server/engine/BrumkorDllTalk.h"
+#include "server/storage/WorkflowReadWrite.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/LockedFiles.h"
+#include "shared/templates/TemplateFile.h"
+#include "shared/templates/TemplateManager.h"
+
+namespace jov {
+namespace {
+
+const QString kNullProjectId = QStringLiteral("00000000-0000-0000-0000-000000000000");
+
+TBrumkorDllTalk& Engine() { return TBrumkorDllTalk::GetInstance(); }
+
+// Deletes a temp file when it goes, unless released.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(QString path) : path_(std::move(path)) {}
+  ~TempFileGuard() {
+    if (!path_.isEmpty()) QFile::remove(path_);
+  }
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+ private:
+  QString path_;
+};
+
+}  // namespace
+
+QString TWFApplicationCom::FindTemplateFileName(const QString& Name) {
+  const QString folders = TJovCommonSettings::GetInstance().ReadString(
+      QStringLiteral("Paths"), QStringLiteral("WorkflowTemplateFiles"), QString());
+  if (folders.isEmpty()) return {};
+  std::unique_ptr<TTemplateMetadata> metadata;
+  if (!TTemplateManager::FindTemplate(folders, QStringLiteral("*.wft"), QStringLiteral("WorkflowTemplate"),
+                                      Name, TTemplateKind::Single, metadata))
+    return {};
+  return metadata->FileName;
+}
+
+void TWFApplicationCom::ExtractTemplateData(const QString& TemplateFileName, QString& Name,
+                                            QString& DataFile) {
+  const QString file = CreateTempFileName(true);
+  if (file.isEmpty())
+    throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
+  try {
+    TTemplateFile templateFile(TemplateFileName, TTemplateFileMode::tfmRead);
+    templateFile.ExtractToFile(QStringLiteral("Data.xml"), file);
+    Name = templateFile.Metadata().Name;
+  } catch (...) {
+    QFile::remove(file);
+    throw;
+  }
+  DataFile = file;
+}
+
+QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QString& templateFileName,
+                                       const QString& year, const QString& signature, QString& yearOut) {
+  QString result;
+  yearOut = year;
+  Frame(
+      QStringLiteral("Openproject"),
+      QStringLiteral("projectFileName:%1, templateFileName:%2, year:%3, signature:%4")
+          .arg(projectFileName, templateFileName, year, signature),
+      [&] {
+        TProjectFile* record = projects_.FindByFileName(projectFileName);
+        TProjectFile* created = nullptr;
+        if (record == nullptr) {
+          auto made = std::make_unique<TProjectFile>(TProjectList::FileKey(projectFileName));
+          ReadWorkflowFile(made->FileName, made->DataFileName, &made->Documents);
+          record = created = &projects_.Append(std::move(made));
+        }
+        QString dataXml;
+        try {
+          QString templateFile = templateFileName;
+          if (templateFile.isEmpty()) {
+            const QString templateName = ReadWorkflowTemplate(record->FileName);
+            if (!templateName.isEmpty()) templateFile = FindTemplateFileName(templateName);
+          }
+          QString name;
+          ExtractTemplateData(templateFile, name, dataXml);
+          if (yearOut.isEmpty()) yearOut = ReadWorkflowFinancialYear(record->FileName);
+          Engine().OpenProject(record->DataFileName, dataXml, yearOut, signature, result);
+          if (result == kNullProjectId)
+            throw Exception(ResStr("SErrorOpenProject",
+                                   "Error open project. Datafile:%1, ProjectFile:%2, Year:%3, Signature:%4.")
+                                .arg(record->DataFileName, dataXml, yearOut, signature));
+          Engine().SetTemplate(result, name);
+          record->AddId(result);
+          record->IncLockCount();
+        } catch (...) {
+          // A failed open leaves nothing behind: neither the extracted definition nor a new record
+          // with its temporary user data.
+          if (!dataXml.isEmpty()) QFile::remove(dataXml);
+          if (created != nullptr) projects_.Remove(created);
+          throw;
+        }
+        QFile::remove(dataXml);
+      },
+      [&] { return QStringLiteral("Result:%1, year:%2").arg(result, yearOut); });
+  return result;
+}
+
+QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year,
+                                      const QString& signature, const QString& SSN) {
+  QString result;
+  Frame(
+      QStringLiteral("NewProject"),
+      QStringLiteral("templateFileName:%1, year:%2, signature:%3, SSN:%4")
+          .arg(templateFileName, year, signature, SSN),
+      [&] {
+        QString name;
+        QString dataXml;
+        ExtractTemplateData(templateFileName, name, dataXml);
+        const TempFileGuard removeDataXml(dataXml);
+        Engine().NewProject(dataXml, year, signature, SSN, result);
+        Engine().SetTemplate(result, name);
+      },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
+  bool result = false;
+  Frame(
+      QStringLiteral("SaveDataToFile"),
+      QStringLiteral("projectFileId:%1, userDataFileName:%2").arg(projectFileId, userDataFileName),
+      [&] {
+        const QString key = TProjectList::FileKey(userDataFileName);
+        TProjectFile* record = projects_.FindByFileName(key);
+        if (record == nullptr) {
+          auto made = std::make_unique<TProjectFile>(key);
+          if (QFileInfo::exists(key)) {
+            ReadWorkflowFile(key, made->DataFileName, &made->Documents);
+            made->IncLockCount();
+          } else {
+            made->DataFileName = CreateTempFileName(true);
+          }
+          record = &projects_.Append(std::move(made));
+        }
+        record->AddId(projectFileId);
+
+        const QString name = GetCustomerName(projectFileId);
+        const QString ssn = GetCustomerSSN(projectFileId);
+        const QString financialYear = GetCurrentYear(projectFileId);
+        const QString templateName = GetTemplateName(projectFileId);
+        const QString clientId = GetCustomerClientId(projectFileId);
+        if (ssn.isEmpty() || financialYear.isEmpty() || templateName.isEmpty())
+          throw Exception(ResStr("SErrorSavingProcessFile",
+                                 "Error saving process file. Invalid data \"%1\", \"%2\", \"%3\".")
+                              .arg(ssn, financialYear, templateName));
+
+        // The calls above may have let other calls in: the record is looked up again.
+        record = projects_.FindByFileName(key);
+        if (record == nullptr)
+          throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
+        result = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
+
+        // An open file is unlocked so that it can be replaced, and locked again whether or not the
+        // write worked; a file not locked yet is locked once written.
+        const bool wasLocked = record->LockCount() > 0;
+        if (wasLocked) UnlockStorageFile(key);
+        const auto lockAfterWrite = [&] {
+          if (wasLocked)
+            LockStorageFile(key);
+          else
+            record->IncLockCount();
+        };
+        try {
+          WriteWorkflowFile(key, record->DataFileName, name, ssn, financialYear, templateName, clientId,
+                            &record->Documents);
+        } catch (...) {
+          try {
+            lockAfterWrite();
+          } catch (const std::exception&) {
+            // The failed write is what the client needs to hear of.
+          }
+          throw;
+        }
+        lockAfterWrite();
+      },
+      [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
+  return result;
+}
+
+int TWFApplicationCom::CloseProject(const QString& projectFileId) {
+  int result = 0;
+  Frame(
+      QStringLiteral("CloseProject"), QStringLiteral("projectFileId:%1").arg(projectFileId),
+      [&] {
+        if (TProjectFile* record = projects_.FindById(projectFileId)) {
+          record->DecLockCount();
+          if (record->LockCount() == 0) projects_.Remove(record);
+        }
+        result = Engine().CloseProject(projectFileId);
+      },
+      [&] { return QStringLiteral("Result: %1.").arg(result); });
+  return result;
+}
+
+int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName,
+                                const QString& year) {
+  int result = 0;
+  Frame(
+      QStringLiteral("LoadFile"),
+      QStringLiteral("projectfileid:%1, userdatafilename:%2, year:%3")
+          .arg(projectFileId, userDataFileName, year),
+      [&] { result = Engine().LoadFile(projectFileId, userDataFileName, year); },
+      [&] { return QStringLiteral("Result:%1").arg(result); });
+  return result;
+}
+
+QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
+  QString result;
+  Frame(
+      QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
+      [&] { Engine().HookOntoProject(projectFileName, result); },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QString& year) {
+  bool result = false;
+  Frame(
+      QStringLiteral("IsProjectOpen"),
+      QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
+      [&] { result = Engine().IsProjectOpen(projectFileName, year) != 0; },
+      [&] { return QStringLiteral("Result:") + BoolText(result); });
+  return result;
+}
+
+// The project data that saving reads through the interface.
+QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
+  QString result;
+  Frame(
+      QStringLiteral("GetCurrentYear"), QStringLiteral("projectfileid:%1").arg(projectFileId),
+      [&] { Engine().GetCurrentYear(projectFileId, result); },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+#define JOV_FORWARDED_GETTER(Method)                                                    \
+  QString TWFApplicationCom::Method(const QString& projectFileId) {                     \
+    QString result;                                                                     \
+    Frame(                                                                              \
+        QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId), \
+        [&] { Engine().Method(projectFileId, result); },                                \
+        [&] { return QStringLiteral("Result:") + result; });                            \
+    return result;                                                                      \
+  }
+JOV_FORWARDED_GETTER(GetCustomerName)
+JOV_FORWARDED_GETTER(GetCustomerSSN)
+JOV_FORWARDED_GETTER(GetTemplateName)
+JOV_FORWARDED_GETTER(GetCustomerClientId)
+#undef JOV_FORWARDED_GETTER
+
+}  // namespace jov

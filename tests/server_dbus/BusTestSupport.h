@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <functional>
+
+#include "platform/automation/Bus.h"
+#include "server/contract/QuillonContract.h"
+
+namespace jov::bustest {
+
+// Lets the event loop run until done() holds; false after ms without it.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// One client program on the test's bus: its own connection and its calls to the server.
+class BusClient {
+ public:
+  explicit BusClient(const QString& name)
+      : name_(name), connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)) {}
+  ~BusClient() { Leave(); }
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+
+  QDBusConnection& Connection() { return connection_; }
+  QString Factory(const char* method, const QString& progId = quillon::kApplicationProgId) {
+    const auto reply =
+        automation::CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath,
+                               quillon::kFactoryInterface, QString::fromLatin1(method), {progId});
+    return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
+  }
+  QVariantList Call(const QString& path, const QString& method, const QVariantList& args = {}) {
+    return automation::CallMethod(connection_, quillon::kBusName, path, quillon::kApplicationInterface,
+                                  method, args);
+  }
+  void Advise(const QString& path, const QString& sinkPath) {
+    Call(path, QStringLiteral("Advise"), {QVariant::fromValue(QDBusObjectPath(sinkPath))});
+  }
+  // The kept message, empty when none.
+  QString LastException(const QString& path) {
+    return Call(path, QStringLiteral("GetLastException")).value(1).toString();
+  }
+  void Leave() {
+    connection_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name_);
+  }
+
+ private:
+  QString name_;
+  QDBusConnection connection_;
+};
+
+}  // namespace jov::bustest

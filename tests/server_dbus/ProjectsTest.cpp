@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "platform/debuglog/DebugLog.h"
+#include "platform/registry/Registry.h"
+#include "server/com/ServerStartup.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/engine/BrumkorDllTalk.h"
+#include "server/storage/WorkflowReadWrite.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/JOVStorageUnit.h"
+#include "shared/storage/LockedFiles.h"
+#include "shared/templates/TemplateFile.h"
+#include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using bustest::BusClient;
+
+const QString kYear = "2023-01-01-2023-12-31";
+const QString kNullId = "00000000-0000-0000-0000-000000000000";
+
+const char kDefinition[] =
+    R"(<workflow name="Bokslut"><headline id="h1" title="H"><panel id="p1" type="1" title="P">
+  <checkbox id="c1" text="C"/></panel></headline></workflow>)";
+
+// True when another opener could take the file for writing (no lock of ours on it).
+bool WritableElsewhere(const QString& file) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A client with the stand-in engine behind the server and one workflow template, "Bokslut", in the
+// common template folder.
+class ProjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // As the program does at start.
+    RegisterStorageUnitEntries();
+    RegisterExternalDocumentEntries();
+    RegisterWorkflowEntries();
+    TBrumkorDllTalk::SetEngineFactoryForTesting([] {
+      auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
+      auto* engine = static_cast<IBrumkorObjectInterface*>(
+          library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
+      return TBrumkorDllTalk::Engine(library, engine);
+    });
+    TServerHooks hooks;
+    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
+    hooks.quit = [] {};
+    server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
+    server->Start();
+    path = client.Factory("CreateObject");
+
+    templates = test::MakeTempFolder("templates");
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
+    user.WriteString("WorkflowTemplateFiles", templates);
+    templateFile = MakeTemplate("Bokslut");
+    folder = test::MakeTempFolder("projects");
+    tempBefore = TempFiles();
+  }
+  void TearDown() override {
+    server.reset();
+    TRegistry user;
+    user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
+  }
+
+  QString MakeTemplate(const QString& name) {
+    const QString definition = test::WriteFile(test::MakeTempFolder("definition") + "/Data.xml", kDefinition);
+    const QString file = templates + "/" + name + ".wft";
+    TTemplateFile writer(file, TTemplateFileMode::tfmWrite);
+    writer.Metadata().Name = name;
+    writer.Metadata().Description = name;
+    writer.Metadata().TemplateType = "WorkflowTemplate";
+    writer.AddFileFromDisk("Data.xml", definition);
+    writer.WriteMetadata();
+    writer.Finish();
+    return file;
+  }
+  static QStringList TempFiles() {
+    return QDir(GetTempFilePath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+  TWFApplicationCom& App() {
+    return *qobject_cast<TWFApplicationCom*>(server->Automation().Objects().Find(path));
+  }
+  const TProjectFile* Record(const QString& file) { return App().Projects().FindByFileName(file); }
+
+  QString NewProject(const QString& ssn = "556000-0001") {
+    return client.Call(path, "NewProject", {templateFile, kYear, "AB", ssn}).value(0).toString();
+  }
+  bool Save(const QString& id, const QString& file) {
+    return client.Call(path, "SaveDataToFile", {id, file}).value(0).toBool();
+  }
+  // The id and the year returned.
+  std::pair<QString, QString> Open(const QString& file, const QString& year = "", const QString& tmpl = "") {
+    const auto reply = client.Call(path, "OpenProject", {file, tmpl, year, "AB"});
+    return {reply.value(0).toString(), reply.value(1).toString()};
+  }
+  int Close(const QString& id) { return client.Call(path, "CloseProject", {id}).value(0).toInt(); }
+  // A project file written by the server and closed again.
+  QString SavedProject(const QString& name) {
+    const QString file = folder + "/" + name;
+    const QString id = NewProject();
+    EXPECT_TRUE(Save(id, file));
+    EXPECT_EQ(Close(id), 0);
+    return file;
+  }
+
+  std::unique_ptr<TQuillonServer> server;
+  BusClient client{"desktop"};
+  QString path, templates, templateFile, folder;
+  QStringList tempBefore;
+};
+
+TEST_F(ProjectsTest, NewProjectSavedToANewPathIsLockedUntilClosed) {
+  const QString id = NewProject();
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_EQ(App().Projects().Count(), 0) << "a new project has no file yet";
+  EXPECT_EQ(TempFiles(), tempBefore) << "the extracted definition is gone";
+
+  const QString file = folder + "/Ny.wfd";
+  debuglog::ScopedCapture log;
+  EXPECT_TRUE(Save(id, file));
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_TRUE(log.Contains("SaveDataToFile end Result: -1."));
+  EXPECT_TRUE(log.Contains("IncLockCount end FileName:" + file + ", FLockCount:1"));
+  ASSERT_NE(Record(file), nullptr);
+  EXPECT_EQ(Record(file)->LockCount(), 1);
+  EXPECT_FALSE(WritableElsewhere(file));
+  EXPECT_EQ(ReadWorkflowTemplate(file), "Bokslut");
+  EXPECT_EQ(ReadWorkflowFinancialYear(file), kYear);
+
+  // Saved again while open: replaced, and still locked.
+  EXPECT_TRUE(Save(id, file));
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(Record(file)->LockCount(), 1);
+  EXPECT_FALSE(WritableElsewhere(file));
+
+  EXPECT_EQ(Close(id), 0);
+  EXPECT_EQ(App().Projects().Count(), 0);
+  EXPECT_TRUE(WritableElsewhere(file));
+  EXPECT_EQ(TempFiles(), tempBefore) << "the temporary user data is deleted";
+}
+
+TEST_F(ProjectsTest, ProjectOpenedTwiceHasOneRecordLockedUntilTheLastClose) {
+  const QString file = SavedProject("Kund.wfd");
+  debuglog::ScopedCapture log;
+  const auto [first, year] = Open(file);
+  ASSERT_EQ(first.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_EQ(year, kYear) << "the year comes from the file";
+  EXPECT_TRUE(log.Contains("Openproject end Result:" + first + ", year:" + kYear));
+  // The same file under another spelling of its path.
+  const auto [second, year2] = Open(folder + "/./Kund.wfd", "2024-01-01-2024-12-31");
+  ASSERT_EQ(second.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_EQ(year2, "2024-01-01-2024-12-31");
+  EXPECT_NE(first, second);
+  ASSERT_EQ(App().Projects().Count(), 1);
+  const TProjectFile* record = Record(file);
+  EXPECT_EQ(record->LockCount(), 2);
+  EXPECT_EQ(record->Ids().size(), 2);
+  const QString dataFile = record->DataFileName;
+  EXPECT_TRUE(QFileInfo::exists(dataFile));
+  EXPECT_EQ(App().Projects().FindById(second.toLower()), record) << "ids are found without regard to case";
+
+  EXPECT_EQ(Close(first), 0);
+  EXPECT_EQ(Record(file)->LockCount(), 1);
+  EXPECT_FALSE(WritableElsewhere(file));
+  EXPECT_TRUE(QFileInfo::exists(dataFile));
+  EXPECT_EQ(App().Projects().FindById(first), record)
+      << "a closed id still finds the record while it is open";
+
+  EXPECT_EQ(Close(second), 0);
+  EXPECT_EQ(App().Projects().Count(), 0);
+  EXPECT_TRUE(WritableElsewhere(file));
+  EXPECT_FALSE(QFileInfo::exists(dataFile));
+  EXPECT_EQ(Close(second), 1) << "the engine answers for an id it no longer knows";
+}
+
+TEST_F(ProjectsTest, NamesThatDifferInCaseAreTwoProjects) {
+  const QString lower = SavedProject("kund.wfd");
+  const QString upper = SavedProject("KUND.wfd");
+  const QString a = Open(lower).first;
+  const QString b = Open(upper).first;
+  EXPECT_EQ(App().Projects().Count(), 2);
+  EXPECT_EQ(Record(lower)->LockCount(), 1);
+  EXPECT_EQ(Record(upper)->LockCount(), 1);
+  EXPECT_NE(Record(lower), Record(upper));
+  Close(a);
+  EXPECT_TRUE(WritableElsewhere(lower));
+  EXPECT_FALSE(WritableElsewhere(upper));
+  Close(b);
+}
+
+TEST_F(ProjectsTest, ObjectThatGoesUnlocksItsProjectsAndDeletesTheirTempData) {
+  const QString file = SavedProject("Kund.wfd");
+  ASSERT_EQ(Open(file).first.size(), 36);
+  const QString dataFile = Record(file)->DataFileName;
+  ASSERT_TRUE(QFileInfo::exists(dataFile));
+  server.reset();
+  EXPECT_TRUE(WritableElsewhere(file));
+  EXPECT_FALSE(QFileInfo::exists(dataFile));
+}
+
+TEST_F(ProjectsTest, FailedOpensLeaveNoRecordAndNoTempFiles) {
+  // A project of a template that is not installed.
+  const QString orphan = SavedProject("Orphan.wfd");
+  ASSERT_TRUE(QFile::remove(templateFile));
+  // A project whose user data the engine refuses: opened as the all-zero id.
+  const QString garbage = test::WriteFile(folder + "/garbage.xml", "not user data");
+  const QString refused = folder + "/Refused.wfd";
+  TExternalDocumentManager documents(false);
+  WriteWorkflowFile(refused, garbage, "", "1", kYear, "Bokslut", "", &documents);
+  const QString otherTemplate = MakeTemplate("Annan");
+  tempBefore = TempFiles();
+
+  const struct {
+    QString file, templateFile, message;
+  } cases[] = {
+      {folder + "/missing.wfd", otherTemplate, ""},
+      {orphan, "", ""},
+      {refused, otherTemplate, "Error open project. Datafile:"},
+  };
+  for (const auto& c : cases) {
+    const auto [id, year] = Open(c.file, "", c.templateFile);
+    const QString message = client.LastException(path);
+    EXPECT_FALSE(message.isEmpty()) << c.file.toStdString();
+    EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+    EXPECT_EQ(App().Projects().Count(), 0) << c.file.toStdString();
+    EXPECT_EQ(TempFiles(), tempBefore) << c.file.toStdString();
+    EXPECT_TRUE(WritableElsewhere(c.file) || !QFileInfo::exists(c.file));
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(id, kNullId);
+      EXPECT_TRUE(message.endsWith(", Year:" + kYear + ", Signature:AB.")) << message.toStdString();
+    }
+  }
+}
+
+TEST_F(ProjectsTest, SavingWithoutCustomerDataWritesNothing) {
+  const QString file = SavedProject("Kund.wfd");
+  const QByteArray before = test::ReadFile(file);
+  const QString id = Open(file).first;
+  // An id the engine does not know has no SSN, year or template.
+  EXPECT_FALSE(Save("11111111-2222-3333-4444-555555555555", file));
+  EXPECT_EQ(client.LastException(path), "Error saving process file. Invalid data \"\", \"\", \"\".");
+  EXPECT_EQ(test::ReadFile(file), before);
+  EXPECT_EQ(Record(file)->LockCount(), 1);
+  EXPECT_EQ(Record(file)->Ids().size(), 2) << "the unknown id was registered all the same";
+  Close(id);
+}
+
+TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {
+  const QString file = SavedProject("Kund.wfd");
+  const QString id = Open(file).first;
+  ASSERT_EQ(id.size(), 36);
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("JOV_PROBE_FILE", file);
+  probe.setProcessEnvironment(env);
+  probe.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectFileProbe.*"});
+  ASSERT_TRUE(probe.waitForFinished(30000));
+  EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(QString::fromUtf8(probe.readAllStandardOutput()).contains("[       OK ] ProjectFileProbe"));
+  Close(id);
+}
+
+// Runs only in the second process that the test above starts.
+TEST(ProjectFileProbe, OpenProjectOfAnotherProcess) {
+  const QString file = qEnvironmentVariable("JOV_PROBE_FILE");
+  if (file.isEmpty()) GTEST_SKIP() << "run from AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt";
+  EXPECT_EQ(ReadWorkflowTemplate(file), "Bokslut");
+  EXPECT_EQ(ReadWorkflowFinancialYear(file), kYear);
+  EXPECT_FALSE(WritableElsewhere(file)) << "no exclusive lock for writing";
+  const QByteArray before = test::ReadFile(file);
+  const QString data = test::WriteFile(test::MakeTempFolder("probe") + "/data.xml", "<x/>");
+  TExternalDocumentManager documents(false);
+  EXPECT_THROW(WriteWorkflowFile(file, data, "", "1", kYear, "Bokslut", "", &documents), Exception);
+  EXPECT_EQ(test::ReadFile(file), before);
+}
+
+}  // namespace
+}  // namespace jov

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "platform/debuglog/DebugLog.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "server/com/ServerStartup.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/engine/BrumkorDllTalk.h"
+#include "standins/sibling/SiblingSink.h"
+#include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using bustest::BusClient;
+using bustest::WaitUntil;
+using sibling::TSiblingSink;
+
+class RecordingShell : public IShell {
+ public:
+  qint64 StartProcess(const QString& program, const QStringList& arguments, const QString&) override {
+    starts << (QStringList{program} + arguments).join(' ');
+    return 99;
+  }
+  QString DefaultHandler(const QString&) override { return {}; }
+  bool Open(const QString&, const QString&) override { return false; }
+  bool OpenWith(const QString&, const QString&) override { return false; }
+  QStringList starts;
+};
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void RunEventLoop(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// A server with one application object and two stand-in sibling sinks, "A" on the first client's
+// connection and "B" on the second's, advised in that order.
+class ServerEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TServerHooks hooks;
+    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
+    hooks.showMessage = [this](const QString& text) { shown << text; };
+    hooks.quit = [] {};
+    server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
+    server->Start();
+    path = first.Factory("CreateObject");
+    ASSERT_EQ(second.Factory("GetActiveObject"), path);
+    sinkA.Options().application = "A";
+    sinkB.Options().application = "B";
+    sinkA.onRecord = [this](const QString& line) { events << line; };
+    sinkB.onRecord = [this](const QString& line) { events << line; };
+    ASSERT_TRUE(sinkA.Export(first.Connection(), "/sink"));
+    ASSERT_TRUE(sinkB.Export(second.Connection(), "/sink"));
+    first.Advise(path, "/sink");
+    second.Advise(path, "/sink");
+  }
+  void TearDown() override {
+    sinkA.Unexport();
+    sinkB.Unexport();
+    server.reset();
+  }
+
+  TWFApplicationCom& App() {
+    return *qobject_cast<TWFApplicationCom*>(server->Automation().Objects().Find(path));
+  }
+  // The sinks that received the event, in order ("A", "B").
+  QStringList Asked(const QString& event) const {
+    QStringList names;
+    for (const QString& line : events)
+      if (line.contains(':' + event + '(')) names << line.section(':', 0, 0);
+    return names;
+  }
+  static QStringList Steps(const debuglog::ScopedCapture& log, const QString& label) {
+    QStringList steps;
+    for (const QString& line : log.Lines())
+      if (line.startsWith(' ' + label + ' ')) steps << line.mid(label.size() + 2);
+    return steps;
+  }
+
+  std::unique_ptr<TQuillonServer> server;
+  BusClient first{"first"}, second{"second"};
+  TSiblingSink sinkA{{}}, sinkB{{}};
+  QString path;
+  QStringList events;
+  QStringList shown;
+};
+
+TEST_F(ServerEventsTest, OkToExecuteCommandStopsAtTheFirstRefusal) {
+  const struct {
+    int okA, okB;
+    bool result;
+    QStringList asked, steps;
+  } cases[] = {
+      {-1, -1, true, {"A", "B"}, {"Result:-1", "Result:-1"}},
+      {0, 1, false, {"A"}, {"Result:0"}},
+      {1, 0, false, {"A", "B"}, {"Result:-1", "Result:0"}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    sinkA.Options().okAnswer = c.okA;
+    sinkB.Options().okAnswer = c.okB;
+    debuglog::ScopedCapture log;
+    EXPECT_EQ(App().OkToExecuteCommand("{B1}", "TessdalRavelin", "P1"), c.result);
+    EXPECT_EQ(Asked("OnOkToExecuteCommand"), c.asked);
+    EXPECT_EQ(Steps(log, "OkToExecuteCommand"), c.steps);
+    EXPECT_TRUE(log.Contains(
+        "OkToExecuteCommand start BrowserId:{B1}, ProgramName:TessdalRavelin, ProjectFileId:P1"));
+    EXPECT_TRUE(log.Contains("OkToExecuteCommand end Result:" + QString(c.result ? "-1" : "0")));
+  }
+  EXPECT_EQ(events.value(0), "A:OnOkToExecuteCommand({B1},TessdalRavelin,P1,1)") << "IsOK starts true";
+}
+
+TEST_F(ServerEventsTest, ExecuteAndRunningEventsStopAtTheFirstYes) {
+  const struct {
+    const char* event;
+    const char* application;
+    QStringList asked, steps;
+  } cases[] = {
+      {"OnExecuteCommand", "B", {"A", "B"}, {"Handled:0", "Handled:-1"}},
+      {"OnExecuteCommand", "a", {"A"}, {"Handled:-1"}},
+      {"OnExecuteCommand", "Other", {"A", "B"}, {"Handled:0", "Handled:0"}},
+      {"OnIsApplicationRunning", "b", {"A", "B"}, {"Result:0", "Result:-1"}},
+      {"OnIsApplicationRunning", "A", {"A"}, {"Result:-1"}},
+      {"OnIsApplicationRunning", "Other", {"A", "B"}, {"Result:0", "Result:0"}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    debuglog::ScopedCapture log;
+    const bool execute = QString(c.event) == "OnExecuteCommand";
+    if (execute) {
+      App().DoExecuteCommand(c.application, "P1", "k1", "OpenYear", "x");
+      EXPECT_TRUE(log.Contains(QString("DoExecuteCommand start Application:%1, ProjectFileId:P1, NodeId:k1, "
+                                       "Command:OpenYear, Parameters:x")
+                                   .arg(c.application)));
+      EXPECT_EQ(Steps(log, "DoExecuteCommand"), c.steps) << c.application;
+      EXPECT_EQ(events.value(0), QString("A:OnExecuteCommand(%1,P1,k1,OpenYear,x,0)").arg(c.application));
+    } else {
+      EXPECT_EQ(App().DoIsApplicationRunning(c.application),
+                c.asked.size() == 1 || c.steps.last() == "Result:-1");
+      EXPECT_EQ(Steps(log, "DoIsApplicationRunning"), c.steps) << c.application;
+      EXPECT_EQ(events.value(0), QString("A:OnIsApplicationRunning(%1,0)").arg(c.application));
+    }
+    EXPECT_EQ(Asked(c.event), c.asked) << c.event << " " << c.application;
+  }
+}
+
+TEST_F(ServerEventsTest, UserDataFileNameIsTheLastSinksAnswerEvenWhenEmpty) {
+  const struct {
+    const char *a, *b, *result;
+  } cases[] = {{"/a.xml", "", ""}, {"", "/b.xml", "/b.xml"}, {"/a.xml", "/b.xml", "/b.xml"}};
+  for (const auto& c : cases) {
+    events.clear();
+    sinkA.Options().userDataFile = c.a;
+    sinkB.Options().userDataFile = c.b;
+    debuglog::ScopedCapture log;
+    EXPECT_EQ(App().DoRequestingUserDataFilename("P1"), c.result);
+    EXPECT_EQ(Asked("OnRequestingUserDataFilename"), QStringList({"A", "B"}));
+    EXPECT_TRUE(log.Lines().isEmpty()) << "this event writes no log lines";
+  }
+}
+
+TEST_F(ServerEventsTest, RefreshReachesEverySinkWithOneStepLineEach) {
+  debuglog::ScopedCapture log;
+  App().DoRefresh("P1");
+  EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
+  EXPECT_EQ(log.Lines(), QStringList({"DoRefresh start ProjectFileId:P1", " DoRefresh ", " DoRefresh ",
+                                      "DoRefresh end "}));
+}
+
+TEST_F(ServerEventsTest, AddFileStopsAtTheFirstHandlerAndStartsEveryOutValueDefined) {
+  const struct {
+    const char *a, *b;
+    bool handled;
+    const char* fileName;
+    QStringList asked;
+  } cases[] = {
+      {"", "/b.pdf", true, "/b.pdf", {"A", "B"}},
+      {"/a.pdf", "/b.pdf", true, "/a.pdf", {"A"}},
+      {"", "", false, "", {"A", "B"}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    sinkA.Options().addFile = c.a;
+    sinkB.Options().addFile = c.b;
+    QString fileName = "stale", description = "stale";
+    bool asLink = true, fileAdded = true;
+    EXPECT_EQ(App().DoAddFile("{B1}", "P1", fileName, description, asLink, fileAdded), c.handled);
+    EXPECT_EQ(fileName, c.fileName);
+    EXPECT_EQ(asLink, c.handled);
+    EXPECT_EQ(fileAdded, c.handled);
+    EXPECT_EQ(Asked("OnAddFile"), c.asked);
+  }
+  // Without any sink nothing is added, whatever the caller's variables held.
+  const QString lonely = first.Factory("CreateObject");
+  auto* other = qobject_cast<TWFApplicationCom*>(server->Automation().Objects().Find(lonely));
+  QString fileName = "stale", description = "stale";
+  bool asLink = true, fileAdded = true;
+  EXPECT_FALSE(other->DoAddFile("{B1}", "P1", fileName, description, asLink, fileAdded));
+  EXPECT_EQ(fileName, "");
+  EXPECT_FALSE(asLink);
+  EXPECT_FALSE(fileAdded);
+}
+
+TEST_F(ServerEventsTest, SinkThatFailsStopsTheEventAndOneThatLeftIsDropped) {
+  sinkA.Options().failEvents = {"OnIsApplicationRunning"};
+  EXPECT_THROW(App().DoIsApplicationRunning("B"), automation::EAutomationError);
+  EXPECT_EQ(Asked("OnIsApplicationRunning"), QStringList({"A"}));
+
+  // The first client leaves; the event finds out before the bus's notice is handled.
+  sinkA.Options().failEvents.clear();
+  sinkA.Unexport();
+  first.Leave();
+  events.clear();
+  EXPECT_TRUE(App().DoIsApplicationRunning("B"));
+  EXPECT_EQ(Asked("OnIsApplicationRunning"), QStringList({"B"}));
+  EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 1);
+}
+
+class CommandQueueTest : public ServerEventsTest {
+ protected:
+  void SetUp() override {
+    ServerEventsTest::SetUp();
+    setenv("JOV_REGISTRY_MACHINE_WRITABLE", "1", 1);
+    TRegistry machine(HKey::LocalMachine);
+    ASSERT_TRUE(machine.OpenKey("\\SOFTWARE\\Tessdal Lexfors\\Pellora\\DefaultApps\\Ravelin", true));
+    machine.WriteString("0", "SOFTWARE\\Tessdal Lexfors\\Ravelin");
+    ASSERT_TRUE(machine.OpenKey("\\SOFTWARE\\Tessdal Lexfors\\Ravelin", true));
+    machine.WriteString("ExecPath", "/opt/ravelin --start");
+  }
+  void TearDown() override {
+    TRegistry machine(HKey::LocalMachine);
+    machine.DeleteKey("\\SOFTWARE");
+    unsetenv("JOV_REGISTRY_MACHINE_WRITABLE");
+    ServerEventsTest::TearDown();
+  }
+  int Count() { return App().CommandQueue().Count(); }
+
+  RecordingShell shell;
+  ScopedShell scopedShell{shell};
+};
+
+TEST_F(CommandQueueTest, CommandForAProgramNotRunningStartsItAndWaitsOnceInTheQueue) {
+  debuglog::ScopedCapture log;
+  App().ExecuteCommand("TessdalRavelin", "P1", "k1", "OpenYear", "");
+  EXPECT_EQ(shell.starts, QStringList({"/opt/ravelin --start"}));
+  EXPECT_EQ(Steps(log, "ExecuteCommand"), QStringList({"AddCommandInQueue"}));
+  EXPECT_EQ(Steps(log, "AddCommandInQueue"), QStringList({"Command added"}));
+  EXPECT_TRUE(
+      log.Contains("ExecuteCommand start Application:TessdalRavelin, FileName:P1, NodeId:k1, "
+                   "Command:OpenYear, Parameters:"));
+  EXPECT_EQ(Count(), 1);
+
+  // The same click again (in other case) is not queued twice; a different one in between is.
+  App().ExecuteCommand("tessdalravelin", "p1", "K1", "openyear", "");
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Steps(log, "AddCommandInQueue").last(), "Command not added");
+  App().ExecuteCommand("TessdalRavelin", "P1", "k2", "OpenYear", "");
+  App().ExecuteCommand("TessdalRavelin", "P1", "k1", "OpenYear", "");
+  EXPECT_EQ(Count(), 3);
+  EXPECT_EQ(App().CommandQueue().At(2).NodeId, "k1");
+}
+
+TEST_F(CommandQueueTest, CommandsDeliveredAtOnceOrDropped) {
+  const struct {
+    const char* application;
+    QStringList steps;
+    QStringList handledBy;
+  } cases[] = {
+      {"", {"ExecuteCommand"}, {}},           // the client's own command; nobody handles it here
+      {"B", {"ExecuteCommand"}, {"A", "B"}},  // its program runs
+      {"Unknown", {}, {}},                    // dropped without a line
+      {"TessdalTornby", {}, {}},              // known but not installed: dropped
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    debuglog::ScopedCapture log;
+    App().ExecuteCommand(c.application, "P1", "k1", "Run", "");
+    EXPECT_EQ(Steps(log, "ExecuteCommand"), c.steps) << c.application;
+    if (!c.handledBy.isEmpty()) {
+      EXPECT_EQ(Asked("OnExecuteCommand"), c.handledBy) << c.application;
+    }
+    EXPECT_TRUE(log.Contains("ExecuteCommand end ")) << c.application;
+  }
+  EXPECT_EQ(Count(), 0);
+  EXPECT_TRUE(shell.starts.isEmpty());
+}
+
+TEST_F(CommandQueueTest, EachPassDeliversAtMostOneCommandAskingEachProgramOnce) {
+  App().AddCommandInQueue("TessdalRavelin", "P1", "c1", "OpenYear", "");
+  App().AddCommandInQueue("TessdalTornby", "P1", "t1", "Declare", "");
+  App().AddCommandInQueue("TessdalRavelin", "P1", "c2", "OpenYear", "");
+  bool done = true;
+  App().ApplicationIdle(done);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(Count(), 3);
+  EXPECT_EQ(events.filter("OnIsApplicationRunning(TessdalRavelin").size(), 2)
+      << "once per sink, not per command";
+  EXPECT_EQ(events.filter("OnIsApplicationRunning(TessdalTornby").size(), 2);
+
+  sinkB.Options().application = "TessdalRavelin";
+  for (const char* node : {"c1", "c2"}) {
+    events.clear();
+    done = true;
+    App().ApplicationIdle(done);
+    EXPECT_EQ(events.filter("OnExecuteCommand").value(1),
+              QString("TessdalRavelin:OnExecuteCommand(TessdalRavelin,P1,%1,OpenYear,,0)").arg(node));
+    EXPECT_FALSE(done);
+  }
+  EXPECT_EQ(Count(), 1);
+  sinkA.Options().application = "TessdalTornby";
+  done = true;
+  App().ApplicationIdle(done);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(Count(), 0);
+  done = true;
+  App().ApplicationIdle(done);
+  EXPECT_TRUE(done) << "an empty queue leaves Done alone";
+}
+
+TEST_F(CommandQueueTest, WaitingCommandIsPolledWithoutKeepingAProcessorBusy) {
+  App().ExecuteCommand("TessdalRavelin", "P1", "k1", "OpenYear", "");
+  ASSERT_EQ(Count(), 1);
+  events.clear();
+  const double before = ProcessCpuSeconds();
+  RunEventLoop(1500);
+  const double used = ProcessCpuSeconds() - before;
+  EXPECT_LT(used, 0.4) << "seconds of processor time while one command waited 1.5 s";
+  EXPECT_GE(Asked("OnIsApplicationRunning").size(), 4) << "the waiting program is still asked for";
+
+  sinkB.Options().application = "TessdalRavelin";
+  ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));
+  EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "TessdalRavelin"}));
+}
+
+TEST_F(CommandQueueTest, FailingSinkDuringDeliveryIsShownOnceNotOnEveryPass) {
+  sinkA.Options().failEvents = {"OnIsApplicationRunning"};
+  App().AddCommandInQueue("TessdalRavelin", "P1", "k1", "OpenYear", "");
+  ASSERT_TRUE(WaitUntil([&] { return Asked("OnIsApplicationRunning").size() >= 3; }));
+  EXPECT_EQ(shown, QStringList({"OnIsApplicationRunning failed in A."}));
+  EXPECT_EQ(Count(), 1) << "the command stays queued";
+
+  sinkA.Options().failEvents.clear();
+  sinkB.Options().application = "TessdalRavelin";
+  ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));
+  EXPECT_EQ(shown.size(), 1);
+}
+
+// The stand-in engine behind the server for the page's clicks.
+class BrowserClickTest : public ServerEventsTest {
+ protected:
+  void SetUp() override {
+    TBrumkorDllTalk::SetEngineFactoryForTesting([] {
+      auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
+      auto* engine = static_cast<IBrumkorObjectInterface*>(
+          library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
+      return TBrumkorDllTalk::Engine(library, engine);
+    });
+    ServerEventsTest::SetUp();
+  }
+  void TearDown() override {
+    ServerEventsTest::TearDown();
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
+  }
+};
+
+TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddress) {
+  const QString definition =
+      test::WriteFile(test::MakeTempFolder("click") + "/Data.xml",
+                      R"(<workflow name="T"><headline id="h1" title="H"><panel id="p1" type="1" title="P">
+                                                <checkbox id="c1" text="C"/></panel></headline></workflow>)");
+  const QString id =
+      TBrumkorDllTalk::GetInstance().NewProject(definition, "2023-01-01-2023-12-31", "AB", "1");
+  ASSERT_EQ(id.size(), 36);
+  const struct {
+    QString address;
+    int result;
+    bool refreshed;
+    bool failed;
+  } cases[] = {
+      {id + " CHECK c1 1", 0, true, false},
+      {id + " CHECK c1 1", 1, false, false},  // already so
+      {id + " CHECK nosuchnode 1", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    EXPECT_EQ(first.Call(path, "BrowserClick", {c.address, "AB"}).value(0).toInt(), c.result)
+        << c.address.toStdString();
+    EXPECT_EQ(events.filter("OnRefresh").size(), c.refreshed ? 2 : 0) << c.address.toStdString();
+    if (c.refreshed) {
+      EXPECT_EQ(events.filter("OnRefresh").value(0), "A:OnRefresh(" + id + ")");
+    }
+    EXPECT_EQ(first.LastException(path).isEmpty(), !c.failed) << c.address.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace jov
