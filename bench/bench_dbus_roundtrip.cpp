@@ -33,8 +33,8 @@ void PeerPing(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PeerPing)->MinTime(2.0);
-BENCHMARK(GetServerVersion)->MinTime(2.0);
+BENCHMARK(PeerPing)->MinTime(2.0)->UseRealTime();
+BENCHMARK(GetServerVersion)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

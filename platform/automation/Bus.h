@@ -12,7 +12,7 @@ class QDBusServiceWatcher;
 namespace jov::automation {
 
 // Calls between the programs nest and may wait for a person at a dialog: no short time-out.
-constexpr int kCallTimeoutMs = 24 * 60 * 60 * 1000;
+constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 
 // A blocking call that keeps dispatching incoming calls and events while it waits.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call);
