@@ -9,16 +9,17 @@ namespace jov {
 namespace {
 
 QString Sheet(const QString& body, const QString& extra = {}) {
-  return test::WriteFile(test::MakeTempFolder("xslt") + "/sheet.xsl",
-                         (R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" )" +
-                          extra + R"(><xsl:output method="text"/><xsl:param name="a"/><xsl:param name="b"/>)" +
-                          body + "</xsl:stylesheet>")
-                             .toUtf8());
+  return test::WriteFile(
+      test::MakeTempFolder("xslt") + "/sheet.xsl",
+      (R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" )" + extra +
+       R"(><xsl:output method="text"/><xsl:param name="a"/><xsl:param name="b"/>)" + body +
+       "</xsl:stylesheet>")
+          .toUtf8());
 }
 
 TEST(XsltTest, ParametersArriveAsStringsInTheirOrder) {
-  const XsltStylesheet sheet = XsltStylesheet::LoadFile(
-      Sheet(R"~(<xsl:template match="/"><xsl:value-of select="concat($a, '|', $b, '|', /r/@x)"/></xsl:template>)~"));
+  const XsltStylesheet sheet = XsltStylesheet::LoadFile(Sheet(
+      R"~(<xsl:template match="/"><xsl:value-of select="concat($a, '|', $b, '|', /r/@x)"/></xsl:template>)~"));
   const XmlDocument input = XmlDocument::ParseMemory(R"(<r x="1"/>)");
   const struct {
     QString a, b, out;
@@ -34,7 +35,8 @@ TEST(XsltTest, ParametersArriveAsStringsInTheirOrder) {
 TEST(XsltTest, BrokenSheetsRaise) {
   EXPECT_THROW(XsltStylesheet::LoadFile(test::MakeTempFolder("none") + "/missing.xsl"), EXmlError);
   EXPECT_THROW(XsltStylesheet::LoadFile(Sheet("<xsl:template match=")), EXmlError);
-  EXPECT_THROW(XsltStylesheet::LoadFile(Sheet(R"(<xsl:template match="/"><xsl:value-of select="((("/></xsl:template>)")),
+  EXPECT_THROW(XsltStylesheet::LoadFile(
+                   Sheet(R"(<xsl:template match="/"><xsl:value-of select="((("/></xsl:template>)")),
                EXmlError);
 }
 

@@ -38,8 +38,8 @@ TEST(NodePageTest, PrintSettingsGiveTheFourSwitches) {
     int settings;
     bool selected, notSelected, notes, help;
   } cases[] = {
-      {-1, true, true, false, false},  {-100, true, true, false, false}, {0, false, false, false, false},
-      {5, true, false, true, false},   {10, false, true, false, true},   {15, true, true, true, true},
+      {-1, true, true, false, false},   {-100, true, true, false, false}, {0, false, false, false, false},
+      {5, true, false, true, false},    {10, false, true, false, true},   {15, true, true, true, true},
       {16, false, false, false, false},
   };
   for (const auto& c : cases) {
