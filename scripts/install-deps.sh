@@ -10,7 +10,7 @@ packages=(
   libzip-dev libxml2-dev libxslt1-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth dbus-daemon dbus-bin
-  zip unzip xdg-utils shared-mime-info libglib2.0-bin
+  zip unzip xsltproc xdg-utils shared-mime-info libglib2.0-bin
   clang-format
 )
 

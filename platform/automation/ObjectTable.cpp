@@ -19,6 +19,7 @@ QString ObjectTable::Add(std::unique_ptr<QObject> object, const QString& progId,
   Entry entry;
   entry.object = std::move(object);
   entry.progId = progId;
+  entry.creator = client;
   entry.refs.insert(client, 1);
   objects_.emplace(path, std::move(entry));
   return path;
@@ -38,6 +39,11 @@ QString ObjectTable::PathOf(const QObject* object) const {
 QString ObjectTable::ProgIdOf(const QString& path) const {
   auto it = objects_.find(path);
   return it == objects_.end() ? QString() : it->second.progId;
+}
+
+QString ObjectTable::CreatorOf(const QString& path) const {
+  auto it = objects_.find(path);
+  return it == objects_.end() ? QString() : it->second.creator;
 }
 
 bool ObjectTable::AddRef(const QString& path, const QString& client) {

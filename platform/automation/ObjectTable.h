@@ -38,6 +38,8 @@ class ObjectTable {
   QObject* Find(const QString& path) const;
   QString PathOf(const QObject* object) const;
   QString ProgIdOf(const QString& path) const;
+  // The client whose CreateObject made the object; empty for an unknown path.
+  QString CreatorOf(const QString& path) const;
 
   // A further reference of a client to an existing object.
   bool AddRef(const QString& path, const QString& client);
@@ -62,6 +64,7 @@ class ObjectTable {
   struct Entry {
     std::unique_ptr<QObject> object;
     QString progId;
+    QString creator;
     QHash<QString, int> refs;  // client -> count
     QList<Sink> sinks;
   };

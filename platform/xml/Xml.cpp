@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <limits>
+#include <utility>
 
 namespace jov {
 namespace {
@@ -206,6 +207,8 @@ XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept {
 }
 
 XmlDocument XmlDocument::Adopt(_xmlDoc* doc) { return XmlDocument(doc); }
+
+_xmlDoc* XmlDocument::Release() { return std::exchange(doc_, nullptr); }
 
 XmlDocument XmlDocument::ParseMemory(const QByteArray& data, const XmlParseOptions& options) {
   return Parse(data, QString(), options);

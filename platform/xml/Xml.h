@@ -93,6 +93,8 @@ class XmlDocument {
   static XmlDocument ParseFile(const QString& path, const XmlParseOptions& options = {});
   // Takes ownership of a document made by another libxml2 user (for example a transformation).
   static XmlDocument Adopt(_xmlDoc* doc);
+  // Gives the document to another libxml2 user that frees it; this object becomes empty.
+  _xmlDoc* Release();
 
   // The root element, or a null handle.
   XmlElement Root() const;

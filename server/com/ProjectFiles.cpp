@@ -61,6 +61,49 @@ void TProjectFile::AddId(const QString& id) {
 
 bool TProjectFile::HasId(const QString& id) const { return ids_.contains(id, Qt::CaseInsensitive); }
 
+namespace nodelink {
+
+bool IsNodeLink(const TExternalDocument& document) {
+  return document.Metadata().Root().Name() == QStringLiteral("workflow_externalDoc");
+}
+
+QString FileId(const TExternalDocument& document) {
+  return document.Metadata().Root().FirstChild(QStringLiteral("file-id")).Text();
+}
+
+QString NodeId(const TExternalDocument& document) {
+  return document.Metadata().Root().FirstChild(QStringLiteral("node-id")).Text();
+}
+
+void SetFileId(TExternalDocument& document, const QString& fileId) {
+  document.Metadata().Root().GetOrAddChild(QStringLiteral("file-id")).SetText(fileId);
+}
+
+}  // namespace nodelink
+
+TExternalDocument* TProjectFile::FindNodeLink(const QString& FileId) const {
+  const TExternalDocumentList& list = Documents.Documents();
+  for (int i = 0; i < list.Count(); ++i) {
+    TExternalDocument* document = list.GetItem(i);
+    if (nodelink::IsNodeLink(*document) && nodelink::FileId(*document) == FileId) return document;
+  }
+  return nullptr;
+}
+
+bool TProjectFile::OpenExternalDocument(const QString& FileId) {
+  TExternalDocument* document = FindNodeLink(FileId);
+  if (document == nullptr || !document->Exists()) return false;
+  document->Open();
+  return true;
+}
+
+bool TProjectFile::DeleteExternalDocument(const QString& FileId) {
+  TExternalDocument* document = FindNodeLink(FileId);
+  if (document == nullptr) return false;
+  Documents.Remove(document);
+  return true;
+}
+
 QString TProjectList::FileKey(const QString& fileName) {
   return fileName.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
 }

@@ -32,6 +32,13 @@ class TProjectFile {
   bool HasId(const QString& id) const;
   const QStringList& Ids() const { return ids_; }
 
+  // The first document linked to a page node under that file id (compared exactly), or nullptr.
+  TExternalDocument* FindNodeLink(const QString& FileId) const;
+  // Opens that document when it exists; false when there is none or its linked file is missing.
+  bool OpenExternalDocument(const QString& FileId);
+  // Removes and frees that document; false when there is none.
+  bool DeleteExternalDocument(const QString& FileId);
+
   const QString FileName;
   QString DataFileName;
   TExternalDocumentManager Documents{false};
@@ -40,6 +47,15 @@ class TProjectFile {
   int lockCount_ = 0;
   QStringList ids_;  // sorted without regard to case
 };
+
+// The metadata that ties a document to a page node: the document element "workflow_externalDoc"
+// with the children "file-id" (the engine's id of the link) and "node-id".
+namespace nodelink {
+bool IsNodeLink(const TExternalDocument& document);
+QString FileId(const TExternalDocument& document);
+QString NodeId(const TExternalDocument& document);
+void SetFileId(TExternalDocument& document, const QString& fileId);
+}  // namespace nodelink
 
 // The project files of one application object, in the order they were added.
 class TProjectList {

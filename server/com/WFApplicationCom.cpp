@@ -45,10 +45,6 @@ void TWFApplicationCom::Initialize(TAutomationServer& server, const QString& pat
 
 QString TWFApplicationCom::Caller() const { return calledFromDBus() ? message().service() : QString(); }
 
-void TWFApplicationCom::NotImplemented(const char* method) {
-  throw Exception(QStringLiteral("%1 is not available in this version of the server.").arg(method));
-}
-
 void TWFApplicationCom::Frame(const QString& label, const QString& startText,
                               const std::function<void()>& body, const std::function<QString()>& endText) {
   // The caller is taken before the body: nested calls may dispatch other clients' calls.
@@ -58,6 +54,8 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   QString className;
   try {
     body();
+  } catch (const TQuietReturn&) {
+    return;  // nothing made and nothing failed: no end line
   } catch (const Exception& e) {
     className = QString::fromLatin1(e.ClassName());
     failure = e.Message();
@@ -152,182 +150,6 @@ QString TWFApplicationCom::GetServerVersion() {
 bool TWFApplicationCom::GetLastException(QString& ErrorMsg) {
   ErrorMsg = kept_.take(Caller());
   return !ErrorMsg.isEmpty();
-}
-
-// The methods below are served by later parts of the server; until then they answer through
-// the frame, so a client sees a kept message rather than a broken call.
-
-void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QString& year) {
-  Frame(QStringLiteral("SetCurrentYear"),
-        QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
-        [&] { NotImplemented("SetCurrentYear"); }, {});
-}
-
-QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
-  QString result;
-  Frame(
-      QStringLiteral("GetListOfYears"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-      [&] { NotImplemented("GetListOfYears"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& year) {
-  bool result = false;
-  Frame(
-      QStringLiteral("DeleteYear"), QStringLiteral("projectFileId:%1, year:%2").arg(projectFileId, year),
-      [&] { NotImplemented("DeleteYear"); },
-      [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
-  return result;
-}
-
-void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile,
-                                    const QString& typeOfFile) {
-  Frame(
-      QStringLiteral("SetUsedFile"),
-      QStringLiteral("projectFileId:%1, usedFile:%2, typeOfFile:%3").arg(projectFileId, usedFile, typeOfFile),
-      [&] { NotImplemented("SetUsedFile"); }, {});
-}
-
-QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
-  QString result;
-  Frame(
-      QStringLiteral("GetUsedFile"),
-      QStringLiteral("projectFileId:%1, typeOfFile:%2").arg(projectFileId, typeOfFile),
-      [&] { NotImplemented("GetUsedFile"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& tempPath,
-                                  const QString& BrowserId) {
-  QString result;
-  Frame(
-      QStringLiteral("GetXml"),
-      QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
-      [&] { NotImplemented("GetXml"); }, [] { return QStringLiteral("Result: A lot of xml"); });
-  return result;
-}
-
-#define JOV_GETTER(Method)                                                                     \
-  QString TWFApplicationCom::Method(const QString& projectFileId) {                            \
-    QString result;                                                                            \
-    Frame(                                                                                     \
-        QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId),        \
-        [&] { NotImplemented(#Method); }, [&] { return QStringLiteral("Result:") + result; }); \
-    return result;                                                                             \
-  }
-JOV_GETTER(GetUserSignature)
-JOV_GETTER(GetUserDataFileName)
-#undef JOV_GETTER
-
-void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {
-  Frame(QStringLiteral("ChangeCustomerData"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-        [&] { NotImplemented("ChangeCustomerData"); }, {});
-}
-
-void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
-  Frame(QStringLiteral("SetCustomerName"),
-        QStringLiteral("projectFileId:%1, customerName:%2").arg(projectFileId, customerName),
-        [&] { NotImplemented("SetCustomerName"); }, {});
-}
-
-void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
-  Frame(QStringLiteral("SetCustomerSSN"),
-        QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
-        [&] { NotImplemented("SetCustomerSSN"); }, {});
-}
-
-void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const QString& customerClientId) {
-  Frame(QStringLiteral("SetCustomerClientId"),
-        QStringLiteral("projectFileId:%1, customerClientId:%2").arg(projectFileId, customerClientId),
-        [&] { NotImplemented("SetCustomerClientId"); }, {});
-}
-
-QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
-                                       bool forPrintOut) {
-  QString result;
-  Q_UNUSED(projectFileId);
-  Q_UNUSED(BrowserId);
-  Q_UNUSED(forPrintOut);
-  UnframedOrError([&] { NotImplemented("GetHtmlFile"); });
-  return result;
-}
-
-void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
-                                            const QString& Parameter) {
-  Frame(QStringLiteral("SetNodeCommandParam"),
-        QStringLiteral("ProjectFileId:%1, NodeId:%2, Parameter:%3").arg(projectFileId, NodeId, Parameter),
-        [&] { NotImplemented("SetNodeCommandParam"); }, {});
-}
-
-QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
-  QString result;
-  Frame(
-      QStringLiteral("LoadTemplate"), QStringLiteral("TemplateFileName:%1").arg(templateFileName),
-      [&] { NotImplemented("LoadTemplate"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName,
-                                        bool SaveAs, bool IsMaster) {
-  QString result;
-  Frame(
-      QStringLiteral("SaveTemplate"),
-      QStringLiteral("XmlFilename:%1,OldTemplateFileName:%2, SaveAs:%3, IsMaster:%4")
-          .arg(XmlFilename, OldTemplateFileName, BoolText(SaveAs), BoolText(IsMaster)),
-      [&] { NotImplemented("SaveTemplate"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
-}
-
-void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
-  Frame(QStringLiteral("ReplaceCurrentYear"),
-        QStringLiteral("projectFileId:%1, replaceWithYear:%2").arg(projectFileId, replaceWithYear),
-        [&] { NotImplemented("ReplaceCurrentYear"); }, {});
-}
-
-QString TWFApplicationCom::SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
-                                             const QString& fileNameAndPath, const QString& description,
-                                             bool embedded) {
-  QString result;
-  Q_UNUSED(description);
-  Q_UNUSED(embedded);
-  Frame(QStringLiteral("SetNodeLinkedFile"),
-        QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3")
-            .arg(projectFileId, NodeId, fileNameAndPath),
-        [&] { NotImplemented("SetNodeLinkedFile"); }, {});
-  return result;
-}
-
-void TWFApplicationCom::DeleteNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
-                                             const QString& fileId) {
-  Frame(QStringLiteral("DeleteNodeLinkedFile"),
-        QStringLiteral("projectFileId:%1, nodeId:%2, fileId:%3").arg(projectFileId, NodeId, fileId),
-        [&] { NotImplemented("DeleteNodeLinkedFile"); }, {});
-}
-
-void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
-                                                     const QString& docFileName) {
-  Q_UNUSED(projectFileId);
-  Q_UNUSED(docFileName);
-  UnframedOrError([&] { NotImplemented("SetExternalDocumentsSnapshot"); });
-}
-
-QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFileId) {
-  QString result;
-  Q_UNUSED(projectFileId);
-  UnframedOrError([&] { NotImplemented("GetExternalDocumentsSnapshot"); });
-  return result;
-}
-
-QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
-                                         bool forPrintOut, int printSettings) {
-  QString result;
-  Q_UNUSED(forPrintOut);
-  Q_UNUSED(printSettings);
-  Frame(
-      QStringLiteral("GetHtmlFile"),
-      QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
-      [&] { NotImplemented("GetHtmlFileEx"); }, [&] { return QStringLiteral("Result:") + result; });
-  return result;
 }
 
 }  // namespace jov

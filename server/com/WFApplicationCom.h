@@ -12,6 +12,7 @@
 #include "server/com/AutomationServer.h"
 #include "server/com/CommandQueue.h"
 #include "server/com/ProjectFiles.h"
+#include "server/storage/TemplateSaver.h"
 
 namespace jov {
 
@@ -50,6 +51,20 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // Extracts the template's "Data.xml" into a new temp file (the caller's to delete) and gives the
   // template's name. On failure nothing is left in the temp folder.
   static void ExtractTemplateData(const QString& TemplateFileName, QString& Name, QString& DataFile);
+  // The description of the installed template with that name; empty when none is found.
+  static QString FindTemplateDescription(const QString& Name);
+
+  // For the page object; failures raise to the caller.
+  // Asks the clients to attach a file to a page node; true when a client handled the request.
+  bool AddFile(const QString& BrowserId, const QString& ProjectFileId, const QString& NodeId);
+  // Opens the project's document with that file id; false for an unknown project or no document.
+  bool OpenExternalDocument(const QString& ProjectFileId, const QString& FileId);
+  // Drops the node's link in the engine and the project's document with that file id; true when
+  // the project is known.
+  bool DeleteLinkedFile(const QString& ProjectFileId, const QString& NodeId, const QString& FileId);
+
+  // The dialogs of template saving; the program's own unless a test replaced them (not owned).
+  void SetTemplateSaveUi(ITemplateSaveUi* ui) { templateSaveUi_ = ui; }
 
   // The six events, each asking the advised sinks in turn until its stop rule applies.
   void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
@@ -140,7 +155,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
   QString Caller() const;
-  [[noreturn]] static void NotImplemented(const char* method);
+  // Thrown by a body that ends early without a result and without a failure: the frame then
+  // writes no end line.
+  struct TQuietReturn {};
   static void StepLine(const QString& label, const QString& text);
 
  private:
@@ -156,6 +173,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   bool inQueuePass_ = false;
   QString lastQueueFailure_;  // shown once; again only after a pass without a failure
   std::function<void(const QString&)> showMessage_;
+  ITemplateSaveUi* templateSaveUi_ = nullptr;
 };
 
 }  // namespace jov

@@ -35,15 +35,30 @@ class TempFileGuard {
 
 }  // namespace
 
-QString TWFApplicationCom::FindTemplateFileName(const QString& Name) {
+namespace {
+
+// The installed template of that name, searched as the template folders give them.
+std::unique_ptr<TTemplateMetadata> FindInstalledTemplate(const QString& Name) {
   const QString folders = TJovCommonSettings::GetInstance().ReadString(
       QStringLiteral("Paths"), QStringLiteral("WorkflowTemplateFiles"), QString());
-  if (folders.isEmpty()) return {};
+  if (folders.isEmpty()) return nullptr;
   std::unique_ptr<TTemplateMetadata> metadata;
   if (!TTemplateManager::FindTemplate(folders, QStringLiteral("*.wft"), QStringLiteral("WorkflowTemplate"),
                                       Name, TTemplateKind::Single, metadata))
-    return {};
-  return metadata->FileName;
+    return nullptr;
+  return metadata;
+}
+
+}  // namespace
+
+QString TWFApplicationCom::FindTemplateFileName(const QString& Name) {
+  const auto metadata = FindInstalledTemplate(Name);
+  return metadata ? metadata->FileName : QString();
+}
+
+QString TWFApplicationCom::FindTemplateDescription(const QString& Name) {
+  const auto metadata = FindInstalledTemplate(Name);
+  return metadata ? metadata->Description : QString();
 }
 
 void TWFApplicationCom::ExtractTemplateData(const QString& TemplateFileName, QString& Name,

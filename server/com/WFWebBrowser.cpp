@@ -1,8 +1,27 @@
 #include "server/com/WFWebBrowser.h"
 
+#include "platform/debuglog/DebugLog.h"
+#include "server/com/PageAddresses.h"
+#include "server/com/TrayForm.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/engine/BrumkorDllTalk.h"
+#include "shared/framework/Programs.h"
 #include "wfwebbrowseradaptor.h"
 
 namespace jov {
+namespace {
+
+const QString kExpanded = QStringLiteral("EXPANDED");
+
+TBrumkorDllTalk& Engine() { return TBrumkorDllTalk::GetInstance(); }
+
+// The project file id at the start of an engine address: the text before its first blank.
+QString ProjectOf(const QString& address) {
+  const qsizetype blank = address.indexOf(u' ');
+  return blank < 0 ? QString() : address.left(blank);
+}
+
+}  // namespace
 
 TWFWebBrowser::TWFWebBrowser() {
   new IWFWebBrowserAdaptor(this);  // owned by this object
@@ -15,15 +34,121 @@ void TWFWebBrowser::Initialize(TAutomationServer& server, const QString& path) {
   path_ = path;
 }
 
-// The page's calls are served by a later part of the server; until then they do nothing.
-void TWFWebBrowser::OnClickStatusCheckbox(const QString&, const QString&, const QString&) {}
-void TWFWebBrowser::OnClickCommand(const QString&) {}
-void TWFWebBrowser::OnClickLink(const QString&) {}
-void TWFWebBrowser::OnChangeNotes(const QString&, const QString&) {}
-void TWFWebBrowser::OnClickStatusRadioButton(const QString&, const QString&, const QString&) {}
-bool TWFWebBrowser::OnAddFile(const QString&) { return false; }
-bool TWFWebBrowser::OnShowFile(const QString&) { return false; }
-void TWFWebBrowser::OnExpandNode(const QString&, bool) {}
-bool TWFWebBrowser::OnDeleteFile(const QString&) { return false; }
+void TWFWebBrowser::LogException(const QString& MethodName, const QString& message) {
+  OutputDebugString(QStringLiteral("Exception in TWFWebBrowser.%1. \"%2\"").arg(MethodName, message));
+}
+
+TWFApplicationCom& TWFWebBrowser::App() {
+  TWFApplicationCom* app = TMainForm::ApplicationCom();
+  if (app == nullptr) throw Exception(QStringLiteral("The server has no application object."));
+  return *app;
+}
+
+void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
+  const QString name = QString::fromLatin1(method);
+  // A page's view is the only caller its object serves: another program could otherwise click,
+  // attach and delete in a project it never opened.
+  if (calledFromDBus() && server_ != nullptr) {
+    const QString caller = message().service();
+    if (caller != server_->Objects().CreatorOf(path_)) {
+      LogException(name,
+                   QStringLiteral("Call from %1 refused: the object belongs to another client.").arg(caller));
+      sendErrorReply(QDBusError::AccessDenied, QStringLiteral("This page object belongs to another client."));
+      return;
+    }
+  }
+  try {
+    body();
+  } catch (const Exception& e) {
+    LogException(name, e.Message());
+  } catch (const std::exception& e) {
+    LogException(name, QString::fromUtf8(e.what()));
+  }
+}
+
+void TWFWebBrowser::StatusClick(const QString& address, const QString& Parameter1,
+                                const QString& Parameter2) {
+  Engine().BrowserClick(address + QLatin1Char(' ') + Parameter1.trimmed(), Parameter2.trimmed());
+}
+
+void TWFWebBrowser::OnClickStatusCheckbox(const QString& address, const QString& Parameter1,
+                                          const QString& Parameter2) {
+  Run("OnClickStatusCheckbox", [&] { StatusClick(address, Parameter1, Parameter2); });
+}
+
+void TWFWebBrowser::OnClickStatusRadioButton(const QString& address, const QString& Parameter1,
+                                             const QString& Parameter2) {
+  Run("OnClickStatusRadioButton", [&] { StatusClick(address, Parameter1, Parameter2); });
+}
+
+void TWFWebBrowser::OnClickCommand(const QString& address) {
+  Run("OnClickCommand", [&] {
+    const pageaddress::TKeyList keys(address);
+    const QString browserId = keys.Value(QStringLiteral("BId"));
+    const QString projectId = keys.Value(QStringLiteral("PId"));
+    const QString program = keys.Value(QStringLiteral("Prog"));
+    if (App().OkToExecuteCommand(browserId, program, projectId))
+      App().ExecuteCommand(program, projectId, keys.Value(QStringLiteral("NId")),
+                           keys.Value(QStringLiteral("Cmd")), keys.Value(QStringLiteral("Param")));
+  });
+}
+
+void TWFWebBrowser::OnClickLink(const QString& address) {
+  Run("OnClickLink", [&] {
+    const QStringList fields = pageaddress::LinkFields(address);
+    // Only web and mail addresses are opened; ShellOpenUrl refuses every other scheme.
+    ShellOpenUrl(fields.size() > 3 ? fields[3] : QString());
+  });
+}
+
+void TWFWebBrowser::OnChangeNotes(const QString& address, const QString& data) {
+  Run("OnChangeNotes", [&] {
+    Engine().BrowserClick(address, data);
+    App().DoRefresh(ProjectOf(address));
+  });
+}
+
+bool TWFWebBrowser::OnAddFile(const QString& address) {
+  bool result = false;
+  Run("OnAddFile", [&] {
+    const pageaddress::TKeyList keys(address);
+    const QString projectId = keys.Value(QStringLiteral("PId"));
+    result = App().AddFile(keys.Value(QStringLiteral("BId")), projectId, keys.Value(QStringLiteral("NId")));
+    // The application object is looked up again: the clients were called meanwhile.
+    if (result) App().DoRefresh(projectId);
+  });
+  return result;
+}
+
+bool TWFWebBrowser::OnShowFile(const QString& address) {
+  bool result = false;
+  Run("OnShowFile", [&] {
+    const pageaddress::TKeyList keys(address);
+    result = App().OpenExternalDocument(keys.Value(QStringLiteral("PId")), keys.Value(QStringLiteral("FId")));
+  });
+  return result;
+}
+
+void TWFWebBrowser::OnExpandNode(const QString& address, bool expanded) {
+  Run("OnExpandNode", [&] {
+    const qsizetype at = address.indexOf(kExpanded);  // the upper-case word only
+    if (at < 0) return;
+    const qsizetype end = at + kExpanded.size();
+    Engine().BrowserClick(address.left(end), address.mid(end).trimmed() + QLatin1Char(' ') +
+                                                 (expanded ? QLatin1Char('1') : QLatin1Char('0')));
+  });
+}
+
+bool TWFWebBrowser::OnDeleteFile(const QString& address) {
+  bool result = false;
+  Run("OnDeleteFile", [&] {
+    const pageaddress::TKeyList keys(address);
+    const QString projectId = keys.Value(QStringLiteral("PId"));
+    result = App().DeleteLinkedFile(projectId, keys.Value(QStringLiteral("NId")),
+                                    keys.Value(QStringLiteral("FId")));
+    App().DoRefresh(projectId);
+  });
+  return result;
+}
 
 }  // namespace jov

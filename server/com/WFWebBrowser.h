@@ -3,13 +3,17 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "server/com/AutomationServer.h"
 
 namespace jov {
 
+class TWFApplicationCom;
+
 // The page's external object: the page's script calls reach the engine and the server's
-// commands through it. It never fails towards the page.
+// commands through it. It never fails towards the page: every failure becomes one line in the
+// debug output. Only the client that created it may call it.
 class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusContext {
   Q_OBJECT
  public:
@@ -28,7 +32,17 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
   void OnExpandNode(const QString& address, bool expanded);
   bool OnDeleteFile(const QString& address);
 
+  static void LogException(const QString& MethodName, const QString& message);
+
  private:
+  // Runs a method's body: a call from another client than the creator is refused with an error
+  // reply; every failure of the body is logged and swallowed.
+  void Run(const char* method, const std::function<void()>& body);
+  // The server's application object; raises when there is none.
+  static TWFApplicationCom& App();
+  // The status click of a check box or radio button.
+  static void StatusClick(const QString& address, const QString& Parameter1, const QString& Parameter2);
+
   TAutomationServer* server_ = nullptr;
   QString path_;
 };

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/xml/Xml.h"
+
+namespace jov::nodepage {
+
+// Which parts of the page the print style sheet shows; the screen page gets them too.
+struct TPrintSwitches {
+  bool showSelected = true;
+  bool showNotSelected = true;
+  bool showNotes = false;
+  bool showHelpText = false;
+};
+// Below 0: everything selected or not, without notes and help texts; otherwise bits 0 to 3.
+TPrintSwitches SwitchesFor(int printSettings);
+
+// The text inside a JavaScript double-quoted string literal: quotes, backslashes, control characters,
+// line separators and the characters that could close the script element are escaped; letters,
+// digits and ordinary punctuation stay as they are.
+QString JavaScriptStringBody(const QString& text);
+// "var loginSign = "<signature>";"
+QString LoginLine(const QString& signature);
+// The status-panel lines of the page XML and the closing "var maxPanels = n" line.
+QStringList PanelLines(const XmlDocument& page);
+
+// A GUID of 36 characters: eight, four, four, four and twelve hexadecimal digits joined by "-".
+bool IsGuidText(const QString& text);
+// The engine's project file ids: a bare GUID.
+bool IsProjectFileId(const QString& text);
+// The views' browser ids: a GUID with or without braces.
+bool IsBrowserId(const QString& text);
+
+}  // namespace jov::nodepage

@@ -1,0 +1,320 @@
+// Years, customer data, used files, documents attached to page nodes, document snapshots and
+// template files for the clients.
+#include <QFile>
+
+#include "platform/debuglog/DebugLog.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/engine/BrumkorDllTalk.h"
+#include "shared/documents/ExternalDocumentSnapshotXml.h"
+#include "shared/framework/TempFiles.h"
+
+namespace jov {
+namespace {
+
+TBrumkorDllTalk& Engine() { return TBrumkorDllTalk::GetInstance(); }
+
+plugin::Bool16 Bool16(bool value) { return value ? plugin::kTrue16 : plugin::kFalse16; }
+
+// The node-link metadata of a new attachment, its file id still empty.
+XmlDocument NodeLinkMetadata() {
+  XmlDocument metadata;
+  metadata.CreateRoot(QStringLiteral("workflow_externalDoc")).AddChild(QStringLiteral("file-id"));
+  return metadata;
+}
+
+[[noreturn]] void UnknownProject(const QString& projectFileId) {
+  throw Exception(QStringLiteral("No open project has the id \"%1\".").arg(projectFileId));
+}
+
+}  // namespace
+
+// Forwarders: the engine keeps this data.
+
+QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
+  QString result;
+  Frame(
+      QStringLiteral("GetListOfYears"), QStringLiteral("projectFileId:%1").arg(projectFileId),
+      [&] { Engine().GetListOfYears(projectFileId, result); },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& year) {
+  bool result = false;
+  Frame(
+      QStringLiteral("DeleteYear"), QStringLiteral("projectFileId:%1, year:%2").arg(projectFileId, year),
+      [&] { result = Engine().DeleteYear(projectFileId, year) != 0; },
+      [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
+  return result;
+}
+
+void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
+  Frame(QStringLiteral("ReplaceCurrentYear"),
+        QStringLiteral("projectFileId:%1, replaceWithYear:%2").arg(projectFileId, replaceWithYear),
+        [&] { Engine().ReplaceCurrentYear(projectFileId, replaceWithYear); }, {});
+}
+
+void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile,
+                                    const QString& typeOfFile) {
+  Frame(
+      QStringLiteral("SetUsedFile"),
+      QStringLiteral("projectFileId:%1, usedFile:%2, typeOfFile:%3").arg(projectFileId, usedFile, typeOfFile),
+      [&] { Engine().SetUsedFile(projectFileId, usedFile, typeOfFile); }, {});
+}
+
+QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
+  QString result;
+  Frame(
+      QStringLiteral("GetUsedFile"),
+      QStringLiteral("projectFileId:%1, typeOfFile:%2").arg(projectFileId, typeOfFile),
+      [&] { Engine().GetUsedFile(projectFileId, typeOfFile, result); },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& tempPath,
+                                  const QString& BrowserId) {
+  QString result;
+  Frame(
+      QStringLiteral("GetXml"),
+      QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
+      [&] { Engine().GetXml(projectFileId, tempPath, BrowserId, result); },
+      [] { return QStringLiteral("Result: A lot of xml"); });
+  return result;
+}
+
+#define JOV_FORWARDED_GETTER(Method)                                                    \
+  QString TWFApplicationCom::Method(const QString& projectFileId) {                     \
+    QString result;                                                                     \
+    Frame(                                                                              \
+        QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId), \
+        [&] { Engine().Method(projectFileId, result); },                                \
+        [&] { return QStringLiteral("Result:") + result; });                            \
+    return result;                                                                      \
+  }
+JOV_FORWARDED_GETTER(GetUserSignature)
+JOV_FORWARDED_GETTER(GetUserDataFileName)
+#undef JOV_FORWARDED_GETTER
+
+void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {
+  Frame(QStringLiteral("ChangeCustomerData"), QStringLiteral("projectFileId:%1").arg(projectFileId),
+        [&] { Engine().ChangeCustomerData(projectFileId); }, {});
+}
+
+void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
+  Frame(QStringLiteral("SetCustomerName"),
+        QStringLiteral("projectFileId:%1, customerName:%2").arg(projectFileId, customerName),
+        [&] { Engine().SetCustomerName(projectFileId, customerName); }, {});
+}
+
+void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
+  Frame(QStringLiteral("SetCustomerSSN"),
+        QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
+        [&] { Engine().SetCustomerSSN(projectFileId, customerSSN); }, {});
+}
+
+void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const QString& customerClientId) {
+  Frame(QStringLiteral("SetCustomerClientId"),
+        QStringLiteral("projectFileId:%1, customerClientId:%2").arg(projectFileId, customerClientId),
+        [&] { Engine().SetCustomerClientId(projectFileId, customerClientId); }, {});
+}
+
+void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
+                                            const QString& Parameter) {
+  Frame(QStringLiteral("SetNodeCommandParam"),
+        QStringLiteral("ProjectFileId:%1, NodeId:%2, Parameter:%3").arg(projectFileId, NodeId, Parameter),
+        [&] { Engine().SetNodeCommandParam(projectFileId, NodeId, Parameter); }, {});
+}
+
+QString TWFApplicationCom::SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
+                                             const QString& fileNameAndPath, const QString& description,
+                                             bool embedded) {
+  QString result;
+  Frame(QStringLiteral("SetNodeLinkedFile"),
+        QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3")
+            .arg(projectFileId, NodeId, fileNameAndPath),
+        [&] {
+          Engine().SetNodeLinkedFile(projectFileId, NodeId, fileNameAndPath, description, Bool16(embedded),
+                                     result);
+        },
+        {});
+  return result;
+}
+
+void TWFApplicationCom::DeleteNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
+                                             const QString& fileId) {
+  Frame(QStringLiteral("DeleteNodeLinkedFile"),
+        QStringLiteral("projectFileId:%1, nodeId:%2, fileId:%3").arg(projectFileId, NodeId, fileId),
+        [&] { Engine().DeleteNodeLinkedFile(projectFileId, NodeId, fileId); }, {});
+}
+
+// The year changes against the template's current definition: the engine gets the installed
+// template's "Data.xml" for the change and its name back afterwards.
+void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QString& year) {
+  Frame(QStringLiteral("SetCurrentYear"),
+        QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
+        [&] {
+          const QString templateFile = FindTemplateFileName(Engine().GetTemplateName(projectFileId));
+          QString name;
+          QString dataXml;
+          ExtractTemplateData(templateFile, name, dataXml);
+          Engine().SetTemplate(projectFileId, dataXml);
+          // The name is put back whatever happens: a temp path left as the template name would be
+          // saved into the project file.
+          try {
+            Engine().SetCurrentYear(projectFileId, year);
+          } catch (...) {
+            try {
+              Engine().SetTemplate(projectFileId, name);
+            } catch (const std::exception& e) {
+              OutputDebugString(QStringLiteral(" SetCurrentYear SetTemplate failed: ") +
+                                QString::fromUtf8(e.what()));
+            }
+            throw;
+          }
+          Engine().SetTemplate(projectFileId, name);
+        },
+        {});
+}
+
+bool TWFApplicationCom::AddFile(const QString& BrowserId, const QString& ProjectFileId,
+                                const QString& NodeId) {
+  const QString label = QStringLiteral("AddFile");
+  OutputDebugString(
+      label + QStringLiteral(" start ") +
+      QStringLiteral("BrowserId:%1, ProjectFileId:%2, NodeId:%3").arg(BrowserId, ProjectFileId, NodeId));
+  bool handled = false;
+  bool fileAdded = false;
+  bool asLink = false;
+  QString fileName;
+  QString description;
+  if (projects_.FindById(ProjectFileId) != nullptr)
+    handled = DoAddFile(BrowserId, ProjectFileId, fileName, description, asLink, fileAdded);
+  if (handled && fileAdded) {
+    // The client may have closed the project while it was asked.
+    TProjectFile* record = projects_.FindById(ProjectFileId);
+    if (record == nullptr) UnknownProject(ProjectFileId);
+    XmlDocument metadata = NodeLinkMetadata();
+    const QString fileId =
+        Engine().SetNodeLinkedFile(ProjectFileId, NodeId, fileName, description, Bool16(!asLink));
+    metadata.Root().FirstChild(QStringLiteral("file-id")).SetText(fileId);
+    metadata.Root().AddChild(QStringLiteral("node-id"), NodeId);
+    TExternalDocument* document = nullptr;
+    try {
+      document = asLink ? record->Documents.AddLinked(fileName, QString(), &metadata, description)
+                        : record->Documents.AddEmbedded(fileName, QString(), &metadata, false, description);
+    } catch (...) {
+      Engine().DeleteNodeLinkedFile(ProjectFileId, NodeId, fileId);
+      throw;
+    }
+    if (document == nullptr) {
+      // A file the documents refuse is not left linked in the engine, and the page is told so.
+      Engine().DeleteNodeLinkedFile(ProjectFileId, NodeId, fileId);
+      handled = false;
+    } else {
+      document->SetGroupName(Engine().GetNodeGroupName(ProjectFileId, NodeId));
+    }
+  }
+  OutputDebugString(label + QStringLiteral(" end ") +
+                    QStringLiteral("Handled:%1, FileAdded:%2, FileName:%3, Description:%4, AsLink:%5")
+                        .arg(handled ? 1 : 0)
+                        .arg(BoolText(fileAdded), fileName, description, BoolText(asLink)));
+  return handled;
+}
+
+bool TWFApplicationCom::OpenExternalDocument(const QString& ProjectFileId, const QString& FileId) {
+  TProjectFile* record = projects_.FindById(ProjectFileId);
+  return record != nullptr && record->OpenExternalDocument(FileId);
+}
+
+bool TWFApplicationCom::DeleteLinkedFile(const QString& ProjectFileId, const QString& NodeId,
+                                         const QString& FileId) {
+  Engine().DeleteNodeLinkedFile(ProjectFileId, NodeId, FileId);
+  TProjectFile* record = projects_.FindById(ProjectFileId);
+  if (record == nullptr) return false;
+  record->DeleteExternalDocument(FileId);
+  return true;
+}
+
+QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFileId) {
+  QString result;
+  UnframedOrError([&] {
+    TProjectFile* record = projects_.FindById(projectFileId);
+    if (record == nullptr) UnknownProject(projectFileId);
+    const TXMLED_SnapshotType snapshot = record->Documents.SaveToSnapshot();
+    const QString file = CreateTempFileName(true);
+    if (file.isEmpty())
+      throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
+    try {
+      SaveED_SnapshotFile(snapshot, file);
+    } catch (...) {
+      QFile::remove(file);
+      throw;
+    }
+    result = file;
+  });
+  return result;
+}
+
+void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
+                                                     const QString& docFileName) {
+  UnframedOrError([&] {
+    if (projects_.FindById(projectFileId) == nullptr) UnknownProject(projectFileId);
+    // Read before anything changes: a snapshot that cannot be loaded leaves every link in place.
+    const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(docFileName);
+
+    // The old links go; each call keeps its own failure.
+    TProjectFile* record = projects_.FindById(projectFileId);
+    QList<QPair<QString, QString>> oldLinks;  // node id, file id
+    const TExternalDocumentList& documents = record->Documents.Documents();
+    for (int i = 0; i < documents.Count(); ++i) {
+      const TExternalDocument& document = *documents.GetItem(i);
+      if (nodelink::IsNodeLink(document))
+        oldLinks.append({nodelink::NodeId(document), nodelink::FileId(document)});
+    }
+    for (const auto& [nodeId, fileId] : oldLinks) DeleteNodeLinkedFile(projectFileId, nodeId, fileId);
+
+    record = projects_.FindById(projectFileId);
+    if (record == nullptr) UnknownProject(projectFileId);
+    record->Documents.LoadFromSnapshot(snapshot);
+    for (int i = 0; i < record->Documents.GetCount(); ++i) {
+      TExternalDocument& document = *record->Documents.GetDocument(i);
+      if (!nodelink::IsNodeLink(document)) continue;
+      const bool embedded = document.IsEmbedded();
+      const QString fileId = SetNodeLinkedFile(projectFileId, nodelink::NodeId(document),
+                                               embedded ? document.OriginalFileName() : document.FilePath(),
+                                               document.Description(), embedded);
+      nodelink::SetFileId(document, fileId);
+    }
+  });
+}
+
+QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
+  QString result;
+  Frame(
+      QStringLiteral("LoadTemplate"), QStringLiteral("TemplateFileName:%1").arg(templateFileName),
+      [&] {
+        QString name;
+        ExtractTemplateData(templateFileName, name, result);
+      },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName,
+                                        bool SaveAs, bool IsMaster) {
+  QString result;
+  Frame(
+      QStringLiteral("SaveTemplate"),
+      QStringLiteral("XmlFilename:%1,OldTemplateFileName:%2, SaveAs:%3, IsMaster:%4")
+          .arg(XmlFilename, OldTemplateFileName, BoolText(SaveAs), BoolText(IsMaster)),
+      [&] {
+        TTemplateSaveUiDefault programUi;
+        ITemplateSaveUi& ui = templateSaveUi_ != nullptr ? *templateSaveUi_ : programUi;
+        result = TTemplateSaver(ui).SaveTemplate(XmlFilename, OldTemplateFileName, SaveAs, IsMaster);
+      },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+}  // namespace jov

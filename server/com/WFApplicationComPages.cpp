@@ -1,0 +1,148 @@
+// The node page: the engine's page XML through the style sheet of the data-files folder into an
+// HTML file named after the browser view.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/debuglog/DebugLog.h"
+#include "platform/xml/Xslt.h"
+#include "server/com/NodePage.h"
+#include "server/com/WFApplicationCom.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/TempFiles.h"
+
+namespace jov {
+namespace {
+
+QString DataFilesFolder() {
+  QString folder = TJovCommonSettings::GetInstance().ReadString(
+      QStringLiteral("Paths"), QStringLiteral("WorkflowDataFiles"), QString());
+  if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
+
+QString TrueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Every line of the page ends in CR LF, whatever the style sheet's output used.
+QByteArray WithCrLf(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf('\n', start);
+    if (end < 0) end = text.size();
+    qsizetype lineEnd = end;
+    if (lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;
+    out.append(text.constData() + start, lineEnd - start);
+    out.append("\r\n", 2);
+    start = end + 1;
+  }
+  return out;
+}
+
+void WritePage(const QString& fileName, const QByteArray& html) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(WithCrLf(html)) < 0 || !file.commit())
+    throw Exception(ResStr("SErrorWritingPage", "The page %1 could not be written: %2")
+                        .arg(fileName, file.errorString()));
+}
+
+// Deletes the engine's page XML when it goes.
+class PageXmlFile {
+ public:
+  explicit PageXmlFile(QString path) : path_(std::move(path)) {}
+  ~PageXmlFile() { QFile::remove(path_); }
+  PageXmlFile(const PageXmlFile&) = delete;
+  PageXmlFile& operator=(const PageXmlFile&) = delete;
+  const QString& Path() const { return path_; }
+
+ private:
+  QString path_;
+};
+
+}  // namespace
+
+QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
+                                         bool forPrintOut, int printSettings) {
+  QString result;
+  Frame(
+      QStringLiteral("GetHtmlFile"),
+      QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
+      [&] {
+        if (projectFileId.isEmpty()) throw TQuietReturn{};
+        // Both ids name files: only their GUID forms can never reach outside the folders.
+        if (!nodepage::IsProjectFileId(projectFileId))
+          throw Exception(ResStr("SInvalidProjectFileId", "The project file id \"%1\" is not valid.")
+                              .arg(projectFileId.left(100)));
+        if (!nodepage::IsBrowserId(BrowserId))
+          throw Exception(
+              ResStr("SInvalidBrowserId", "The browser id \"%1\" is not valid.").arg(BrowserId.left(100)));
+        const QString folder = DataFilesFolder();
+        if (folder.isEmpty()) {
+          OutputDebugString(QStringLiteral("ERROR: Path for datafiles not found."));
+          throw Exception(ResStr("SNoDataFilesPath",
+                                 "The folder of the workflow data files is not set (\"Paths\", "
+                                 "\"WorkflowDataFiles\")."));
+        }
+
+        QStringList script{nodepage::LoginLine(GetUserSignature(projectFileId))};
+        const PageXmlFile pageXml(GetTempFilePath() + projectFileId + QStringLiteral(".wfd"));
+        GetXml(projectFileId, pageXml.Path(), BrowserId);
+        XmlDocument page;
+        bool loaded = false;
+        if (QFileInfo::exists(pageXml.Path())) {
+          try {
+            page = XmlDocument::ParseFile(pageXml.Path());
+            loaded = true;
+          } catch (const EXmlError& e) {
+            OutputDebugString(QStringLiteral(" GetHtmlFile ") + e.Message());
+          }
+          script << nodepage::PanelLines(page);
+        }
+
+        const QString sheetFile = folder + (forPrintOut ? QStringLiteral("print-processsupport.xsl")
+                                                        : QStringLiteral("processsupport.xsl"));
+        const XsltStylesheet sheet = XsltStylesheet::LoadFile(sheetFile);
+        // A client that navigated to an empty name would show nothing and never learn why.
+        if (!loaded)
+          throw Exception(ResStr("SNoPageXml", "The workflow engine gave no page for the project %1.")
+                              .arg(projectFileId));
+
+        const nodepage::TPrintSwitches switches = nodepage::SwitchesFor(printSettings);
+        XsltStylesheet::Parameters parameters;
+        parameters.append({QStringLiteral("active-user"), GetCustomerName(projectFileId)});
+        const QString ssn = GetCustomerSSN(projectFileId);
+        parameters.append({QStringLiteral("active-application"),
+                           ssn + QStringLiteral(" - ") + GetCurrentYear(projectFileId)});
+        const QString templateName = GetTemplateName(projectFileId);
+        parameters.append({QStringLiteral("template-name"), templateName});
+        parameters.append({QStringLiteral("project-name"),
+                           QFileInfo(DoRequestingUserDataFilename(projectFileId)).fileName()});
+        parameters.append(
+            {QStringLiteral("script-data"), script.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")});
+        parameters.append({QStringLiteral("template-description"), FindTemplateDescription(templateName)});
+        parameters.append({QStringLiteral("showselected"), TrueFalse(switches.showSelected)});
+        parameters.append({QStringLiteral("shownotselected"), TrueFalse(switches.showNotSelected)});
+        parameters.append({QStringLiteral("shownotes"), TrueFalse(switches.showNotes)});
+        parameters.append({QStringLiteral("showhelptext"), TrueFalse(switches.showHelpText)});
+
+        const QByteArray html = sheet.Transform(page, parameters);
+        const QString output =
+            folder + BrowserId + (forPrintOut ? QStringLiteral("printres.html") : QStringLiteral("res.html"));
+        WritePage(output, html);
+        result = output;
+      },
+      [&] { return QStringLiteral("Result:") + result; });
+  return result;
+}
+
+QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
+                                       bool forPrintOut) {
+  QString result;
+  UnframedOrError([&] { result = GetHtmlFileEx(projectFileId, BrowserId, forPrintOut, -1); });
+  return result;
+}
+
+}  // namespace jov

@@ -1,0 +1,576 @@
+// The server alone, used over a private bus as a client program uses it: projects with the
+// stand-in engine and the demo template, their pages and the page's external object.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <deque>
+
+#include "platform/debuglog/DebugLog.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Shell.h"
+#include "server/com/ServerStartup.h"
+#include "server/com/WFApplicationCom.h"
+#include "server/contract/WFApplicationComEventsSink.h"
+#include "server/engine/BrumkorDllTalk.h"
+#include "server/storage/WorkflowReadWrite.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/JOVStorageUnit.h"
+#include "shared/templates/TemplateFile.h"
+#include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using bustest::BusClient;
+
+const QString kYear1 = "2023-01-01-2023-12-31";
+const QString kYear2 = "2024-01-01-2024-12-31";
+const QString kBrowserId = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+const QString kSettingsKey = "\\Software\\Tessdal Lexfors\\Common settings\\Paths";
+
+QString SourceFile(const QString& relative) {
+  return qEnvironmentVariable("JOV_SOURCE_DIR") + "/" + relative;
+}
+
+// The client's sink: answers OnAddFile and OnRequestingUserDataFilename as told, records the rest.
+class PageSink : public TWFApplicationComEventsSink {
+ public:
+  bool OnExecuteCommand(const QString& Application, const QString&, const QString& NodeId,
+                        const QString& Command, const QString& Parameter, bool) override {
+    events << QStringLiteral("execute:%1,%2,%3,%4").arg(Application, NodeId, Command, Parameter);
+    return true;
+  }
+  void OnRefresh(const QString& projectFileId) override { events << "refresh:" + projectFileId; }
+  bool OnIsApplicationRunning(const QString&, bool) override { return false; }
+  QString OnRequestingUserDataFilename(const QString&) override { return userDataFile; }
+  bool OnOkToExecuteCommand(const QString&, const QString& ProgramName, const QString&, bool IsOK) override {
+    events << "ok:" + ProgramName;
+    return IsOK;
+  }
+  bool OnAddFile(const QString&, const QString&, bool, QString& FileName, QString& FileDescription,
+                 bool& AsLink, bool& FileAdded) override {
+    events << "addfile";
+    if (duringAddFile) duringAddFile();
+    FileName = file;
+    FileDescription = description;
+    AsLink = asLink;
+    FileAdded = added;
+    return handled;
+  }
+
+  QString userDataFile;
+  bool handled = true, added = true, asLink = true;
+  QString file, description;
+  std::function<void()> duringAddFile;
+  QStringList events;
+};
+
+class RecordingShell : public IShell {
+ public:
+  qint64 StartProcess(const QString&, const QStringList&, const QString&) override { return 0; }
+  QString DefaultHandler(const QString&) override { return QStringLiteral("viewer.desktop"); }
+  bool Open(const QString& target, const QString&) override {
+    opened << target;
+    return true;
+  }
+  bool OpenWith(const QString&, const QString& target) override {
+    opened << target;
+    return true;
+  }
+  QStringList opened;
+};
+
+class NamingUi : public ITemplateSaveUi {
+ public:
+  class View : public ITemplateNameView {
+   public:
+    explicit View(NamingUi& ui) : ui_(ui) {}
+    void SetNameItems(const QStringList&) override {}
+    void HideDescription() override {}
+    void SetNameText(const QString& text) override { ui_.proposed << text; }
+    QString NameText() const override { return ui_.name; }
+    QString DescriptionText() const override { return QStringLiteral("Egen mall"); }
+    bool ShowModal() override { return true; }
+
+   private:
+    NamingUi& ui_;
+  };
+  std::unique_ptr<ITemplateNameView> CreateNameView() override { return std::make_unique<View>(*this); }
+  void ShowPlainMessage(const QString& text) override { messages << text; }
+  QString name = QStringLiteral("Min mall");
+  QStringList proposed, messages;
+};
+
+// Texts of the attribute in every element of the page that has it, unescaped.
+QStringList Attributes(const QString& html, const QString& attribute) {
+  QStringList values;
+  const QRegularExpression pattern(QRegularExpression::escape(attribute) + "=\"([^\"]*)\"");
+  for (auto it = pattern.globalMatch(html); it.hasNext();) {
+    QString value = it.next().captured(1);
+    value.replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+    values << value;
+  }
+  return values;
+}
+QString FirstWith(const QStringList& values, const QString& part) {
+  for (const QString& v : values)
+    if (v.contains(part)) return v;
+  return {};
+}
+
+class PagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterStorageUnitEntries();
+    RegisterExternalDocumentEntries();
+    RegisterWorkflowEntries();
+    TBrumkorDllTalk::SetEngineFactoryForTesting([] {
+      auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
+      auto* engine = static_cast<IBrumkorObjectInterface*>(
+          library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
+      return TBrumkorDllTalk::Engine(library, engine);
+    });
+    TServerHooks hooks;
+    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
+    hooks.quit = [] {};
+    server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
+    server->Start();
+    path = client.Factory("CreateObject");
+    web = client.Factory("CreateObject", quillon::kWebBrowserProgId);
+    ASSERT_TRUE(sink.Export(client.Connection(), "/sink"));
+    client.Advise(path, "/sink");
+    App().SetTemplateSaveUi(&ui);
+
+    templates = test::MakeTempFolder("templates");
+    dataFiles = test::MakeTempFolder("datafiles");
+    for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
+      QFile::copy(SourceFile(QStringLiteral("data/bin/") + sheet), dataFiles + "/" + sheet);
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey(kSettingsKey, true));
+    user.WriteString("WorkflowTemplateFiles", templates);
+    user.WriteString("WorkflowDataFiles", dataFiles);
+    templateFile = MakeTemplate("Bokslut", SourceFile("data/demo/Data.xml"));
+    folder = test::MakeTempFolder("projects");
+    projectFile = folder + "/556000-0001 Kund AB.wfd";
+    sink.userDataFile = projectFile;
+  }
+  void TearDown() override {
+    sink.Unexport();
+    server.reset();
+    TRegistry user;
+    user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
+  }
+
+  QString MakeTemplate(const QString& name, const QString& definition,
+                       TTemplateState state = TTemplateState::User) {
+    const QString file = templates + "/" + name + ".wft";
+    TTemplateFile writer(file, TTemplateFileMode::tfmWrite);
+    writer.Metadata().Name = name;
+    writer.Metadata().Description = name + " för aktiebolag";
+    writer.Metadata().TemplateType = "WorkflowTemplate";
+    writer.Metadata().State = state;
+    writer.AddFileFromDisk("Data.xml", definition);
+    writer.WriteMetadata();
+    writer.Finish();
+    return file;
+  }
+  TWFApplicationCom& App() {
+    return *qobject_cast<TWFApplicationCom*>(server->Automation().Objects().Find(path));
+  }
+  QVariant Call(const QString& method, const QVariantList& args = {}) {
+    return client.Call(path, method, args).value(0);
+  }
+  QVariant Page(BusClient& caller, const QString& method, const QVariantList& args) {
+    return automation::CallMethod(caller.Connection(), quillon::kBusName, web, quillon::kWebBrowserInterface,
+                                  method, args)
+        .value(0);
+  }
+  QVariant Page(const QString& method, const QVariantList& args) { return Page(client, method, args); }
+  QString Kept() { return client.LastException(path); }
+
+  // A new project of the demo template, saved under projectFile and so open with a record.
+  QString OpenNewProject() {
+    const QString id = Call("NewProject", {templateFile, kYear1, "AB", "556000-0001"}).toString();
+    EXPECT_EQ(id.size(), 36) << Kept().toStdString();
+    Call("SetCustomerName", {id, "Kund AB"});
+    EXPECT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << Kept().toStdString();
+    return id;
+  }
+  QString HtmlFile(const QString& id, bool print = false, int settings = -1,
+                   const QString& browser = kBrowserId) {
+    return Call("GetHtmlFileEx", {id, browser, print, settings}).toString();
+  }
+  QString Html(const QString& id) {
+    const QString file = HtmlFile(id);
+    EXPECT_FALSE(file.isEmpty()) << Kept().toStdString();
+    return QString::fromUtf8(test::ReadFile(file));
+  }
+  // The page XML as the engine writes it.
+  QString EngineXml(const QString& id) {
+    const QString file = test::MakeTempFolder("xml") + "/page.xml";
+    TBrumkorDllTalk::GetInstance().GetXml(id, file, kBrowserId);
+    return QString::fromUtf8(test::ReadFile(file));
+  }
+  static QStringList TempFiles() {
+    return QDir(GetTempFilePath()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+  }
+
+  std::unique_ptr<TQuillonServer> server;
+  BusClient client{"desktop"};
+  PageSink sink;
+  NamingUi ui;
+  QString path, web, templates, dataFiles, templateFile, folder, projectFile;
+};
+
+TEST_F(PagesTest, AProjectWorkedThroughItsPageKeepsEveryChange) {
+  RecordingShell shell;
+  const ScopedShell useShell(shell);
+  const QString id = OpenNewProject();
+
+  // Two financial years; the second becomes the current one.
+  Call("SetCurrentYear", {id, kYear2});
+  ASSERT_EQ(Kept(), "");
+  EXPECT_EQ(Call("GetCurrentYear", {id}).toString(), kYear2);
+  EXPECT_EQ(Call("GetListOfYears", {id}).toString(), kYear1 + "\n" + kYear2);
+  EXPECT_EQ(Call("GetTemplateName", {id}).toString(), "Bokslut");
+
+  // The page: named after the view, in the data-files folder, lines ended by CR LF.
+  const QStringList tempBefore = TempFiles();
+  const QString file = HtmlFile(id);
+  ASSERT_EQ(file, dataFiles + "/" + kBrowserId + "res.html") << Kept().toStdString();
+  EXPECT_EQ(TempFiles(), tempBefore) << "the engine's page XML is deleted";
+  const QByteArray bytes = test::ReadFile(file);
+  EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
+  const QString html = QString::fromUtf8(bytes);
+  EXPECT_TRUE(html.contains("var loginSign = \"AB\";\r\n"));
+  EXPECT_TRUE(html.contains("var oldCheck_panel_2 = -1;\r\nvar sameState_panel_2 = true;\r\n"));
+  EXPECT_TRUE(html.contains("Kund AB"));
+  EXPECT_TRUE(html.contains("556000-0001 - " + kYear2));
+  EXPECT_TRUE(html.contains("556000-0001 Kund AB.wfd"));
+  EXPECT_TRUE(html.contains("Bokslut för aktiebolag"));
+
+  // The script calls the nine methods of the page object with the texts the page carries.
+  for (const char* method :
+       {"OnClickStatusCheckbox", "OnClickStatusRadioButton", "OnChangeNotes", "OnClickCommand", "OnClickLink",
+        "OnAddFile", "OnShowFile", "OnDeleteFile", "OnExpandNode"})
+    EXPECT_TRUE(html.contains(QStringLiteral("ext().%1(").arg(method))) << method;
+  const QStringList addresses = Attributes(html, "data-address");
+  const QStringList keys = Attributes(html, "data-keys");
+  const QString check = FirstWith(addresses, " uppdragsbrev");
+  const QString note = FirstWith(addresses, " anteckning-uppdrag");
+  const QString group = FirstWith(addresses, " periodiseringar");
+  const QString addKontoutdrag = FirstWith(keys, "NId=kontoutdrag");
+  const QString addLagerlista = FirstWith(keys, "NId=lagerlista");
+  ASSERT_TRUE(check.startsWith(id + " ")) << check.toStdString();
+  ASSERT_TRUE(note.startsWith(id + " ")) << note.toStdString();
+  ASSERT_TRUE(group.contains("EXPANDED")) << group.toStdString();
+  ASSERT_TRUE(addKontoutdrag.contains("BId=" + kBrowserId) && addKontoutdrag.contains("PId=" + id));
+
+  // A check box, a note and a group, as the page's script sends them.
+  Page("OnClickStatusCheckbox", {check, "1", "AB"});
+  sink.events.clear();
+  Page("OnChangeNotes", {note, "Pärmen ligger i arkivet"});
+  EXPECT_EQ(sink.events, QStringList{"refresh:" + id});
+  Page("OnExpandNode", {group, true});
+
+  // A linked and an embedded document.
+  const QString linked = test::WriteFile(test::MakeTempFolder("docs") + "/kontoutdrag.pdf", "pdf");
+  const QString embedded = test::WriteFile(test::MakeTempFolder("docs") + "/lager.txt", "lager");
+  sink.file = linked;
+  sink.description = "Kontoutdrag december";
+  sink.events.clear();
+  EXPECT_TRUE(Page("OnAddFile", {addKontoutdrag}).toBool());
+  EXPECT_EQ(sink.events, (QStringList{"addfile", "refresh:" + id}));
+  sink.file = embedded;
+  sink.description = "Inventering";
+  sink.asLink = false;
+  EXPECT_TRUE(Page("OnAddFile", {addLagerlista}).toBool());
+  QFile::remove(embedded);  // the project keeps its own copy
+
+  // The page now shows both; a document opens by the file id the page carries.
+  const QString withFiles = Html(id);
+  const QString show = FirstWith(Attributes(withFiles, "data-keys"), "FId=");
+  ASSERT_FALSE(show.isEmpty());
+  EXPECT_TRUE(Page("OnShowFile", {show}).toBool());
+  EXPECT_EQ(shell.opened.size(), 1);
+
+  EXPECT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << Kept().toStdString();
+  EXPECT_EQ(Call("CloseProject", {id}).toInt(), 0);
+  EXPECT_EQ(App().Projects().Count(), 0);
+
+  // Opened again: every change is there.
+  const auto reply = client.Call(path, "OpenProject", {projectFile, "", "", "AB"});
+  const QString again = reply.value(0).toString();
+  ASSERT_EQ(again.size(), 36) << Kept().toStdString();
+  EXPECT_EQ(reply.value(1).toString(), kYear2);
+  EXPECT_EQ(Call("GetListOfYears", {again}).toString(), kYear1 + "\n" + kYear2);
+  EXPECT_EQ(Call("GetCustomerName", {again}).toString(), "Kund AB");
+  const QString xml = EngineXml(again);
+  EXPECT_TRUE(xml.contains(QRegularExpression(R"(address="[^"]* CHECK uppdragsbrev"[^>]*selected="true")")))
+      << xml.toStdString();
+  EXPECT_TRUE(xml.contains("Pärmen ligger i arkivet"));
+  EXPECT_TRUE(xml.contains(QRegularExpression(R"(EXPANDED periodiseringar"[^>]*expanded="true")")));
+  EXPECT_TRUE(xml.contains("Kontoutdrag december") && xml.contains("Inventering"));
+
+  const TProjectFile* record = App().Projects().FindById(again);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->Documents.GetCount(), 2);
+  const TExternalDocument* first = record->Documents.GetDocument(0);
+  const TExternalDocument* second = record->Documents.GetDocument(1);
+  EXPECT_TRUE(first->IsLinked());
+  EXPECT_EQ(first->FilePath(), linked);
+  EXPECT_EQ(nodelink::NodeId(*first), "kontoutdrag");
+  EXPECT_TRUE(xml.contains(nodelink::FileId(*first)));
+  EXPECT_EQ(first->GroupName(), "1. Förberedelser\\Underlag från kunden");
+  EXPECT_TRUE(second->IsEmbedded());
+  EXPECT_EQ(nodelink::NodeId(*second), "lagerlista");
+  EXPECT_EQ(second->Description(), "Inventering");
+  EXPECT_TRUE(xml.contains(nodelink::FileId(*second)));
+
+  // Deleting through the page drops the link and the document, and refreshes.
+  const QString del = FirstWith(Attributes(Html(again), "data-keys"), "NId=kontoutdrag");
+  ASSERT_TRUE(del.contains("FId="));
+  sink.events.clear();
+  EXPECT_TRUE(Page("OnDeleteFile", {del}).toBool());
+  EXPECT_EQ(sink.events, QStringList{"refresh:" + again});
+  EXPECT_EQ(record->Documents.GetCount(), 1);
+  EXPECT_FALSE(EngineXml(again).contains("Kontoutdrag december"));
+  Call("CloseProject", {again});
+}
+
+TEST_F(PagesTest, PageParametersAndPrintSwitches) {
+  // A style sheet that shows what it was given.
+  QString echo = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    <xsl:output method="text"/>)";
+  const QStringList names{"active-user", "active-application",   "template-name", "project-name",
+                          "script-data", "template-description", "showselected",  "shownotselected",
+                          "shownotes",   "showhelptext"};
+  for (const QString& n : names) echo += "<xsl:param name=\"" + n + "\"/>";
+  echo += R"(<xsl:template match="/">)";
+  for (const QString& n : names) echo += "<xsl:value-of select=\"concat('" + n + "=', $" + n + ", '|')\"/>";
+  echo += "</xsl:template></xsl:stylesheet>";
+  for (const char* sheet : {"/processsupport.xsl", "/print-processsupport.xsl"}) {
+    QFile::remove(dataFiles + sheet);
+    test::WriteFile(dataFiles + sheet, echo.toUtf8());
+  }
+  const QString id = OpenNewProject();
+  Call("SetCurrentYear", {id, kYear2});
+  const QString common =
+      "active-user=Kund AB|active-application=556000-0001 - " + kYear2 +
+      "|template-name=Bokslut|project-name=556000-0001 Kund AB.wfd|script-data=var loginSign = \"AB\";\r\n"
+      "var oldCheck_panel_2 = -1;\r\nvar sameState_panel_2 = true;\r\nvar oldCheck_panel_6 = -1;\r\n"
+      "var sameState_panel_6 = true;\r\nvar maxPanels = 7\r\n|template-description=Bokslut för aktiebolag|";
+  const struct {
+    bool print;
+    int settings;
+    QString name, switches;
+  } cases[] = {
+      {false, -1, "res.html", "showselected=true|shownotselected=true|shownotes=false|showhelptext=false|"},
+      {true, 5, "printres.html",
+       "showselected=true|shownotselected=false|shownotes=true|showhelptext=false|"},
+      {true, 10, "printres.html",
+       "showselected=false|shownotselected=true|shownotes=false|showhelptext=true|"},
+  };
+  for (const auto& c : cases) {
+    const QString file = HtmlFile(id, c.print, c.settings);
+    ASSERT_EQ(file, dataFiles + "/" + kBrowserId + c.name) << Kept().toStdString();
+    QString text = QString::fromUtf8(test::ReadFile(file));
+    EXPECT_EQ(text, QString(common + c.switches).replace("\r\n", "\n").replace("\n", "\r\n") + "\r\n");
+  }
+  // The plain method is the screen page with the switches of -1.
+  EXPECT_EQ(Call("GetHtmlFile", {id, kBrowserId, false}).toString(),
+            dataFiles + "/" + kBrowserId + "res.html");
+}
+
+TEST_F(PagesTest, PagesThatCannotBeMadeKeepAMessageAndWriteNothingElsewhere) {
+  const QString id = OpenNewProject();
+  const QString outside = QDir(dataFiles).absoluteFilePath("../escaped");
+  const struct {
+    QString project, browser;
+    std::function<void()> setUp;
+  } cases[] = {
+      {"../../" + id, kBrowserId, {}},
+      {id.toLower() + "/x", kBrowserId, {}},
+      {id, "../escaped", {}},
+      {id, "{" + id + "}/../../escaped", {}},
+      {id, kBrowserId, [&] { QFile::remove(dataFiles + "/processsupport.xsl"); }},
+      {id, kBrowserId,
+       [&] {
+         TRegistry user;
+         ASSERT_TRUE(user.OpenKey(kSettingsKey, true));
+         user.WriteString("WorkflowDataFiles", "");
+       }},
+      // A project the engine does not know gives no page.
+      {"00000000-0000-0000-0000-000000000001", kBrowserId, {}},
+  };
+  for (const auto& c : cases) {
+    if (c.setUp) c.setUp();
+    debuglog::ScopedCapture log;
+    EXPECT_EQ(HtmlFile(c.project, false, -1, c.browser), "")
+        << c.project.toStdString() << " " << c.browser.toStdString();
+    EXPECT_NE(Kept(), "") << c.project.toStdString() << " " << c.browser.toStdString();
+    EXPECT_TRUE(log.Contains("GetHtmlFile end Result:"));
+    EXPECT_FALSE(QFileInfo::exists(outside + "res.html"));
+  }
+  debuglog::ScopedCapture log;
+  EXPECT_EQ(HtmlFile(""), "");
+  EXPECT_EQ(Kept(), "");
+  EXPECT_FALSE(log.Contains("GetHtmlFile end")) << "an empty id is no request";
+}
+
+TEST_F(PagesTest, AttachingFilesThatTheDocumentsRefuseLeavesNoLink) {
+  const QString id = OpenNewProject();
+  const QString keys = "BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag";
+  const struct {
+    QString name;
+    bool handled, added, asLink, result;
+    QString file;
+    int documents;
+  } cases[] = {
+      {"not handled", false, true, true, false, "/etc/hostname", 0},
+      {"handled, nothing added", true, false, true, true, "/etc/hostname", 0},
+      {"missing linked file", true, true, true, false, folder + "/missing.pdf", 0},
+      {"embedded file that is not valid", true, true, false, false, folder + "/", 0},
+  };
+  for (const auto& c : cases) {
+    sink.handled = c.handled;
+    sink.added = c.added;
+    sink.asLink = c.asLink;
+    sink.file = c.file;
+    sink.description = "Bilaga";
+    sink.events.clear();
+    EXPECT_EQ(Page("OnAddFile", {keys}).toBool(), c.result) << c.name.toStdString();
+    EXPECT_EQ(sink.events.contains("refresh:" + id), c.result) << c.name.toStdString();
+    EXPECT_EQ(App().Projects().FindById(id)->Documents.GetCount(), c.documents) << c.name.toStdString();
+    EXPECT_FALSE(EngineXml(id).contains("Bilaga")) << c.name.toStdString();
+  }
+  // A project without a record asks nobody.
+  sink.events.clear();
+  EXPECT_FALSE(
+      Page("OnAddFile", {"BId=" + kBrowserId + "|PId=00000000-0000-0000-0000-000000000001|NId=x"}).toBool());
+  EXPECT_TRUE(sink.events.isEmpty());
+
+  // A client that closes the project while it is asked: nothing is linked, nothing breaks.
+  sink.handled = sink.added = sink.asLink = true;
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  sink.duringAddFile = [&] { App().CloseProject(id); };
+  debuglog::ScopedCapture log;
+  EXPECT_FALSE(Page("OnAddFile", {keys}).toBool());
+  EXPECT_TRUE(log.Contains("Exception in TWFWebBrowser.OnAddFile."));
+  EXPECT_EQ(App().Projects().Count(), 0);
+}
+
+TEST_F(PagesTest, SnapshotsExchangeTheDocumentsAndRelinkThem) {
+  const QString id = OpenNewProject();
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  sink.description = "Underlag A";
+  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  TProjectFile* record = App().Projects().FindById(id);
+  const QString oldFileId = nodelink::FileId(*record->Documents.GetDocument(0));
+
+  const QString snapshot = Call("GetExternalDocumentsSnapshot", {id}).toString();
+  ASSERT_TRUE(QFileInfo::exists(snapshot));
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, snapshot});
+  ASSERT_EQ(record->Documents.GetCount(), 1);
+  const QString newFileId = nodelink::FileId(*record->Documents.GetDocument(0));
+  EXPECT_NE(newFileId, oldFileId) << "linked again in the engine";
+  const QString xml = EngineXml(id);
+  EXPECT_TRUE(xml.contains(newFileId));
+  EXPECT_FALSE(xml.contains(oldFileId));
+  EXPECT_TRUE(QFileInfo::exists(snapshot)) << "the snapshot is the client's";
+
+  // A snapshot that cannot be loaded changes nothing, not even the links.
+  const QString broken = test::WriteFile(folder + "/broken.xml", "<ED_Snapshot>");
+  EXPECT_THROW(client.Call(path, "SetExternalDocumentsSnapshot", {id, broken}), automation::EAutomationError);
+  EXPECT_TRUE(EngineXml(id).contains(newFileId));
+  EXPECT_EQ(record->Documents.GetCount(), 1);
+  for (const char* method : {"GetExternalDocumentsSnapshot", "SetExternalDocumentsSnapshot"}) {
+    QVariantList args{"00000000-0000-0000-0000-000000000001"};
+    if (QString(method).startsWith("Set")) args << snapshot;
+    EXPECT_THROW(client.Call(path, method, args), automation::EAutomationError) << method;
+  }
+}
+
+TEST_F(PagesTest, AFailedYearChangeKeepsTheTemplateName) {
+  const QString id = OpenNewProject();
+  const int tempBefore = TempFiles().size();
+  Call("SetCurrentYear", {id, "not a year"});
+  EXPECT_NE(Kept(), "");
+  EXPECT_EQ(Call("GetTemplateName", {id}).toString(), "Bokslut");
+  EXPECT_EQ(Call("GetCurrentYear", {id}).toString(), kYear1);
+  EXPECT_EQ(TempFiles().size(), tempBefore + 1) << "the engine's copy of the definition stays";
+
+  // Without the template installed the year is not changed.
+  QFile::remove(templateFile);
+  Call("SetCurrentYear", {id, kYear2});
+  EXPECT_NE(Kept(), "");
+  EXPECT_EQ(Call("GetCurrentYear", {id}).toString(), kYear1);
+  EXPECT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << Kept().toStdString();
+}
+
+TEST_F(PagesTest, PageObjectServesOnlyItsCreatorAndOpensOnlyWebAddresses) {
+  RecordingShell shell;
+  const ScopedShell useShell(shell);
+  const QString id = OpenNewProject();
+  const QString check = id + " CHECK uppdragsbrev";
+
+  BusClient other("other");
+  debuglog::ScopedCapture log;
+  EXPECT_THROW(Page(other, "OnClickStatusCheckbox", {check, "1", "XX"}), automation::EAutomationError);
+  EXPECT_FALSE(EngineXml(id).contains(QRegularExpression(R"(CHECK uppdragsbrev"[^>]*selected="true")")));
+  EXPECT_TRUE(log.Contains("Exception in TWFWebBrowser.OnClickStatusCheckbox."));
+
+  const struct {
+    QString link;
+    QStringList opened;
+  } cases[] = {
+      {id + " LINK l1 \"https://www.bolagsverket.se\"", {"https://www.bolagsverket.se"}},
+      {id + ",LINK,l1,mailto:info@example.se,x", {"mailto:info@example.se"}},
+      {id + " LINK l1 \"file:///etc/passwd\"", {}},
+      {id + " LINK l1 \"--help\"", {}},
+      {id + " LINK l1", {}},
+  };
+  for (const auto& c : cases) {
+    shell.opened.clear();
+    Page("OnClickLink", {c.link});
+    EXPECT_EQ(shell.opened, c.opened) << c.link.toStdString();
+  }
+
+  // Groups: only the upper-case word marks the node; the rest is trimmed.
+  Page("OnExpandNode", {id + " expanded periodiseringar", true});
+  EXPECT_TRUE(
+      EngineXml(id).contains(QRegularExpression(R"(EXPANDED periodiseringar"[^>]*expanded="false")")));
+  Page("OnExpandNode", {id + " EXPANDED  periodiseringar ", true});
+  EXPECT_TRUE(EngineXml(id).contains(QRegularExpression(R"(EXPANDED periodiseringar"[^>]*expanded="true")")));
+
+  // A command goes to the clients with the page's keys.
+  sink.events.clear();
+  Page("OnClickCommand",
+       {"BId=" + kBrowserId + "|PId=" + id + "|NId=k1|Prog=|Cmd=AssociatedToFile|Param=a|b"});
+  EXPECT_EQ(sink.events, (QStringList{"ok:", "execute:,k1,AssociatedToFile,a"}));
+}
+
+TEST_F(PagesTest, TemplatesAreReadAndWrittenForTheClients) {
+  const QString data = Call("LoadTemplate", {templateFile}).toString();
+  ASSERT_TRUE(QFileInfo::exists(data)) << Kept().toStdString();
+  EXPECT_EQ(test::ReadFile(data), test::ReadFile(SourceFile("data/demo/Data.xml")));
+
+  const QString written = Call("SaveTemplate", {data, "", false, false}).toString();
+  EXPECT_EQ(ui.proposed, QStringList{"Ny mall"});
+  ASSERT_EQ(QFileInfo(written).absolutePath(), templates) << Kept().toStdString();
+  const QString again = Call("LoadTemplate", {written}).toString();
+  EXPECT_EQ(test::ReadFile(again), test::ReadFile(data));
+
+  const QString system = MakeTemplate("System", SourceFile("data/demo/Data.xml"), TTemplateState::System);
+  EXPECT_EQ(Call("SaveTemplate", {data, system, false, false}).toString(), "");
+  EXPECT_EQ(ui.messages.size(), 1);
+  for (const QString& f : {data, again}) QFile::remove(f);
+}
+
+}  // namespace
+}  // namespace jov
