@@ -10,28 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/FileReplacement.h"
+
 namespace jov::registry {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
@@ -67,7 +49,7 @@ void HiveFile::Load() {
   };
   if (loaded_ && identity_ == identityOf(st)) return;
 
-  Fd fd(::open(Native(path_).constData(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(Native(path_).constData(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) FailErrno(QStringLiteral("cannot be opened"));
   if (::fstat(fd.get(), &st) != 0) FailErrno(QStringLiteral("cannot be examined"));
   QByteArray bytes;
@@ -93,7 +75,7 @@ bool HiveFile::Modify(const std::function<bool(Key&)>& change) {
     if (::mkdir(Native(folder).constData(), folderMode_) != 0 && errno != EEXIST)
       FailErrno(QStringLiteral("its folder cannot be created"));
   }
-  Fd lock(::open(Native(path_ + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode_));
+  UniqueFd lock(::open(Native(path_ + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode_));
   if (lock.get() < 0) FailErrno(QStringLiteral("the lock file cannot be opened"));
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) FailErrno(QStringLiteral("cannot be locked"));
@@ -116,7 +98,7 @@ void HiveFile::Write(const Key& root) {
   const QByteArray bytes = Serialize(root, hiveName_);
   const QFileInfo info(path_);
   QByteArray tempName = Native(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  Fd fd(::mkostemp(tempName.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(tempName.data(), O_CLOEXEC));
   if (fd.get() < 0) FailErrno(QStringLiteral("a temporary file cannot be created"));
   auto fail = [&](const QString& what) {
     const int err = errno;
@@ -134,10 +116,10 @@ void HiveFile::Write(const Key& root) {
   struct stat st {};
   if (::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) fail(QStringLiteral("cannot be written"));
   if (!fd.Close()) fail(QStringLiteral("cannot be written"));
-  if (::rename(tempName.constData(), Native(path_).constData()) != 0)
+  if (const int error = RenameOver(QFile::decodeName(tempName), path_); error != 0) {
+    errno = error;
     fail(QStringLiteral("cannot be replaced"));
-  Fd dir(::open(Native(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  }
   identity_ =
       Identity{true, st.st_dev, st.st_ino, st.st_size, long(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec)};
   loaded_ = true;

@@ -2,6 +2,8 @@
 
 #include <libxml/tree.h>
 
+#include "shared/framework/GuidText.h"
+
 namespace jov::nodepage {
 namespace {
 
@@ -94,21 +96,6 @@ QStringList PanelLines(const XmlDocument& page) {
   }
   lines << QStringLiteral("var maxPanels = %1").arg(count + 1);
   return lines;
-}
-
-bool IsGuidText(const QString& text) {
-  if (text.size() != 36) return false;
-  for (int i = 0; i < 36; ++i) {
-    const QChar c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != u'-') return false;
-    } else {
-      const char16_t u = c.unicode();
-      const bool hex = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-      if (!hex) return false;
-    }
-  }
-  return true;
 }
 
 bool IsProjectFileId(const QString& text) { return IsGuidText(text); }

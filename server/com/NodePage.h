@@ -26,8 +26,6 @@ QString LoginLine(const QString& signature);
 // The status-panel lines of the page XML and the closing "var maxPanels = n" line.
 QStringList PanelLines(const XmlDocument& page);
 
-// A GUID of 36 characters: eight, four, four, four and twelve hexadecimal digits joined by "-".
-bool IsGuidText(const QString& text);
 // The engine's project file ids: a bare GUID.
 bool IsProjectFileId(const QString& text);
 // The views' browser ids: a GUID with or without braces.

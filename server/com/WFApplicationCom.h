@@ -16,6 +16,8 @@
 
 namespace jov {
 
+class TBrumkorDllTalk;
+
 // The server's application object: every method of the automation interface runs inside one
 // frame that logs its start and end, keeps a failure's message for GetLastException and reports
 // success to the caller.
@@ -155,6 +157,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
   QString Caller() const;
+  // A getter the engine answers for one project, framed with the id and the result in the log.
+  QString ForwardedGetter(const QString& label, const QString& projectFileId,
+                          void (TBrumkorDllTalk::*get)(const QString&, QString&));
   // Thrown by a body that ends early without a result and without a failure: the frame then
   // writes no end line.
   struct TQuietReturn {};

@@ -30,13 +30,17 @@ XmlDocument NodeLinkMetadata() {
 
 // Forwarders: the engine keeps this data.
 
-QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
+QString TWFApplicationCom::ForwardedGetter(const QString& label, const QString& projectFileId,
+                                           void (TBrumkorDllTalk::*get)(const QString&, QString&)) {
   QString result;
   Frame(
-      QStringLiteral("GetListOfYears"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-      [&] { Engine().GetListOfYears(projectFileId, result); },
-      [&] { return QStringLiteral("Result:") + result; });
+      label, QStringLiteral("projectFileId:%1").arg(projectFileId),
+      [&] { (Engine().*get)(projectFileId, result); }, [&] { return QStringLiteral("Result:") + result; });
   return result;
+}
+
+QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetListOfYears"), projectFileId, &TBrumkorDllTalk::GetListOfYears);
 }
 
 bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& year) {
@@ -83,18 +87,15 @@ QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& t
   return result;
 }
 
-#define JOV_FORWARDED_GETTER(Method)                                                    \
-  QString TWFApplicationCom::Method(const QString& projectFileId) {                     \
-    QString result;                                                                     \
-    Frame(                                                                              \
-        QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId), \
-        [&] { Engine().Method(projectFileId, result); },                                \
-        [&] { return QStringLiteral("Result:") + result; });                            \
-    return result;                                                                      \
-  }
-JOV_FORWARDED_GETTER(GetUserSignature)
-JOV_FORWARDED_GETTER(GetUserDataFileName)
-#undef JOV_FORWARDED_GETTER
+QString TWFApplicationCom::GetUserSignature(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetUserSignature"), projectFileId,
+                         &TBrumkorDllTalk::GetUserSignature);
+}
+
+QString TWFApplicationCom::GetUserDataFileName(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetUserDataFileName"), projectFileId,
+                         &TBrumkorDllTalk::GetUserDataFileName);
+}
 
 void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {
   Frame(QStringLiteral("ChangeCustomerData"), QStringLiteral("projectFileId:%1").arg(projectFileId),

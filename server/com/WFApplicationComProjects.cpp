@@ -262,19 +262,21 @@ QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
   return result;
 }
 
-#define JOV_FORWARDED_GETTER(Method)                                                    \
-  QString TWFApplicationCom::Method(const QString& projectFileId) {                     \
-    QString result;                                                                     \
-    Frame(                                                                              \
-        QStringLiteral(#Method), QStringLiteral("projectFileId:%1").arg(projectFileId), \
-        [&] { Engine().Method(projectFileId, result); },                                \
-        [&] { return QStringLiteral("Result:") + result; });                            \
-    return result;                                                                      \
-  }
-JOV_FORWARDED_GETTER(GetCustomerName)
-JOV_FORWARDED_GETTER(GetCustomerSSN)
-JOV_FORWARDED_GETTER(GetTemplateName)
-JOV_FORWARDED_GETTER(GetCustomerClientId)
-#undef JOV_FORWARDED_GETTER
+QString TWFApplicationCom::GetCustomerName(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetCustomerName"), projectFileId, &TBrumkorDllTalk::GetCustomerName);
+}
+
+QString TWFApplicationCom::GetCustomerSSN(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetCustomerSSN"), projectFileId, &TBrumkorDllTalk::GetCustomerSSN);
+}
+
+QString TWFApplicationCom::GetTemplateName(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetTemplateName"), projectFileId, &TBrumkorDllTalk::GetTemplateName);
+}
+
+QString TWFApplicationCom::GetCustomerClientId(const QString& projectFileId) {
+  return ForwardedGetter(QStringLiteral("GetCustomerClientId"), projectFileId,
+                         &TBrumkorDllTalk::GetCustomerClientId);
+}
 
 }  // namespace jov

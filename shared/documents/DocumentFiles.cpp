@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/FileReplacement.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
@@ -110,29 +110,21 @@ bool CopyFileOver(const QString& source, const QString& target, bool failIfExist
       why = out.errorString();
     }
   }
-  if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
+  if (ok && !out.flush()) {
     ok = false;
     why = SystemError(errno);
   }
+  if (ok) {
+    if (const int failure = PrepareReplacement(out.handle(), target); failure != 0) {
+      ok = false;
+      why = SystemError(failure);
+    }
+  }
   out.close();
   if (ok) {
-    struct stat st {};
-    mode_t mode;
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::chmod(nativeTemp.constData(), mode);
-    const QByteArray nativeTarget = QFile::encodeName(target);
-    const int rc = failIfExists ? ::renameat2(AT_FDCWD, nativeTemp.constData(), AT_FDCWD,
-                                              nativeTarget.constData(), RENAME_NOREPLACE)
-                                : ::rename(nativeTemp.constData(), nativeTarget.constData());
-    if (rc != 0) {
+    if (const int failure = RenameOver(temp, target, failIfExists); failure != 0) {
       ok = false;
-      why = SystemError(errno);
+      why = SystemError(failure);
     }
   }
   if (!ok) {

@@ -14,6 +14,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "shared/documents/DocumentFiles.h"
 #include "shared/framework/FileUtils.h"
+#include "shared/framework/GuidText.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/Programs.h"
@@ -41,7 +42,7 @@ const QString kMetadata = QStringLiteral("metadata");
 // Spreadsheets keep their file date while open, so an open one's date says nothing.
 const QString kSpreadsheetExtensions = QStringLiteral("|.xla|.xlc|.xls|.xlt|.xlm|.xlw|.xlb|.xlk|.xll|");
 
-QString NewGuidText() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
+QString NewGuidText() { return GuidToText(QUuid::createUuid()); }
 
 // The extension with its dot, as the last dot of the file name part gives it.
 QString ExtractFileExt(const QString& fileName) {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
-#include "shared/storage/StorageTempFolder.h"
 
 namespace jov {
 
@@ -216,7 +216,7 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       return static_cast<zip_int64_t>(readPos_);
     case ZIP_SOURCE_BEGIN_WRITE: {
       DropTemp();
-      QByteArray pattern = QFile::encodeName(StorageTempFolder() + QStringLiteral("/zipXXXXXX"));
+      QByteArray pattern = QFile::encodeName(GetTempFilePath() + QStringLiteral("zipXXXXXX"));
       tempFd_ = ::mkstemp(pattern.data());
       if (tempFd_ < 0) return Fail(ZIP_ER_TMPOPEN, errno);
       ::unlink(pattern.constData());  // nameless: nothing is left behind whatever happens

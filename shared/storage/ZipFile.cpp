@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/text/Windows1252.h"
+#include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
-#include "shared/storage/StorageTempFolder.h"
 #include "shared/storage/ZipArchiveFile.h"
 #include "shared/storage/ZipEntryNames.h"
 
@@ -502,7 +502,7 @@ class TZipFileImpl final : public IZipFile {
 
   void EnsureCacheFolder() {
     if (!cacheFolder_.isEmpty() && QFileInfo(cacheFolder_).isDir()) return;
-    QTemporaryDir folder(StorageTempFolder() + QStringLiteral("/zipcache-XXXXXX"));
+    QTemporaryDir folder(GetTempFilePath() + QStringLiteral("zipcache-XXXXXX"));
     if (!folder.isValid())
       throw Exception(QStringLiteral("TVclZipImpl.set_UseCache: Could not create temorary directory."));
     folder.setAutoRemove(false);

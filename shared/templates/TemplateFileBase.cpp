@@ -1,7 +1,6 @@
 #include "shared/templates/TemplateFileBase.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/FileReplacement.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
@@ -21,24 +21,6 @@ namespace {
 
 [[noreturn]] void RaiseOsError(const QString& what, int error) {
   throw EOSError(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
-}
-
-// The mode a new file gets: an existing target's, else 0666 less the umask.
-mode_t ModeFor(const QByteArray& target) {
-  struct stat st {};
-  if (::stat(target.constData(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-void SyncFolder(const QString& path) {
-  const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 }  // namespace
@@ -123,19 +105,12 @@ void TTemplateFileBase::Finish() {
   }
   if (mode_ != TTemplateFileMode::tfmWrite || tempFileName_.isEmpty() || !filesAdded_) return;
 
-  const QByteArray temp = QFile::encodeName(tempFileName_);
-  const QByteArray target = QFile::encodeName(metadata_->FileName);
-  const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0 || ::fchmod(fd, ModeFor(target)) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    RaiseOsError(QStringLiteral("Cannot write \"%1\"").arg(metadata_->FileName), error);
-  }
-  ::close(fd);
-  if (::rename(temp.constData(), target.constData()) != 0)
-    RaiseOsError(QStringLiteral("Cannot replace \"%1\"").arg(metadata_->FileName), errno);
+  const UniqueFd fd(::open(QFile::encodeName(tempFileName_).constData(), O_RDONLY | O_CLOEXEC));
+  const int error = fd.get() < 0 ? errno : PrepareReplacement(fd.get(), metadata_->FileName);
+  if (error != 0) RaiseOsError(QStringLiteral("Cannot write \"%1\"").arg(metadata_->FileName), error);
+  if (const int renameError = RenameOver(tempFileName_, metadata_->FileName); renameError != 0)
+    RaiseOsError(QStringLiteral("Cannot replace \"%1\"").arg(metadata_->FileName), renameError);
   tempFileName_.clear();
-  SyncFolder(metadata_->FileName);
 }
 
 void TTemplateFileBase::CloseZip() noexcept {

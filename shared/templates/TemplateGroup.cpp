@@ -1,7 +1,6 @@
 #include "shared/templates/TemplateGroup.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 
 namespace jov {
 namespace {
@@ -11,16 +10,6 @@ namespace {
 }
 
 }  // namespace
-
-QString GuidToText(const QUuid& guid) { return guid.toString(QUuid::WithBraces).toUpper(); }
-
-QUuid TextToGuid(const QString& text) {
-  static const QRegularExpression form(
-      QStringLiteral("^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
-  if (!form.match(text).hasMatch())
-    throw EConvertError(QStringLiteral("'%1' is not a valid GUID value").arg(text));
-  return QUuid::fromString(text);
-}
 
 void TFileMetadata::Read(const TXMLTemplateType& node) {
   File = node.Get_File();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <QUuid>
 #include <memory>
 #include <vector>
+#include "shared/framework/GuidText.h"
 
 #include "shared/templates/TemplateFileBase.h"
 #include "shared/templates/TemplateXml.h"
@@ -46,10 +46,6 @@ class TLanguage {
   void Read(const TXMLLanguageType& node);
   void Write(const TXMLLanguageType& node) const;
 };
-
-// The 38-character braced, upper-case text of a GUID, and back (EConvertError for any other text).
-QString GuidToText(const QUuid& guid);
-QUuid TextToGuid(const QString& text);
 
 // A group template: "metadata.xml" has the root "group-template" with the metadata and the
 // languages with their template files.

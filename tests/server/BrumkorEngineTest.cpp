@@ -7,6 +7,7 @@
 
 #include "platform/registry/Registry.h"
 #include "server/engine/BrumkorDllTalk.h"
+#include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -34,14 +35,6 @@ const char kDefinition[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </workflow>
 )";
 
-// The stand-in engine loaded straight from its library, behind the binding.
-TBrumkorDllTalk::Engine LoadStandIn() {
-  auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
-  auto* engine = static_cast<IBrumkorObjectInterface*>(
-      library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
-  return TBrumkorDllTalk::Engine(library, engine);
-}
-
 // The string value of an XPath expression over an XML file.
 QString XPath(const QString& file, const QString& expression) {
   xmlDocPtr doc = xmlReadFile(QFile::encodeName(file).constData(), nullptr, XML_PARSE_NONET);
@@ -61,7 +54,7 @@ class BrumkorEngine : public ::testing::Test {
  protected:
   QString folder = test::MakeTempFolder("engine");
   QString definition = test::WriteFile(folder + "/Data.xml", kDefinition);
-  TBrumkorDllTalk talk{&LoadStandIn};
+  TBrumkorDllTalk talk{&test::LoadStandInEngine};
 
   QString Page(const QString& id) {
     const QString file = folder + "/" + id + ".wfd";

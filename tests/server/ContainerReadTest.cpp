@@ -56,40 +56,16 @@ class RecordingChecker : public IStorageMetaDataHandler {
 };
 
 // Locks path through the lock list in another process until destroyed.
-struct OtherProcessLock {
-  pid_t pid = -1;
-  int release = -1;
-  explicit OtherProcessLock(const QString& path) {
-    int ready[2];
-    int done[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(done), 0);
-    pid = fork();
-    if (pid == 0) {
-      close(done[1]);
-      char ok = '1';
-      try {
-        LockStorageFile(path);
-      } catch (...) {
-        ok = '0';
-      }
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(done[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    char ok = '0';
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, '1');
-    close(ready[0]);
-    release = done[1];
-  }
-  ~OtherProcessLock() {
-    close(release);
-    waitpid(pid, nullptr, 0);
-  }
+struct OtherProcessLock : test::OtherProcessHolding {
+  explicit OtherProcessLock(const QString& path)
+      : OtherProcessHolding([&] {
+          try {
+            LockStorageFile(path);
+            return true;
+          } catch (...) {
+            return false;
+          }
+        }) {}
 };
 
 class ContainerReadTest : public ::testing::Test {

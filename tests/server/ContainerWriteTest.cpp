@@ -228,37 +228,13 @@ TEST_F(ContainerWriteTest, FailedSaveLeavesTargetAndNoTemporaryFiles) {
   }
 }
 
-// Holds path with a share lock in another process until the returned pipe end is closed.
-struct OtherHolder {
-  pid_t pid = -1;
-  int release = -1;
-  OtherHolder(const QString& path, int operation) {
-    int ready[2];
-    int done[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(done), 0);
-    pid = fork();
-    if (pid == 0) {
-      close(done[1]);  // else the child would never see the end of the pipe
-      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-      const char ok = fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0 ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(done[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    char ok = '0';
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, '1');
-    close(ready[0]);
-    release = done[1];
-  }
-  ~OtherHolder() {
-    close(release);
-    waitpid(pid, nullptr, 0);
-  }
+// Holds path with a share lock in another process until destroyed.
+struct OtherHolder : test::OtherProcessHolding {
+  OtherHolder(const QString& path, int operation)
+      : OtherProcessHolding([&] {
+          const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+          return fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0;
+        }) {}
 };
 
 TEST_F(ContainerWriteTest, TargetHeldElsewhereAtCommitRefusesWithTheSystemError) {

@@ -5,31 +5,12 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
 #include "server/apps/SwedishJovAppInfo.h"
+#include "tests/support/FakeShell.h"
 
 namespace jov {
 namespace {
 
-struct Start {
-  QString program;
-  QStringList arguments;
-  QString folder;
-  bool operator==(const Start&) const = default;
-};
-
-class RecordingShell : public IShell {
- public:
-  qint64 StartProcess(const QString& program, const QStringList& arguments, const QString& folder) override {
-    if (!startError.isEmpty()) throw EOSError(startError);
-    starts.push_back({program, arguments, folder});
-    return 1234;
-  }
-  QString DefaultHandler(const QString&) override { return {}; }
-  bool Open(const QString&, const QString&) override { return false; }
-  bool OpenWith(const QString&, const QString&) override { return false; }
-
-  QString startError;
-  std::vector<Start> starts;
-};
+using test::Start;
 
 const QString kDefaultApps = QStringLiteral("\\SOFTWARE\\Tessdal Lexfors\\Pellora\\DefaultApps\\");
 
@@ -50,7 +31,7 @@ class JovApplicationsTest : public ::testing::Test {
     machine.WriteString(QStringLiteral("StartPath"), start);
   }
 
-  RecordingShell shell_;
+  test::FakeShell shell_;
   ScopedShell scoped_{shell_};
 };
 

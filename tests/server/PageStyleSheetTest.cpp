@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/engine/BrumkorDllTalk.h"
+#include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -33,13 +34,6 @@ const char kDefinition[] = R"(<workflow name="Test">
     <panel id="p2" type="2" title="Status"><checkbox id="c3" text="Sista steget"/></panel>
   </headline>
 </workflow>)";
-
-TBrumkorDllTalk::Engine LoadStandIn() {
-  auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
-  auto* engine = static_cast<IBrumkorObjectInterface*>(
-      library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
-  return TBrumkorDllTalk::Engine(library, engine);
-}
 
 // Runs a style sheet of the data files over a page XML file, parameters passed as strings.
 QString Transform(const QString& sheetName, const QString& pageFile,
@@ -101,7 +95,7 @@ class PageStyleSheets : public ::testing::Test {
   }
 
   QString folder = test::MakeTempFolder("page");
-  TBrumkorDllTalk talk{&LoadStandIn};
+  TBrumkorDllTalk talk{&test::LoadStandInEngine};
   QString id, fileId, page;
 };
 

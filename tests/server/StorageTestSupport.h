@@ -2,12 +2,17 @@
 
 // Write entries, read entries and container files shared by the storage container tests.
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -20,6 +25,44 @@
 #include "shared/storage/StorageTypes.h"
 
 namespace jov::test {
+
+// Another process that takes something (take gives true when it got it) and holds it until this
+// object goes.
+class OtherProcessHolding {
+ public:
+  explicit OtherProcessHolding(const std::function<bool()>& take) {
+    int ready[2];
+    int done[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(done), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(done[1]);  // else the child would never see the end of the pipe
+      const char ok = take() ? '1' : '0';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(done[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char ok = '0';
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1');
+    close(ready[0]);
+    release_ = done[1];
+  }
+  ~OtherProcessHolding() {
+    close(release_);
+    waitpid(pid_, nullptr, 0);
+  }
+  OtherProcessHolding(const OtherProcessHolding&) = delete;
+  OtherProcessHolding& operator=(const OtherProcessHolding&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
 
 // A write entry with fixed streams and children; it can be told to fail at one step.
 class TestWriteEntry : public IStorageWriteEntry, public IStorageParticipant {

@@ -5,7 +5,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "platform/automation/Bus.h"
@@ -15,58 +14,27 @@
 #include "server/contract/QuillonContract.h"
 #include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
+#include "tests/server_dbus/BusTestSupport.h"
 
 namespace jov {
 namespace {
 
 using automation::CallMethod;
-
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using bustest::WaitUntil;
 
 // One client program: its own bus connection, its objects and its sink.
-class Client {
+class Client : public bustest::BusClient {
  public:
-  explicit Client(const QString& name)
-      : name_(name), connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)) {}
-  ~Client() { Leave(); }
-
-  QDBusConnection& Connection() { return connection_; }
+  using BusClient::BusClient;
 
   QString Create(const QString& progId = quillon::kApplicationProgId) {
-    const auto reply = CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath,
-                                  quillon::kFactoryInterface, "CreateObject", {progId});
-    return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
+    return Factory("CreateObject", progId);
   }
-  QString Active() {
-    const auto reply =
-        CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface,
-                   "GetActiveObject", {quillon::kApplicationProgId});
-    return qvariant_cast<QDBusObjectPath>(reply.value(0)).path();
-  }
+  QString Active() { return Factory("GetActiveObject"); }
   void Release(const QString& path) {
-    CallMethod(connection_, quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface, "Release",
+    CallMethod(Connection(), quillon::kBusName, quillon::kFactoryPath, quillon::kFactoryInterface, "Release",
                {QVariant::fromValue(QDBusObjectPath(path))});
   }
-  QVariantList Call(const QString& path, const QString& method, const QVariantList& args = {}) {
-    return CallMethod(connection_, quillon::kBusName, path, quillon::kApplicationInterface, method, args);
-  }
-  // The bus sees the client leave once no copy of its connection is left.
-  void Leave() {
-    connection_ = QDBusConnection(QString());
-    QDBusConnection::disconnectFromBus(name_);
-  }
-
- private:
-  QString name_;
-  QDBusConnection connection_;
 };
 
 class RecordingSink : public TWFApplicationComEventsSink {

@@ -5,8 +5,10 @@
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <functional>
+#include <memory>
 
 #include "platform/automation/Bus.h"
+#include "server/com/ServerStartup.h"
 #include "server/contract/QuillonContract.h"
 
 namespace jov::bustest {
@@ -20,6 +22,18 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   }
   return true;
+}
+
+// The server started on the test's bus as the bus starts it, giving 1.2.0.0 as the engine's version
+// and never quitting the process.
+inline std::unique_ptr<TQuillonServer> StartServer() {
+  TServerHooks hooks;
+  hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
+  hooks.quit = [] {};
+  auto server =
+      std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
+  server->Start();
+  return server;
 }
 
 // One client program on the test's bus: its own connection and its calls to the server.

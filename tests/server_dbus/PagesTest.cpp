@@ -20,6 +20,7 @@
 #include "shared/storage/JOVStorageUnit.h"
 #include "shared/templates/TemplateFile.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -128,17 +129,8 @@ class PagesTest : public ::testing::Test {
     RegisterStorageUnitEntries();
     RegisterExternalDocumentEntries();
     RegisterWorkflowEntries();
-    TBrumkorDllTalk::SetEngineFactoryForTesting([] {
-      auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
-      auto* engine = static_cast<IBrumkorObjectInterface*>(
-          library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
-      return TBrumkorDllTalk::Engine(library, engine);
-    });
-    TServerHooks hooks;
-    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
-    hooks.quit = [] {};
-    server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
-    server->Start();
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
+    server = bustest::StartServer();
     path = client.Factory("CreateObject");
     web = client.Factory("CreateObject", quillon::kWebBrowserProgId);
     ASSERT_TRUE(sink.Export(client.Connection(), "/sink"));

@@ -12,6 +12,7 @@
 #include "server/engine/BrumkorDllTalk.h"
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -362,12 +363,7 @@ TEST_F(CommandQueueTest, FailingSinkDuringDeliveryIsShownOnceNotOnEveryPass) {
 class BrowserClickTest : public ServerEventsTest {
  protected:
   void SetUp() override {
-    TBrumkorDllTalk::SetEngineFactoryForTesting([] {
-      auto library = TPluginLibrary::Load(JOV_BRUMKOR_LIBRARY);
-      auto* engine = static_cast<IBrumkorObjectInterface*>(
-          library->CreateObject(kBrumkorClassId, kBrumkorObjectInterfaceId));
-      return TBrumkorDllTalk::Engine(library, engine);
-    });
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
     ServerEventsTest::SetUp();
   }
   void TearDown() override {

@@ -20,11 +20,7 @@ using bustest::WaitUntil;
 class SiblingProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TServerHooks hooks;
-    hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
-    hooks.quit = [] {};
-    server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
-    server->Start();
+    server = bustest::StartServer();
     path = desktop.Factory("CreateObject");
     setenv("JOV_REGISTRY_MACHINE_WRITABLE", "1", 1);
     Register("Ravelin", "TessdalRavelin");

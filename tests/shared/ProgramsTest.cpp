@@ -7,42 +7,14 @@
 
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/FrameworkMessages.h"
+#include "tests/support/FakeShell.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
 namespace {
 
-struct Start {
-  QString program;
-  QStringList arguments;
-  QString folder;
-  bool operator==(const Start&) const = default;
-};
-
-class FakeShell : public IShell {
- public:
-  qint64 StartProcess(const QString& program, const QStringList& arguments, const QString& folder) override {
-    if (!startError.isEmpty()) throw EOSError(startError);
-    starts.push_back({program, arguments, folder});
-    return 4711;
-  }
-  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType); }
-  bool Open(const QString& target, const QString& folder) override {
-    opened << target + " in " + folder;
-    return openWorks;
-  }
-  bool OpenWith(const QString& entry, const QString& target) override {
-    openedWith << entry + " " + target;
-    return true;
-  }
-
-  QString startError;
-  bool openWorks = true;
-  QMap<QString, QString> handlers;
-  std::vector<Start> starts;
-  QStringList opened;
-  QStringList openedWith;
-};
+using test::FakeShell;
+using test::Start;
 
 class ProgramsTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/StorageMetaData.h"
 #include "tests/support/TestEnv.h"
@@ -347,7 +348,7 @@ TEST_F(ZipFileTest, CacheStagesAdditionsUntilFlush) {
   EXPECT_EQ(ReadItem(*zip, "folder/stream.bin"), "s");
   EXPECT_EQ(ReadItem(*zip, "inner.txt"), "i");
   // Nothing of the staging folder is left in the temp folder.
-  EXPECT_TRUE(QDir(QDir::tempPath()).entryList({"zipcache-*"}, QDir::Dirs).isEmpty());
+  EXPECT_TRUE(QDir(GetTempFilePath()).entryList({"zipcache-*"}, QDir::Dirs).isEmpty());
 }
 
 TEST_F(ZipFileTest, OpenOfSomethingElse) {

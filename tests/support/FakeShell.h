@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "platform/shell/Shell.h"
+
+namespace jov::test {
+
+// One process start as the shell was asked for it.
+struct Start {
+  QString program;
+  QStringList arguments;
+  QString folder;
+  bool operator==(const Start&) const = default;
+};
+
+// A shell that records the starts and opens it is asked for; a start raises EOSError with
+// startError when that is set, else gives process id 4711.
+class FakeShell : public IShell {
+ public:
+  qint64 StartProcess(const QString& program, const QStringList& arguments, const QString& folder) override {
+    if (!startError.isEmpty()) throw EOSError(startError);
+    starts.push_back({program, arguments, folder});
+    return 4711;
+  }
+  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType); }
+  bool Open(const QString& target, const QString& folder) override {
+    opened << target + " in " + folder;
+    return openWorks;
+  }
+  bool OpenWith(const QString& entry, const QString& target) override {
+    openedWith << entry + " " + target;
+    return true;
+  }
+
+  QString startError;
+  bool openWorks = true;
+  QMap<QString, QString> handlers;
+  std::vector<Start> starts;
+  QStringList opened;
+  QStringList openedWith;
+};
+
+}  // namespace jov::test
