@@ -77,7 +77,8 @@ class WorkflowFileTest : public ::testing::Test {
 };
 
 TEST_F(WorkflowFileTest, AProjectFileRoundTrips) {
-  const QByteArray userData("<data>\r\n\0\x01\xff</data>", 20);
+  static const char kUserData[] = "<data>\r\n\0\x01\xff</data>";
+  const QByteArray userData(kUserData, sizeof kUserData - 1);
   const QString dataFile = WriteFile(folder + "/user.xml", userData);
   const QString project = folder + "/5501011234 2021.wfd";
   QString ids[3];
