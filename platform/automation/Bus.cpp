@@ -1,7 +1,10 @@
 #include "platform/automation/Bus.h"
 
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -21,7 +24,16 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
   struct Leave {
     ~Leave() { --g_depth; }
   } leave;
-  return connection.call(call, QDBus::BlockWithGui, kCallTimeoutMs);
+  // The library's own blocking call can miss a reply that arrives before it starts waiting and
+  // then sleep until the time-out; a watcher made on the pending call sees every reply.
+  QDBusPendingCall pending = connection.asyncCall(call, kCallTimeoutMs);
+  if (!pending.isFinished()) {
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  return pending.reply();
 }
 
 ClientWatcher::ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone)
