@@ -9,12 +9,16 @@ namespace jov {
 
 QString EngineVersionText() { return TBrumkorDllTalk::GetInstance().GetAssemblyVersion(); }
 
+// The program file does not change while it runs: its version is read once.
 QString ServerVersionText() {
-  return TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), true);
+  static const QString text = TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), true);
+  return text;
 }
 
 QString ServerVersionTextLong() {
-  return TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), false);
+  static const QString text =
+      TVersionInfo::GetFileVersionText(QCoreApplication::applicationFilePath(), false);
+  return text;
 }
 
 }  // namespace jov
