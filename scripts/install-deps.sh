@@ -10,7 +10,8 @@ packages=(
   libzip-dev libxml2-dev libxslt1-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth dbus-daemon dbus-bin
-  zip unzip xsltproc xdg-utils shared-mime-info libglib2.0-bin
+  zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
+  libbenchmark-dev
   clang-format
 )
 
