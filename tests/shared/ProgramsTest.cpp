@@ -6,6 +6,7 @@
 #include <QMap>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/registry/Registry.h"
 #include "shared/framework/FrameworkMessages.h"
 #include "tests/support/FakeShell.h"
 #include "tests/support/TestEnv.h"
@@ -189,6 +190,42 @@ TEST_F(ProgramsTest, SiblingStartsFromItsFolder) {
 
   shell_.startError = "execve: No such file or directory";
   EXPECT_THROW(detail::StartSibling(some, "K", "ProgPath", "QDPello.exe"), EOSError);
+}
+
+TEST_F(ProgramsTest, SiblingsAreFoundThroughTheMachineRegistry) {
+  const QString pelloraKey = "SOFTWARE\\Dornfelt\\Pellora";
+  const QString rundmarkKey = "SOFTWARE\\Tessdal Lexfors\\Pellora\\Rundmark";
+  EXPECT_EQ(TExecuteExternal::ReadLocalMachineString(pelloraKey, "ProgPath"), "error");
+  EXPECT_FALSE(TExecuteExternal::StartPellora());
+  EXPECT_FALSE(TExecuteExternal::StartRundmark());
+  EXPECT_TRUE(shell_.starts.empty());
+
+  // As the setup tool installs them; the programs themselves only read this hive.
+  const auto install = [](const QString& key, const QString& name, const QString& folder) {
+    qputenv("JOV_REGISTRY_MACHINE_WRITABLE", "1");
+    TRegistry machine(HKey::LocalMachine);
+    const bool opened = machine.OpenKey("\\" + key, true);
+    if (opened) machine.WriteString(name, folder);
+    qunsetenv("JOV_REGISTRY_MACHINE_WRITABLE");
+    return opened;
+  };
+  const QString pellora = test::MakeTempFolder("Pellora dir");
+  const QString rundmark = test::MakeTempFolder("Rundmark dir");
+  ASSERT_TRUE(install(pelloraKey, "ProgPath", pellora));
+  // The name the other program uses: not Rundmark's.
+  ASSERT_TRUE(install(rundmarkKey, "ProgPath", rundmark));
+
+  EXPECT_EQ(TExecuteExternal::ReadLocalMachineString(pelloraKey, "ProgPath"), pellora + "/");
+  EXPECT_EQ(TExecuteExternal::ReadLocalMachineString(pelloraKey, "StartPath"), "error");
+  EXPECT_TRUE(TExecuteExternal::StartPellora());
+  EXPECT_FALSE(TExecuteExternal::StartRundmark()) << "Rundmark's folder is its StartPath";
+  ASSERT_EQ(shell_.starts.size(), 1u);
+  EXPECT_EQ(shell_.starts[0], (Start{pellora + "/QDPello.exe", {}, pellora + "/"}));
+
+  ASSERT_TRUE(install(rundmarkKey, "StartPath", rundmark));
+  EXPECT_TRUE(TExecuteExternal::StartRundmark());
+  ASSERT_EQ(shell_.starts.size(), 2u);
+  EXPECT_EQ(shell_.starts[1], (Start{rundmark + "/Rundmark.exe", {}, rundmark + "/"}));
 }
 
 }  // namespace
