@@ -556,6 +556,11 @@ bool TExternalDocumentManagerStorageReadEntry::ReadChildren(IStorageReader& read
   return true;
 }
 
+// A temp copy whose item was never read in belongs to no document: it goes with its folder.
+TExternalDocumentStorageReadEntry::~TExternalDocumentStorageReadEntry() {
+  if (!tempFileName_.isEmpty()) ShellDelete(false, QFileInfo(tempFileName_).path());
+}
+
 void TExternalDocumentStorageReadEntry::ReadProperties(XmlElement infoNode) {
   infoNode_ = infoNode;
   originalFileName_ = infoNode.FirstChild(kOriginalFileName).Text();
@@ -602,6 +607,7 @@ void TExternalDocumentStorageReadEntry::StreamRead(std::unique_ptr<QIODevice>& s
         TExternalDocument::Create(tempFileName_, infoNode_, manager);
     document_ = document.get();
     manager->Add(std::move(document));
+    tempFileName_.clear();  // the document has it now
   } else if (index == 1 && document_ != nullptr && stream) {
     stream->seek(0);
     const QByteArray data = stream->readAll();

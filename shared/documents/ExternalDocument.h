@@ -230,6 +230,7 @@ class TExternalDocumentManagerStorageReadEntry : public TStorageReadEntry {
 class TExternalDocumentStorageReadEntry : public TStorageReadEntry {
  public:
   using TStorageReadEntry::TStorageReadEntry;
+  ~TExternalDocumentStorageReadEntry() override;
   std::unique_ptr<QIODevice> CreateStream(int index, IStorageContext* context) override;
   void StreamRead(std::unique_ptr<QIODevice>& stream, int index, IStorageContext* context) override;
 

@@ -9,7 +9,9 @@
 #include "platform/registry/Registry.h"
 #include "server/storage/StorageManager.h"
 #include "server/storage/ZipStorage.h"
+#include "shared/documents/ExternalDocument.h"
 #include "shared/framework/JOVSettings.h"
+#include "shared/framework/TempFiles.h"
 #include "shared/storage/LockedFiles.h"
 #include "shared/storage/StorageFileCheck.h"
 #include "tests/server/StorageTestSupport.h"
@@ -160,6 +162,41 @@ TEST_F(ContainerReadTest, DamagedContainersFailWithTheirMessages) {
     EXPECT_EQ(e.Message(), corrupt.arg(path));
   }
   EXPECT_TRUE(log.calls.contains("end e")) << "the entries are ended after a failed read";
+}
+
+TEST_F(ContainerReadTest, AnEmbeddedDocumentThatCannotBeReadLeavesNoTempCopy) {
+  RegisterExternalDocumentEntries();
+  const QByteArray index = Index(
+      "<entry type=\"EXTERNAL_DOCUMENT_manager\"><descr>m</descr><info/><children>"
+      "<entry type=\"EXTERNAL_DOCUMENT_Data\"><descr>d</descr><names><name>doc</name></names>"
+      "<info><originalfilename>report.txt</originalfilename></info></entry></children></entry>");
+  // The item is missing, or it cannot be decrypted.
+  const QString missing = MakeContainer(folder_ + "/missing.wfd", {{"index.xml", index}});
+  const QString undecryptable = folder_ + "/undecryptable.wfd";
+  {
+    auto zip = CreateZipFile();
+    zip->Open(undecryptable, false);
+    QBuffer data;
+    data.setData("secret");
+    data.open(QIODevice::ReadOnly);
+    zip->set_Password("another password");
+    zip->AddStream(data, "doc");
+    zip->set_Password(ContainerPassword(""));
+    QBuffer indexData;
+    indexData.setData(index);
+    indexData.open(QIODevice::ReadOnly);
+    zip->AddStream(indexData, "index.xml");
+    zip->set_Comment(TStorageMetaData().GetText());
+    zip->Close();
+  }
+  for (const QString& path : {missing, undecryptable}) {
+    TExternalDocumentManager manager(false);
+    EXPECT_THROW(TStorageManager::Load(path, nullptr, &manager), ECorruptFileException) << path.toStdString();
+    EXPECT_EQ(manager.GetCount(), 0);
+    EXPECT_EQ(QDir(GetTempFilePath()).entryList({"~TempDir*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList())
+        << path.toStdString();
+  }
 }
 
 TEST_F(ContainerReadTest, BeginAndEndReadFailures) {
