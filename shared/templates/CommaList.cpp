@@ -28,8 +28,10 @@ QString ExtractQuoted(const QString& text, qsizetype& pos) {
 
 }  // namespace
 
-QStringList SplitCommaText(const QString& text) {
+QStringList SplitCommaText(const QString& commaText) {
   QStringList items;
+  // A NUL ends the text; the scan below would otherwise stop on it for good.
+  const QString text = commaText.left(commaText.indexOf(QChar(u'\0')));
   const qsizetype n = text.size();
   qsizetype pos = 0;
   while (pos < n && IsBlank(text[pos])) ++pos;

@@ -282,6 +282,10 @@ TEST(TemplateMetadataTest, CommaTextItems) {
       {"  a ,  b", {"a", "b"}},
       {"a,", {"a", ""}},
       {"\"say \"\"x\"\"\"", {"say \"x\""}},
+      // A NUL ends the text rather than stopping the scan where it stands.
+      {QString::fromUtf8("a\0b,c", 5), {"a"}},
+      {QString::fromUtf8("a,\0", 3), {"a", ""}},
+      {QString::fromUtf8("\"x\0y\",z", 7), {"x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitCommaText(c.text), c.items) << c.text.toStdString();
   EXPECT_EQ(SplitDelimitedText("A | B", u'|'), QStringList({"A ", " B"}));
