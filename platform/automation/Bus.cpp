@@ -19,6 +19,9 @@ thread_local int g_depth = 0;
 
 int OutgoingCallDepth() { return g_depth; }
 
+NestedWait::NestedWait() { ++g_depth; }
+NestedWait::~NestedWait() { --g_depth; }
+
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call) {
   ++g_depth;
   struct Leave {

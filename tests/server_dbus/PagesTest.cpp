@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <deque>
 
 #include "platform/debuglog/DebugLog.h"
@@ -95,7 +98,10 @@ class NamingUi : public ITemplateSaveUi {
     void SetNameText(const QString& text) override { ui_.proposed << text; }
     QString NameText() const override { return ui_.name; }
     QString DescriptionText() const override { return QStringLiteral("Egen mall"); }
-    bool ShowModal() override { return true; }
+    bool ShowModal() override {
+      if (ui_.whileShown) ui_.whileShown();
+      return true;
+    }
 
    private:
     NamingUi& ui_;
@@ -104,6 +110,8 @@ class NamingUi : public ITemplateSaveUi {
   void ShowPlainMessage(const QString& text) override { messages << text; }
   QString name = QStringLiteral("Min mall");
   QStringList proposed, messages;
+  // Runs inside the naming dialog, as the dialog's own event loop would.
+  std::function<void()> whileShown;
 };
 
 // Texts of the attribute in every element of the page that has it, unescaped.
@@ -562,6 +570,29 @@ TEST_F(PagesTest, TemplatesAreReadAndWrittenForTheClients) {
   EXPECT_EQ(Call("SaveTemplate", {data, system, false, false}).toString(), "");
   EXPECT_EQ(ui.messages.size(), 1);
   for (const QString& f : {data, again}) QFile::remove(f);
+}
+
+TEST_F(PagesTest, ObjectReleasedWhileTheNamingDialogIsOpenLivesUntilItCloses) {
+  const QString data = Call("LoadTemplate", {templateFile}).toString();
+  ASSERT_TRUE(QFileInfo::exists(data)) << Kept().toStdString();
+  QPointer<TWFApplicationCom> app(&App());
+  bool aliveWhileShown = false;
+  ui.whileShown = [&] {
+    // The client gives its reference back while the dialog is open.
+    automation::CallMethod(client.Connection(), quillon::kBusName, quillon::kFactoryPath,
+                           quillon::kFactoryInterface, "Release",
+                           {QVariant::fromValue(QDBusObjectPath(path))});
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    aliveWhileShown = !app.isNull();
+  };
+  // Called as the server's own event loop calls it: no bus call of the test is waiting meanwhile.
+  const QString written = app->SaveTemplate(data, "", false, false);
+  EXPECT_TRUE(aliveWhileShown) << "the object saving the template was destroyed under it";
+  EXPECT_EQ(QFileInfo(written).absolutePath(), templates);
+  EXPECT_TRUE(bustest::WaitUntil([&] { return app.isNull(); })) << "the released object goes afterwards";
+  QFile::remove(data);
 }
 
 }  // namespace
