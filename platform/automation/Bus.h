@@ -40,6 +40,9 @@ class ClientWatcher : public QObject {
   void Watch(const QString& uniqueName);
 
  private:
+  void Gone(const QString& uniqueName);
+
+  QDBusConnection connection_;
   QDBusServiceWatcher* watcher_;  // owned through the QObject tree
   std::function<void(const QString&)> onGone_;
   QSet<QString> watched_;
