@@ -16,9 +16,11 @@
 #include "platform/shell/Shell.h"
 #include "server/com/ServerStartup.h"
 #include "server/com/WFApplicationCom.h"
+#include "server/com/WFWebBrowser.h"
 #include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
+#include "shared/framework/JOVMessages.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVStorageUnit.h"
 #include "shared/templates/TemplateFile.h"
@@ -593,6 +595,53 @@ TEST_F(PagesTest, ObjectReleasedWhileTheNamingDialogIsOpenLivesUntilItCloses) {
   EXPECT_EQ(QFileInfo(written).absolutePath(), templates);
   EXPECT_TRUE(bustest::WaitUntil([&] { return app.isNull(); })) << "the released object goes afterwards";
   QFile::remove(data);
+}
+
+TEST_F(PagesTest, PageObjectReleasedWhileAMessageIsShownLivesUntilItsCallReturns) {
+  const QString id = OpenNewProject();
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
+
+  class NoOpener : public RecordingShell {
+    bool Open(const QString&, const QString&) override { return false; }
+  } shell;
+  const ScopedShell useShell(shell);
+  // The message that the document could not be opened, with its own event loop.
+  class Messages : public IJOVMessageHandler {
+   public:
+    explicit Messages(std::function<void()> whileShown) : whileShown_(std::move(whileShown)) {}
+    void ShowMessage(TJOVMessageKind, int, const QString&, const QString&, int, bool, bool&) override {
+      whileShown_();
+    }
+    TJOVAskResult AskQuestion(int, const QString&, const QString&, TJOVAskKind, int, bool, bool,
+                              bool&) override {
+      return TJOVAskResult::No;
+    }
+
+   private:
+    std::function<void()> whileShown_;
+  };
+  QPointer<QObject> page(server->Automation().Objects().Find(web));
+  bool shown = false;
+  bool aliveWhileShown = false;
+  const ScopedMessageHandler messages(std::make_shared<Messages>([&] {
+    shown = true;
+    // The client gives the page object back while the message is open.
+    automation::CallMethod(client.Connection(), quillon::kBusName, quillon::kFactoryPath,
+                           quillon::kFactoryInterface, "Release",
+                           {QVariant::fromValue(QDBusObjectPath(web))});
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    aliveWhileShown = !page.isNull();
+  }));
+  // Called as the server's own event loop calls it: no bus call of the test is waiting meanwhile.
+  qobject_cast<TWFWebBrowser*>(page.data())
+      ->OnShowFile("BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(aliveWhileShown) << "the page object was destroyed during its own call";
+  EXPECT_TRUE(bustest::WaitUntil([&] { return page.isNull(); })) << "the released object goes afterwards";
 }
 
 }  // namespace
