@@ -92,6 +92,14 @@ TEST_F(AutomationTest, TwoClientsShareTheRunningObjectAndItEndsWithTheLastReleas
   EXPECT_THROW(second.Active(), automation::EAutomationError);
 }
 
+TEST_F(AutomationTest, ClassNamesAreComparedWithoutRegardToCase) {
+  Client first("first"), second("second");
+  const QString path = first.Create("quillon.wfapplicationcom");
+  ASSERT_FALSE(path.isEmpty());
+  for (const char* progId : {"Quillon.WFApplicationCom", "QUILLON.WFAPPLICATIONCOM"})
+    EXPECT_EQ(second.Factory("GetActiveObject", progId), path) << progId;
+}
+
 TEST_F(AutomationTest, ClientThatLeavesTheBusGivesBackItsObjects) {
   Client client("leaver");
   client.Create();
