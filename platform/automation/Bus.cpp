@@ -1,5 +1,6 @@
 #include "platform/automation/Bus.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -19,6 +20,9 @@ thread_local int g_depth = 0;
 
 int OutgoingCallDepth() { return g_depth; }
 
+NestedWait::NestedWait() { ++g_depth; }
+NestedWait::~NestedWait() { --g_depth; }
+
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call) {
   ++g_depth;
   struct Leave {
@@ -37,14 +41,11 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
 }
 
 ClientWatcher::ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone)
-    : watcher_(
+    : connection_(connection),
+      watcher_(
           new QDBusServiceWatcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration, this)),
       onGone_(std::move(onGone)) {
-  connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-    if (!watched_.remove(name)) return;
-    watcher_->removeWatchedService(name);
-    if (onGone_) onGone_(name);
-  });
+  connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &ClientWatcher::Gone);
 }
 
 ClientWatcher::~ClientWatcher() = default;
@@ -53,6 +54,19 @@ void ClientWatcher::Watch(const QString& uniqueName) {
   if (uniqueName.isEmpty() || watched_.contains(uniqueName)) return;
   watched_.insert(uniqueName);
   watcher_->addWatchedService(uniqueName);
+  // A client whose call is served after it left is never reported by the watcher, and its unique
+  // name never comes back: what it holds would stay for good. Reported from the event loop, so that
+  // the caller finishes first.
+  const QDBusReply<bool> registered = connection_.interface()->isServiceRegistered(uniqueName);
+  if (registered.isValid() && !registered.value())
+    QMetaObject::invokeMethod(
+        this, [this, uniqueName] { Gone(uniqueName); }, Qt::QueuedConnection);
+}
+
+void ClientWatcher::Gone(const QString& uniqueName) {
+  if (!watched_.remove(uniqueName)) return;
+  watcher_->removeWatchedService(uniqueName);
+  if (onGone_) onGone_(uniqueName);
 }
 
 QString ServiceFilePath(const QString& busName) {

@@ -16,8 +16,20 @@ constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 
 // A blocking call that keeps dispatching incoming calls and events while it waits.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call);
-// How many blocking calls of this thread are waiting now (nested calls count each).
+// How many blocking calls of this thread are waiting now (nested calls count each), nested waits
+// included.
 int OutgoingCallDepth();
+
+// A nested event loop that is no bus call (a modal message box or dialog) lets clients' calls in
+// just as one: it counts as an outgoing call while it lasts, so that objects released meanwhile
+// stay alive until it ends.
+class NestedWait {
+ public:
+  NestedWait();
+  ~NestedWait();
+  NestedWait(const NestedWait&) = delete;
+  NestedWait& operator=(const NestedWait&) = delete;
+};
 
 // Reports each watched client connection once when it leaves the bus.
 class ClientWatcher : public QObject {
@@ -28,6 +40,9 @@ class ClientWatcher : public QObject {
   void Watch(const QString& uniqueName);
 
  private:
+  void Gone(const QString& uniqueName);
+
+  QDBusConnection connection_;
   QDBusServiceWatcher* watcher_;  // owned through the QObject tree
   std::function<void(const QString&)> onGone_;
   QSet<QString> watched_;

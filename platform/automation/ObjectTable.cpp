@@ -102,13 +102,16 @@ void ObjectTable::DestroyIfUnreferenced(const QString& path) {
   if (objects_.empty() && onLastRelease) onLastRelease();
 }
 
-void ObjectTable::RegisterActive(const QString& progId, const QString& path) { active_.insert(progId, path); }
-
-void ObjectTable::RevokeActive(const QString& progId, const QString& path) {
-  if (active_.value(progId) == path) active_.remove(progId);
+// Class names are compared without regard to case, as when objects are created.
+void ObjectTable::RegisterActive(const QString& progId, const QString& path) {
+  active_.insert(progId.toLower(), path);
 }
 
-QString ObjectTable::ActivePath(const QString& progId) const { return active_.value(progId); }
+void ObjectTable::RevokeActive(const QString& progId, const QString& path) {
+  if (active_.value(progId.toLower()) == path) active_.remove(progId.toLower());
+}
+
+QString ObjectTable::ActivePath(const QString& progId) const { return active_.value(progId.toLower()); }
 
 quint32 ObjectTable::Advise(const QString& path, const QString& client, const QString& sinkPath) {
   auto it = objects_.find(path);

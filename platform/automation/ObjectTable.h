@@ -71,7 +71,7 @@ class ObjectTable {
   void DestroyIfUnreferenced(const QString& path);
 
   std::map<QString, Entry> objects_;
-  QHash<QString, QString> active_;  // progId -> path
+  QHash<QString, QString> active_;  // progId in lower case -> path
   quint64 nextId_ = 1;
   quint32 nextCookie_ = 1;
 };

@@ -85,7 +85,9 @@ void RegisterServer(const QString& programPath) {
 }
 
 void UnregisterServer() {
-  automation::RemoveServiceFile(quillon::kBusName);
+  if (!automation::RemoveServiceFile(quillon::kBusName))
+    throw Exception(
+        QStringLiteral("Could not remove %1.").arg(automation::ServiceFilePath(quillon::kBusName)));
   TRegistry reg(HKey::ClassesRoot);
   for (const TClassInfo& c : Classes()) {
     reg.DeleteKey(QStringLiteral("\\CLSID\\") + c.clsid);

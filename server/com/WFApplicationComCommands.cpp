@@ -182,7 +182,10 @@ void TWFApplicationCom::PollQueue() {
     if (text != lastQueueFailure_) {
       lastQueueFailure_ = text;
       inQueuePass_ = true;  // no pass while the message is shown
-      if (showMessage_) showMessage_(text);
+      if (showMessage_) {
+        const automation::NestedWait modal;  // this object may be released meanwhile
+        showMessage_(text);
+      }
       inQueuePass_ = false;
     }
   }

@@ -312,6 +312,7 @@ QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QStrin
       [&] {
         TTemplateSaveUiDefault programUi;
         ITemplateSaveUi& ui = templateSaveUi_ != nullptr ? *templateSaveUi_ : programUi;
+        const automation::NestedWait modal;  // the dialogs let clients release this object meanwhile
         result = TTemplateSaver(ui).SaveTemplate(XmlFilename, OldTemplateFileName, SaveAs, IsMaster);
       },
       [&] { return QStringLiteral("Result:") + result; });

@@ -58,6 +58,8 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
     }
   }
   try {
+    // A call may show a message box, whose event loop lets clients release objects, this one too.
+    const automation::NestedWait call;
     body();
   } catch (const Exception& e) {
     LogException(name, e.Message());

@@ -92,6 +92,14 @@ TEST_F(AutomationTest, TwoClientsShareTheRunningObjectAndItEndsWithTheLastReleas
   EXPECT_THROW(second.Active(), automation::EAutomationError);
 }
 
+TEST_F(AutomationTest, ClassNamesAreComparedWithoutRegardToCase) {
+  Client first("first"), second("second");
+  const QString path = first.Create("quillon.wfapplicationcom");
+  ASSERT_FALSE(path.isEmpty());
+  for (const char* progId : {"Quillon.WFApplicationCom", "QUILLON.WFAPPLICATIONCOM"})
+    EXPECT_EQ(second.Factory("GetActiveObject", progId), path) << progId;
+}
+
 TEST_F(AutomationTest, ClientThatLeavesTheBusGivesBackItsObjects) {
   Client client("leaver");
   client.Create();
@@ -99,6 +107,26 @@ TEST_F(AutomationTest, ClientThatLeavesTheBusGivesBackItsObjects) {
   EXPECT_EQ(server->Automation().LiveObjectCount(), 2);
   client.Leave();
   EXPECT_TRUE(WaitUntil([&] { return quits == 1; }));
+  EXPECT_EQ(server->Automation().LiveObjectCount(), 0);
+}
+
+TEST_F(AutomationTest, ReferencesTakenForAClientThatHasAlreadyLeftAreGivenBack) {
+  // Its calls reach the server only after it left, as when a program ends right after asking.
+  Client gone("gone");
+  const QString goneName = gone.Connection().baseService();
+  gone.Leave();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(goneName).value(); }));
+
+  server->Automation().CreateObject(quillon::kApplicationProgId, goneName);
+  EXPECT_TRUE(WaitUntil([&] { return quits == 1; })) << "an object made for it alone stayed";
+  EXPECT_EQ(server->Automation().LiveObjectCount(), 0);
+
+  Client holder("holder");
+  const QString path = holder.Create();
+  EXPECT_EQ(server->Automation().GetActiveObject(quillon::kApplicationProgId, goneName), path);
+  holder.Release(path);
+  EXPECT_TRUE(WaitUntil([&] { return quits == 2; })) << "its reference kept a shared object alive";
   EXPECT_EQ(server->Automation().LiveObjectCount(), 0);
 }
 

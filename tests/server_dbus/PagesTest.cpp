@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <deque>
 
 #include "platform/debuglog/DebugLog.h"
@@ -13,9 +16,11 @@
 #include "platform/shell/Shell.h"
 #include "server/com/ServerStartup.h"
 #include "server/com/WFApplicationCom.h"
+#include "server/com/WFWebBrowser.h"
 #include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
+#include "shared/framework/JOVMessages.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVStorageUnit.h"
 #include "shared/templates/TemplateFile.h"
@@ -95,7 +100,10 @@ class NamingUi : public ITemplateSaveUi {
     void SetNameText(const QString& text) override { ui_.proposed << text; }
     QString NameText() const override { return ui_.name; }
     QString DescriptionText() const override { return QStringLiteral("Egen mall"); }
-    bool ShowModal() override { return true; }
+    bool ShowModal() override {
+      if (ui_.whileShown) ui_.whileShown();
+      return true;
+    }
 
    private:
     NamingUi& ui_;
@@ -104,6 +112,8 @@ class NamingUi : public ITemplateSaveUi {
   void ShowPlainMessage(const QString& text) override { messages << text; }
   QString name = QStringLiteral("Min mall");
   QStringList proposed, messages;
+  // Runs inside the naming dialog, as the dialog's own event loop would.
+  std::function<void()> whileShown;
 };
 
 // Texts of the attribute in every element of the page that has it, unescaped.
@@ -562,6 +572,76 @@ TEST_F(PagesTest, TemplatesAreReadAndWrittenForTheClients) {
   EXPECT_EQ(Call("SaveTemplate", {data, system, false, false}).toString(), "");
   EXPECT_EQ(ui.messages.size(), 1);
   for (const QString& f : {data, again}) QFile::remove(f);
+}
+
+TEST_F(PagesTest, ObjectReleasedWhileTheNamingDialogIsOpenLivesUntilItCloses) {
+  const QString data = Call("LoadTemplate", {templateFile}).toString();
+  ASSERT_TRUE(QFileInfo::exists(data)) << Kept().toStdString();
+  QPointer<TWFApplicationCom> app(&App());
+  bool aliveWhileShown = false;
+  ui.whileShown = [&] {
+    // The client gives its reference back while the dialog is open.
+    automation::CallMethod(client.Connection(), quillon::kBusName, quillon::kFactoryPath,
+                           quillon::kFactoryInterface, "Release",
+                           {QVariant::fromValue(QDBusObjectPath(path))});
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    aliveWhileShown = !app.isNull();
+  };
+  // Called as the server's own event loop calls it: no bus call of the test is waiting meanwhile.
+  const QString written = app->SaveTemplate(data, "", false, false);
+  EXPECT_TRUE(aliveWhileShown) << "the object saving the template was destroyed under it";
+  EXPECT_EQ(QFileInfo(written).absolutePath(), templates);
+  EXPECT_TRUE(bustest::WaitUntil([&] { return app.isNull(); })) << "the released object goes afterwards";
+  QFile::remove(data);
+}
+
+TEST_F(PagesTest, PageObjectReleasedWhileAMessageIsShownLivesUntilItsCallReturns) {
+  const QString id = OpenNewProject();
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
+
+  class NoOpener : public RecordingShell {
+    bool Open(const QString&, const QString&) override { return false; }
+  } shell;
+  const ScopedShell useShell(shell);
+  // The message that the document could not be opened, with its own event loop.
+  class Messages : public IJOVMessageHandler {
+   public:
+    explicit Messages(std::function<void()> whileShown) : whileShown_(std::move(whileShown)) {}
+    void ShowMessage(TJOVMessageKind, int, const QString&, const QString&, int, bool, bool&) override {
+      whileShown_();
+    }
+    TJOVAskResult AskQuestion(int, const QString&, const QString&, TJOVAskKind, int, bool, bool,
+                              bool&) override {
+      return TJOVAskResult::No;
+    }
+
+   private:
+    std::function<void()> whileShown_;
+  };
+  QPointer<QObject> page(server->Automation().Objects().Find(web));
+  bool shown = false;
+  bool aliveWhileShown = false;
+  const ScopedMessageHandler messages(std::make_shared<Messages>([&] {
+    shown = true;
+    // The client gives the page object back while the message is open.
+    automation::CallMethod(client.Connection(), quillon::kBusName, quillon::kFactoryPath,
+                           quillon::kFactoryInterface, "Release",
+                           {QVariant::fromValue(QDBusObjectPath(web))});
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    aliveWhileShown = !page.isNull();
+  }));
+  // Called as the server's own event loop calls it: no bus call of the test is waiting meanwhile.
+  qobject_cast<TWFWebBrowser*>(page.data())
+      ->OnShowFile("BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(aliveWhileShown) << "the page object was destroyed during its own call";
+  EXPECT_TRUE(bustest::WaitUntil([&] { return page.isNull(); })) << "the released object goes afterwards";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/debuglog/DebugLog.h"
@@ -53,7 +54,10 @@ class ServerEventsTest : public ::testing::Test {
   void SetUp() override {
     TServerHooks hooks;
     hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
-    hooks.showMessage = [this](const QString& text) { shown << text; };
+    hooks.showMessage = [this](const QString& text) {
+      shown << text;
+      if (whileShown) whileShown();
+    };
     hooks.quit = [] {};
     server = std::make_unique<TQuillonServer>(TStartMode::Automation, QDBusConnection::sessionBus(), hooks);
     server->Start();
@@ -97,6 +101,8 @@ class ServerEventsTest : public ::testing::Test {
   QString path;
   QStringList events;
   QStringList shown;
+  // Runs inside the message box, as the box's own event loop would.
+  std::function<void()> whileShown;
 };
 
 TEST_F(ServerEventsTest, OkToExecuteCommandStopsAtTheFirstRefusal) {
@@ -357,6 +363,27 @@ TEST_F(CommandQueueTest, FailingSinkDuringDeliveryIsShownOnceNotOnEveryPass) {
   sinkB.Options().application = "TessdalRavelin";
   ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));
   EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(CommandQueueTest, ObjectReleasedWhileAFailureIsShownLivesUntilTheMessageIsClosed) {
+  sinkA.Options().failEvents = {"OnIsApplicationRunning"};
+  QPointer<TWFApplicationCom> app(&App());
+  bool aliveWhileShown = false;
+  bool released = false;
+  whileShown = [&] {
+    if (std::exchange(released, true)) return;
+    // Both clients give their references back while the box is open.
+    for (BusClient* client : {&first, &second})
+      automation::CallMethod(client->Connection(), quillon::kBusName, quillon::kFactoryPath,
+                             quillon::kFactoryInterface, "Release",
+                             {QVariant::fromValue(QDBusObjectPath(path))});
+    RunEventLoop(100);
+    aliveWhileShown = !app.isNull();
+  };
+  app->AddCommandInQueue("TessdalRavelin", "P1", "k1", "OpenYear", "");
+  ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }));
+  EXPECT_TRUE(aliveWhileShown) << "the object whose pass showed the message was destroyed under it";
+  EXPECT_TRUE(WaitUntil([&] { return app.isNull(); })) << "released objects go once the message is closed";
 }
 
 // The stand-in engine behind the server for the page's clicks.
