@@ -139,21 +139,8 @@ TEST_F(ContainerReadTest, DamagedContainersFailWithTheirMessages) {
   }
 
   // An item that cannot be decrypted.
-  const QString path = folder_ + "/bad.wfd";
-  auto zip = CreateZipFile();
-  zip->Open(path, false);
-  QBuffer data;
-  data.setData("secret");
-  data.open(QIODevice::ReadOnly);
-  zip->set_Password("another password");
-  zip->AddStream(data, "a");
-  zip->set_Password(ContainerPassword(""));
-  QBuffer indexData;
-  indexData.setData(good);
-  indexData.open(QIODevice::ReadOnly);
-  zip->AddStream(indexData, "index.xml");
-  zip->set_Comment(TStorageMetaData().GetText());
-  zip->Close();
+  const QString path =
+      MakeContainer(folder_ + "/bad.wfd", {{"a", "secret"}, {"index.xml", good}}, TStorageMetaData(), {"a"});
   ReadLog log;
   try {
     TStorageManager::Load(path, nullptr, &log);
@@ -172,23 +159,8 @@ TEST_F(ContainerReadTest, AnEmbeddedDocumentThatCannotBeReadLeavesNoTempCopy) {
       "<info><originalfilename>report.txt</originalfilename></info></entry></children></entry>");
   // The item is missing, or it cannot be decrypted.
   const QString missing = MakeContainer(folder_ + "/missing.wfd", {{"index.xml", index}});
-  const QString undecryptable = folder_ + "/undecryptable.wfd";
-  {
-    auto zip = CreateZipFile();
-    zip->Open(undecryptable, false);
-    QBuffer data;
-    data.setData("secret");
-    data.open(QIODevice::ReadOnly);
-    zip->set_Password("another password");
-    zip->AddStream(data, "doc");
-    zip->set_Password(ContainerPassword(""));
-    QBuffer indexData;
-    indexData.setData(index);
-    indexData.open(QIODevice::ReadOnly);
-    zip->AddStream(indexData, "index.xml");
-    zip->set_Comment(TStorageMetaData().GetText());
-    zip->Close();
-  }
+  const QString undecryptable = MakeContainer(
+      folder_ + "/undecryptable.wfd", {{"doc", "secret"}, {"index.xml", index}}, TStorageMetaData(), {"doc"});
   for (const QString& path : {missing, undecryptable}) {
     TExternalDocumentManager manager(false);
     EXPECT_THROW(TStorageManager::Load(path, nullptr, &manager), ECorruptFileException) << path.toStdString();

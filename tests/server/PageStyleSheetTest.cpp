@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxslt/transform.h>
-#include <libxslt/variables.h>
-#include <libxslt/xslt.h>
-#include <libxslt/xsltInternals.h>
-#include <libxslt/xsltutils.h>
 
 #include <QFile>
 #include <QRegularExpression>
 #include <map>
-#include <vector>
 
+#include "platform/xml/Xslt.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
@@ -38,32 +32,10 @@ const char kDefinition[] = R"(<workflow name="Test">
 // Runs a style sheet of the data files over a page XML file, parameters passed as strings.
 QString Transform(const QString& sheetName, const QString& pageFile,
                   const std::map<QByteArray, QByteArray>& params) {
-  const QByteArray sheetPath = QFile::encodeName(JOV_PROGRAM_DIR "/" + sheetName);
-  xsltStylesheetPtr sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(sheetPath.constData()));
-  if (!sheet) return "<no sheet>";
-  xmlDocPtr doc = xmlReadFile(QFile::encodeName(pageFile).constData(), nullptr, XML_PARSE_NONET);
-  std::vector<const char*> list;
-  for (const auto& [name, value] : params) {
-    list.push_back(name.constData());
-    list.push_back(value.constData());
-  }
-  list.push_back(nullptr);
-  xsltTransformContextPtr ctx = xsltNewTransformContext(sheet, doc);
-  xsltQuoteUserParams(ctx, list.data());
-  xmlDocPtr out = xsltApplyStylesheetUser(sheet, doc, nullptr, nullptr, nullptr, ctx);
-  QString html = "<no result>";
-  if (out) {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xsltSaveResultToString(&text, &size, out, sheet);
-    html = QString::fromUtf8(reinterpret_cast<const char*>(text), size);
-    xmlFree(text);
-    xmlFreeDoc(out);
-  }
-  xsltFreeTransformContext(ctx);
-  xmlFreeDoc(doc);
-  xsltFreeStylesheet(sheet);
-  return html;
+  XsltStylesheet::Parameters list;
+  for (const auto& [name, value] : params) list.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+  const XsltStylesheet sheet = XsltStylesheet::LoadFile(JOV_PROGRAM_DIR "/" + sheetName);
+  return QString::fromUtf8(sheet.Transform(XmlDocument::ParseFile(pageFile), list));
 }
 
 class PageStyleSheets : public ::testing::Test {

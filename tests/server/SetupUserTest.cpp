@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxslt/transform.h>
-#include <libxslt/xslt.h>
-#include <libxslt/xsltutils.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +9,7 @@
 #include <map>
 
 #include "platform/registry/Registry.h"
+#include "platform/xml/Xslt.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/templates/TemplateFile.h"
@@ -144,23 +141,7 @@ TEST(SetupUser, RefusesWhatIsNotABuildAndChangesNothing) {
 
 // The screen page of a page XML file as the data-files folder's style sheet makes it.
 QString ScreenPage(const QString& sheetFile, const QString& pageFile) {
-  const QByteArray sheetPath = QFile::encodeName(sheetFile);
-  xsltStylesheetPtr sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(sheetPath.constData()));
-  if (!sheet) return "<no sheet>";
-  xmlDocPtr doc = xmlReadFile(QFile::encodeName(pageFile).constData(), nullptr, XML_PARSE_NONET);
-  xmlDocPtr out = doc ? xsltApplyStylesheet(sheet, doc, nullptr) : nullptr;
-  QString html = "<no result>";
-  if (out) {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xsltSaveResultToString(&text, &size, out, sheet);
-    html = QString::fromUtf8(reinterpret_cast<const char*>(text), size);
-    xmlFree(text);
-    xmlFreeDoc(out);
-  }
-  xmlFreeDoc(doc);
-  xsltFreeStylesheet(sheet);
-  return html;
+  return QString::fromUtf8(XsltStylesheet::LoadFile(sheetFile).Transform(XmlDocument::ParseFile(pageFile)));
 }
 
 TEST(SetupUser, TheDemoTemplateIsFoundAndTheRegisteredEngineRunsIt) {

@@ -165,13 +165,16 @@ inline void RegisterTestEntries(const QStringList& types) {
     if (!factory.IsRegistered(type)) factory.RegisterEntry(type, StorageEntryClass<TestReadEntry>());
 }
 
-// A container written by hand: the items in order, then the comment of metaData.
+// A container written by hand: the items in order, then the comment of metaData. The items named
+// in undecryptable are encrypted with another password than the container's.
 inline QString MakeContainer(const QString& path, const std::vector<std::pair<QString, QByteArray>>& items,
-                             const TStorageMetaData& metaData = TStorageMetaData()) {
+                             const TStorageMetaData& metaData = TStorageMetaData(),
+                             const QStringList& undecryptable = {}) {
   auto zip = CreateZipFile();
   zip->Open(path, false);
-  zip->set_Password(ContainerPassword(metaData.GetPassword()));
   for (const auto& [name, data] : items) {
+    zip->set_Password(undecryptable.contains(name) ? QStringLiteral("another password")
+                                                   : ContainerPassword(metaData.GetPassword()));
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
