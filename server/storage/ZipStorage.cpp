@@ -251,8 +251,8 @@ void TZipReadManager::LoadIndex() {
   // The list exists only once the index parsed, so that a damaged index fails every time.
   std::vector<std::unique_ptr<TStorageReadEntry>> entries;
   const TStorageEntryFactory& factory = TStorageEntryFactory::GetInstance();
-  for (int i = 0; i < index_->Count(); ++i) {
-    std::unique_ptr<TStorageReadEntry> entry = factory.CreateEntry(index_->Entry(i), &metaData_);
+  for (const TXMLEntryType& node : index_->Entries()) {
+    std::unique_ptr<TStorageReadEntry> entry = factory.CreateEntry(node, &metaData_);
     if (entry != nullptr) entries.push_back(std::move(entry));
   }
   entries_ = std::move(entries);

@@ -11,10 +11,9 @@ TStorageReadEntry::~TStorageReadEntry() = default;
 
 void TStorageReadEntry::Construct() {
   ReadProperties(entryNode_.GetInfo());
-  const TXMLChildEntriesType children = entryNode_.GetChildren();
   const TStorageEntryFactory& factory = TStorageEntryFactory::GetInstance();
-  for (int i = 0; i < children.Count(); ++i) {
-    if (auto child = factory.CreateEntry(children.Entry(i), metaData_)) children_.push_back(std::move(child));
+  for (const TXMLEntryType& node : entryNode_.GetChildren().Entries()) {
+    if (auto child = factory.CreateEntry(node, metaData_)) children_.push_back(std::move(child));
   }
 }
 

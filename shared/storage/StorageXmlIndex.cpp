@@ -26,11 +26,23 @@ XmlElement TXMLNamesType::Insert(int index, const QString& name) {
   return element_.InsertChild(index, kName, name);
 }
 
+QStringList TXMLNamesType::Names() const {
+  QStringList result;
+  for (const XmlElement& name : element_.Children(kName)) result.append(name.Text());
+  return result;
+}
+
 int TXMLEntryList::Count() const { return element_.ChildCount(kEntry); }
 
 TXMLEntryType TXMLEntryList::Entry(int index) const {
   CheckIndex(index, Count());
   return TXMLEntryType(doc_, element_.ChildAt(kEntry, index));
+}
+
+std::vector<TXMLEntryType> TXMLEntryList::Entries() const {
+  std::vector<TXMLEntryType> result;
+  for (const XmlElement& entry : element_.Children(kEntry)) result.emplace_back(doc_, entry);
+  return result;
 }
 
 TXMLEntryType TXMLEntryList::Add() { return TXMLEntryType(doc_, element_.AddChild(kEntry)); }
@@ -72,12 +84,8 @@ void TXMLEntryType::SetDescr(const QString& descr) {
 void TXMLEntryType::SetName(const QString& name) { element_.GetOrAddChild(kName).SetText(name); }
 
 QStringList TXMLEntryType::ItemNames() const {
-  const TXMLNamesType names = GetNames();
-  const int count = names.Count();
-  if (count == 0) return {GetName()};
-  QStringList result;
-  for (int i = 0; i < count; ++i) result.append(names.Name(i));
-  return result;
+  const QStringList names = GetNames().Names();
+  return names.isEmpty() ? QStringList{GetName()} : names;
 }
 
 TXMLFileType NewFileIndex() {

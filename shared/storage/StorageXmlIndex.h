@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "platform/xml/Xml.h"
 
@@ -26,6 +28,8 @@ class TXMLNamesType {
   QString Name(int index) const;
   XmlElement Add(const QString& name);
   XmlElement Insert(int index, const QString& name);
+  // Every name in order, in one pass over the element's children.
+  QStringList Names() const;
   XmlElement Element() const { return element_; }
 
  private:
@@ -44,6 +48,8 @@ class TXMLEntryList {
   TXMLEntryType Entry(int index) const;
   TXMLEntryType Add();
   TXMLEntryType Insert(int index);
+  // Every entry in order, in one pass over the element's children.
+  std::vector<TXMLEntryType> Entries() const;
   XmlElement Element() const { return element_; }
 
  protected:

@@ -25,8 +25,25 @@ QString NormalizeEntryName(const QString& name) {
   return result;
 }
 
-bool SameEntryName(const QString& a, const QString& b) {
-  return QString::compare(NormalizeEntryName(a), NormalizeEntryName(b), Qt::CaseInsensitive) == 0;
+QString EntryNameKey(const QString& name) {
+  QString key;
+  key.reserve(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    char32_t c = name[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+      ++i;
+    }
+    if (c == u'\\') c = u'/';
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+      key += QChar(QChar::highSurrogate(folded));
+      key += QChar(QChar::lowSurrogate(folded));
+    } else {
+      key += QChar(static_cast<char16_t>(folded));
+    }
+  }
+  return key;
 }
 
 QString MakeValidEntryName(const QString& name) {

@@ -8,8 +8,9 @@ namespace jov {
 // shown and stored with "/".
 QString NormalizeEntryName(const QString& name);
 
-// Item names match without regard to case.
-bool SameEntryName(const QString& a, const QString& b);
+// Item names match without regard to case or separator: two names match when their keys are
+// equal. Each code point is folded on its own, as QString::compare without case does.
+QString EntryNameKey(const QString& name);
 
 // The name a file is staged under: refused (general exception with the entry-name
 // message) when it is empty, absolute, has a drive part or contains ".." anywhere.

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +348,7 @@ class TZipFileImpl final : public IZipFile {
     if (zip_ != nullptr) zip_discard(zip_);
     zip_ = nullptr;
     entries_.clear();
+    indexByKey_.clear();
   }
 
   void Reload() {
@@ -382,22 +384,22 @@ class TZipFileImpl final : public IZipFile {
 
   void RebuildEntries() {
     entries_.clear();
+    indexByKey_.clear();
     const zip_int64_t count = zip_get_num_entries(zip_, 0);
+    entries_.reserve(static_cast<size_t>(count));
+    indexByKey_.reserve(count);
     for (zip_int64_t i = 0; i < count; ++i) {
       const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-      entries_.push_back(std::make_shared<ZipEntry>(NormalizeEntryName(QString::fromUtf8(name))));
+      const QString text = QString::fromUtf8(name);
+      entries_.push_back(std::make_shared<ZipEntry>(NormalizeEntryName(text)));
+      QString key = EntryNameKey(text);
+      if (!indexByKey_.contains(key)) indexByKey_.insert(std::move(key), static_cast<int>(i));  // first wins
     }
   }
 
   int IndexOf(const QString& entryName) {
-    zip_t* zip = Archive();
-    if (zip == nullptr) return -1;
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-      if (name != nullptr && SameEntryName(QString::fromUtf8(name), entryName)) return static_cast<int>(i);
-    }
-    return -1;
+    if (Archive() == nullptr) return -1;
+    return indexByKey_.value(EntryNameKey(entryName), -1);
   }
 
   void Extract(QIODevice& stream, int index) {
@@ -451,6 +453,7 @@ class TZipFileImpl final : public IZipFile {
         zip_source_free(source);
         RaiseZipError(archive_.fileName, zip_get_error(zip));
       }
+      indexByKey_.insert(EntryNameKey(name), static_cast<int>(index));
     }
     const auto at = static_cast<zip_uint64_t>(index);
     // Level 6, zlib's and zip's usual trade-off; libzip would take 0 as its slowest level.
@@ -534,6 +537,8 @@ class TZipFileImpl final : public IZipFile {
   zip_t* zip_ = nullptr;
   QString password_;
   std::vector<std::shared_ptr<IZipFileEntry>> entries_;
+  // Every item's name key to its index, items staged since the last load included.
+  QHash<QString, int> indexByKey_;
   QString cacheFolder_;
   bool useCache_ = false;
 };

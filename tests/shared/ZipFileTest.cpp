@@ -90,6 +90,38 @@ TEST_F(ZipFileTest, NamesTakeEitherSeparatorAndAnyCase) {
   EXPECT_EQ(ReadItem(*zip, "Docs/Sub/Report.TXT"), "again");
 }
 
+// The lookup table behind the names: kept current while a batch is staged, first match wins
+// when an archive from elsewhere holds names that differ only in case, letters beyond ASCII fold.
+TEST_F(ZipFileTest, NameLookupFindsStagedItemsAndTheFirstMatch) {
+  const QString base = folder_ + "/base";
+  WriteFile(base + "/Ärende.TXT", "upper");
+  WriteFile(base + "/ärende.txt", "lower");
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->AddFiles({base + "/Ärende.TXT", base + "/ärende.txt"}, base);
+  EXPECT_EQ(zip->get_Count(), 1) << "the second name of the batch replaces the first";
+  EXPECT_EQ(ReadItem(*zip, "ÄRENDE.txt"), "lower");
+  EXPECT_EQ(zip->get_Entry(0)->GetName(), "ärende.txt");
+  zip->Close();
+
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const QString theirs = folder_ + "/theirs.zip";
+  ASSERT_EQ(RunTool("python3", {"-c",
+                                "import sys,zipfile\n"
+                                "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                                " z.writestr('Dir/Read.me','first'); z.writestr('dir/READ.ME','second')\n"
+                                " z.writestr('x.bin','x')\n",
+                                theirs}),
+            0);
+  zip->Open(theirs, false);
+  ASSERT_EQ(zip->get_Count(), 3);
+  EXPECT_EQ(ReadItem(*zip, "dir\\read.me"), "first");
+  zip->Delete("DIR/READ.ME");
+  EXPECT_EQ(zip->get_Count(), 2);
+  EXPECT_EQ(ReadItem(*zip, "dir/read.me"), "second") << "the table follows a deletion";
+  EXPECT_EQ(ReadItem(*zip, "X.BIN"), "x");
+}
+
 TEST_F(ZipFileTest, MissingItemRaisesWithTheNameAsPassed) {
   auto zip = CreateZipFile();
   zip->Open(archive_, false);
