@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "platform/debuglog/DebugLog.h"
+#include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "shared/documents/ExternalDocumentSnapshotXml.h"
@@ -82,7 +83,7 @@ QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& t
   Frame(
       QStringLiteral("GetXml"),
       QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
-      [&] { Engine().GetXml(projectFileId, tempPath, BrowserId, result); },
+      [&] { Engine().GetXml(projectFileId, ClientFilePath(tempPath), BrowserId, result); },
       [] { return QStringLiteral("Result: A lot of xml"); });
   return result;
 }
@@ -135,8 +136,8 @@ QString TWFApplicationCom::SetNodeLinkedFile(const QString& projectFileId, const
         QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3")
             .arg(projectFileId, NodeId, fileNameAndPath),
         [&] {
-          Engine().SetNodeLinkedFile(projectFileId, NodeId, fileNameAndPath, description, Bool16(embedded),
-                                     result);
+          Engine().SetNodeLinkedFile(projectFileId, NodeId, ClientFilePath(fileNameAndPath), description,
+                                     Bool16(embedded), result);
         },
         {});
   return result;
@@ -262,7 +263,7 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
   UnframedOrError([&] {
     if (projects_.FindById(projectFileId) == nullptr) UnknownProject(projectFileId);
     // Read before anything changes: a snapshot that cannot be loaded leaves every link in place.
-    const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(docFileName);
+    const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(ClientFilePath(docFileName));
 
     // The old links go; each call keeps its own failure.
     TProjectFile* record = projects_.FindById(projectFileId);
@@ -296,7 +297,7 @@ QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
       QStringLiteral("LoadTemplate"), QStringLiteral("TemplateFileName:%1").arg(templateFileName),
       [&] {
         QString name;
-        ExtractTemplateData(templateFileName, name, result);
+        ExtractTemplateData(ClientFilePath(templateFileName), name, result);
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
@@ -313,7 +314,8 @@ QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QStrin
         TTemplateSaveUiDefault programUi;
         ITemplateSaveUi& ui = templateSaveUi_ != nullptr ? *templateSaveUi_ : programUi;
         const automation::NestedWait modal;  // the dialogs let clients release this object meanwhile
-        result = TTemplateSaver(ui).SaveTemplate(XmlFilename, OldTemplateFileName, SaveAs, IsMaster);
+        result = TTemplateSaver(ui).SaveTemplate(
+            ClientFilePath(XmlFilename), OptionalClientFilePath(OldTemplateFileName), SaveAs, IsMaster);
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;

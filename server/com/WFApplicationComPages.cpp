@@ -67,6 +67,8 @@ class PageXmlFile {
 QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
                                          bool forPrintOut, int printSettings) {
   QString result;
+  // Taken before the body: the calls it makes may let other clients' calls in.
+  const QString caller = Caller();
   Frame(
       QStringLiteral("GetHtmlFile"),
       QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
@@ -105,10 +107,15 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         const QString sheetFile = folder + (forPrintOut ? QStringLiteral("print-processsupport.xsl")
                                                         : QStringLiteral("processsupport.xsl"));
         const XsltStylesheet sheet = XsltStylesheet::LoadFile(sheetFile);
-        // A client that navigated to an empty name would show nothing and never learn why.
-        if (!loaded)
-          throw Exception(ResStr("SNoPageXml", "The workflow engine gave no page for the project %1.")
-                              .arg(projectFileId));
+        // A client that navigated to an empty name would show nothing and never learn why; the
+        // engine's own reason, kept by the calls above, says more than the general text.
+        if (!loaded) {
+          const QString kept = kept_.value(caller);
+          throw Exception(kept.isEmpty()
+                              ? ResStr("SNoPageXml", "The workflow engine gave no page for the project %1.")
+                                    .arg(projectFileId)
+                              : kept);
+        }
 
         const nodepage::TPrintSwitches switches = nodepage::SwitchesFor(printSettings);
         XsltStylesheet::Parameters parameters;

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
@@ -86,16 +87,17 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
       QStringLiteral("projectFileName:%1, templateFileName:%2, year:%3, signature:%4")
           .arg(projectFileName, templateFileName, year, signature),
       [&] {
-        TProjectFile* record = projects_.FindByFileName(projectFileName);
+        const QString projectFile = ClientFilePath(projectFileName);
+        TProjectFile* record = projects_.FindByFileName(projectFile);
         TProjectFile* created = nullptr;
         if (record == nullptr) {
-          auto made = std::make_unique<TProjectFile>(TProjectList::FileKey(projectFileName));
+          auto made = std::make_unique<TProjectFile>(TProjectList::FileKey(projectFile));
           ReadWorkflowFile(made->FileName, made->DataFileName, &made->Documents);
           record = created = &projects_.Append(std::move(made));
         }
         QString dataXml;
         try {
-          QString templateFile = templateFileName;
+          QString templateFile = OptionalClientFilePath(templateFileName);
           if (templateFile.isEmpty()) {
             const QString templateName = ReadWorkflowTemplate(record->FileName);
             if (!templateName.isEmpty()) templateFile = FindTemplateFileName(templateName);
@@ -134,7 +136,7 @@ QString TWFApplicationCom::NewProject(const QString& templateFileName, const QSt
       [&] {
         QString name;
         QString dataXml;
-        ExtractTemplateData(templateFileName, name, dataXml);
+        ExtractTemplateData(ClientFilePath(templateFileName), name, dataXml);
         const TempFileGuard removeDataXml(dataXml);
         Engine().NewProject(dataXml, year, signature, SSN, result);
         Engine().SetTemplate(result, name);
@@ -149,7 +151,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
       QStringLiteral("SaveDataToFile"),
       QStringLiteral("projectFileId:%1, userDataFileName:%2").arg(projectFileId, userDataFileName),
       [&] {
-        const QString key = TProjectList::FileKey(userDataFileName);
+        const QString key = TProjectList::FileKey(ClientFilePath(userDataFileName));
         TProjectFile* record = projects_.FindByFileName(key);
         if (record == nullptr) {
           auto made = std::make_unique<TProjectFile>(key);
@@ -177,7 +179,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         record = projects_.FindByFileName(key);
         if (record == nullptr)
           throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
-        result = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
+        const bool saved = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
 
         // An open file is unlocked so that it can be replaced, and locked again whether or not the
         // write worked; a file not locked yet is locked once written.
@@ -201,6 +203,8 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
           throw;
         }
         lockAfterWrite();
+        // True only once the project file is written.
+        result = saved;
       },
       [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
   return result;
@@ -228,7 +232,7 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
       QStringLiteral("LoadFile"),
       QStringLiteral("projectfileid:%1, userdatafilename:%2, year:%3")
           .arg(projectFileId, userDataFileName, year),
-      [&] { result = Engine().LoadFile(projectFileId, userDataFileName, year); },
+      [&] { result = Engine().LoadFile(projectFileId, ClientFilePath(userDataFileName), year); },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;
 }

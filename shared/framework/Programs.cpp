@@ -9,6 +9,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/FrameworkMessages.h"
+#include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 
 namespace jov {
@@ -86,8 +87,7 @@ void ShellOpenUrl(const QString& url) {
   }
   const QString browser = shell.DefaultHandler(QStringLiteral("text/html"));
   if (browser.isEmpty()) {
-    ShowFrameworkMessage(FrameworkMessageKind::Information, 1709,
-                         ResStr("SNoWebBrowser", "No web browser is installed."));
+    ShowFrameworkMessage(FrameworkMessageKind::Information, msg::kNoWebBrowser, msg::NoWebBrowser());
     return;
   }
   shell.OpenWith(browser, encoded);

@@ -12,6 +12,7 @@
 
 #include "shared/framework/FrameworkMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 
 namespace jov {
@@ -95,10 +96,8 @@ QString GetTempFilePath() {
     resolved = fallback;
     if (!state.reported) {
       state.reported = true;
-      ShowFrameworkMessage(
-          FrameworkMessageKind::Error, 1715,
-          ResStr("SCannotCreateTempPath", "Cannot create temp path \"%1\". Using \"%2\" instead.")
-              .arg(configured, fallback));
+      ShowFrameworkMessage(FrameworkMessageKind::Error, msg::kCannotCreateTempPath,
+                           msg::CannotCreateTempPath(configured, fallback));
     }
   }
   if (resolved == fallback && !MakePrivateFolder(fallback, false)) {

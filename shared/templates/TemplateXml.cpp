@@ -1,6 +1,7 @@
 #include "shared/templates/TemplateXml.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "shared/framework/VersionOrder.h"
 
@@ -47,7 +48,13 @@ std::shared_ptr<XmlDocument> NewWithRoot(const char* rootName) {
 }  // namespace
 
 bool TemplateFileVersionAccepted(const QString& fileVersion) {
-  return CompareVersionTexts(fileVersion, QString::fromLatin1(kTemplateFileVersion)) <= 0;
+  const QString ours = QString::fromLatin1(kTemplateFileVersion);
+  // Numbers joined by dots are ordered by their numbers; any other text by its characters, so
+  // that "abc" and "1.0.0-beta" count as newer than ours and are refused.
+  const QStringList parts = fileVersion.split(u'.');
+  if (fileVersion.isEmpty() || std::all_of(parts.begin(), parts.end(), AllDigits))
+    return CompareVersionTexts(fileVersion, ours) <= 0;
+  return QString::compare(fileVersion, ours, Qt::CaseSensitive) <= 0;
 }
 
 QString TemplateStateToText(TTemplateState state) {

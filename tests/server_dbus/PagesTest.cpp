@@ -425,6 +425,12 @@ TEST_F(PagesTest, PagesThatCannotBeMadeKeepAMessageAndWriteNothingElsewhere) {
   EXPECT_FALSE(log.Contains("GetHtmlFile end")) << "an empty id is no request";
 }
 
+TEST_F(PagesTest, PageOfAProjectTheEngineDoesNotKnowKeepsTheEnginesReason) {
+  const QString unknown = "00000000-0000-0000-0000-000000000001";
+  EXPECT_EQ(HtmlFile(unknown), "");
+  EXPECT_EQ(Kept(), "Unknown project id \"" + unknown + "\".");
+}
+
 TEST_F(PagesTest, AttachingFilesThatTheDocumentsRefuseLeavesNoLink) {
   const QString id = OpenNewProject();
   const QString keys = "BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag";

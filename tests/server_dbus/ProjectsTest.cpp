@@ -282,5 +282,39 @@ TEST(ProjectFileProbe, OpenProjectOfAnotherProcess) {
   EXPECT_EQ(test::ReadFile(file), before);
 }
 
+TEST_F(ProjectsTest, FilesThatAreNotWrittenAreReportedAndRelativePathsRefused) {
+  const QString id = NewProject();
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  const QString cwd = QDir::currentPath();
+  const QString work = test::MakeTempFolder("cwd");
+  ASSERT_TRUE(QDir::setCurrent(work));
+  const struct {
+    QString file, message;
+  } cases[] = {
+      {folder + "/missing/Ny.wfd", ""},  // the file system's own reason
+      {"Ny.wfd", "The file name \"Ny.wfd\" is not a full path."},
+      {"projects/../Ny.wfd", "The file name \"projects/../Ny.wfd\" is not a full path."},
+      {"", "No file name was given."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Save(id, c.file)) << c.file.toStdString();
+    const QString kept = client.LastException(path);
+    EXPECT_NE(kept, "") << c.file.toStdString();
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(kept, c.message);
+    }
+  }
+  EXPECT_EQ(QDir(work).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(folder + "/missing"));
+
+  // Opening by a relative name reads nothing from the server's folder either.
+  const QString saved = SavedProject("Kund.wfd");
+  ASSERT_TRUE(QFile::copy(saved, work + "/Kund.wfd"));
+  EXPECT_EQ(Open("Kund.wfd").first, "");
+  EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
+  EXPECT_EQ(App().Projects().FindByFileName(work + "/Kund.wfd"), nullptr);
+  QDir::setCurrent(cwd);
+}
+
 }  // namespace
 }  // namespace jov

@@ -7,8 +7,12 @@
 #include <functional>
 
 #include "platform/Exception.h"
+#include "shared/framework/FrameworkMessages.h"
+#include "shared/framework/Programs.h"
 #include "shared/framework/ResourceStrings.h"
+#include "shared/framework/TempFiles.h"
 #include "tests/support/ElfBuilder.h"
+#include "tests/support/FakeShell.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -201,6 +205,26 @@ TEST_F(Localization, BuiltProgramsAcceptTheirSatellites) {
     EXPECT_NE(ResStr("SLangFileOlder", "Translationfile %1 is older than %2"),
               "Translationfile %1 is older than %2");
   }
+}
+
+TEST_F(Localization, FrameworkMessagesUseTheirMessageTableTexts) {
+  // A translation of the message table reaches the messages the file and shell helpers show.
+  Satellite("NOR", 0x0BADF00D,
+            "SMsg1709NoWebBrowser=Ingen nettleser\nSMsg1715CannotCreateTempPath=Ingen mappe %1, bruker %2\n");
+  L::LoadLanguage(kNorwegian, false);
+  QStringList shown;
+  const ScopedFrameworkMessageHook hook([&](FrameworkMessageKind, int number, const QString& text) {
+    shown << QString::number(number) + ":" + text;
+  });
+  test::FakeShell shell;
+  const ScopedShell useShell(shell);
+  ShellOpenUrl("https://example.com/");
+  const QString blocker = test::WriteFile(test::MakeTempFolder("block") + "/file", "x");
+  const ScopedTempFolderSetting setting([&](const QString&) { return blocker + "/temp"; });
+  const QString fallback = GetTempFilePath();
+  EXPECT_EQ(shown,
+            QStringList({"1709:Ingen nettleser",
+                         QStringLiteral("1715:Ingen mappe %1/temp/, bruker %2").arg(blocker, fallback)}));
 }
 
 }  // namespace

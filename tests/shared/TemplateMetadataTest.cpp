@@ -100,8 +100,19 @@ TEST(TemplateMetadataTest, VersionRule) {
   struct Case {
     const char* version;
     bool accepted;
-  } cases[] = {{"1.0.0", true}, {"0.9", true}, {"1.0", true}, {"", true},        {"1.0.1", false},
-               {"1.1", false},  {"2", false},  {"10", false}, {"1.0.0.1", false}};
+  } cases[] = {{"1.0.0", true},
+               {"0.9", true},
+               {"1.0", true},
+               {"", true},
+               {"1.0.1", false},
+               {"1.1", false},
+               {"2", false},
+               {"10", false},
+               {"1.0.0.1", false},
+               // Texts that are no dotted numbers are ordered by their characters.
+               {"abc", false},
+               {"1.0.0-beta", false},
+               {"0.9b", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(TemplateFileVersionAccepted(c.version), c.accepted) << c.version;
     const QByteArray xml =
