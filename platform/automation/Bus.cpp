@@ -9,8 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "platform/files/ReplacementFile.h"
 
 namespace jov::automation {
 
@@ -89,11 +90,15 @@ bool WriteServiceFile(const QString& busName, const QString& programPath, const 
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
   QStringList exec{QuoteExecArgument(programPath)};
   for (const QString& a : arguments) exec.append(QuoteExecArgument(a));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
   const QString text = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(busName, exec.join(' '));
-  file.write(text.toUtf8());
-  return file.commit();
+  try {
+    ReplacementFile file(path);
+    file.Write(text.toUtf8());
+    file.Commit();
+    return true;
+  } catch (const EOSError&) {
+    return false;
+  }
 }
 
 bool RemoveServiceFile(const QString& busName) {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files/FileReplacement.h"
+#include "platform/files/ReplacementFile.h"
 
 namespace jov::registry {
 namespace {
@@ -95,31 +95,19 @@ bool HiveFile::Modify(const std::function<bool(Key&)>& change) {
 }
 
 void HiveFile::Write(const Key& root) {
-  const QByteArray bytes = Serialize(root, hiveName_);
-  const QFileInfo info(path_);
-  QByteArray tempName = Native(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  UniqueFd fd(::mkostemp(tempName.data(), O_CLOEXEC));
-  if (fd.get() < 0) FailErrno(QStringLiteral("a temporary file cannot be created"));
-  auto fail = [&](const QString& what) {
-    const int err = errno;
-    ::unlink(tempName.constData());
-    errno = err;
-    FailErrno(what);
-  };
-  if (::fchmod(fd.get(), fileMode_) != 0) fail(QStringLiteral("cannot set the file mode"));
-  for (qsizetype done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(QStringLiteral("cannot be written"));
-    done += n;
+  try {
+    ReplacementFile out(path_);
+    out.SetMode(fileMode_);
+    out.Write(Serialize(root, hiveName_));
+    out.Commit();
+  } catch (const EOSError& e) {
+    // Registry callers handle one exception class.
+    throw ERegistryException(
+        QStringLiteral("Registry file %1: cannot be written: %2").arg(path_, e.Message()));
   }
+  // Other writers wait for the lock we hold, so the file is still ours to look at.
   struct stat st {};
-  if (::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0) fail(QStringLiteral("cannot be written"));
-  if (!fd.Close()) fail(QStringLiteral("cannot be written"));
-  if (const int error = RenameOver(QFile::decodeName(tempName), path_); error != 0) {
-    errno = error;
-    fail(QStringLiteral("cannot be replaced"));
-  }
+  if (::stat(Native(path_).constData(), &st) != 0) FailErrno(QStringLiteral("cannot be examined"));
   identity_ =
       Identity{true, st.st_dev, st.st_ino, st.st_size, long(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec)};
   loaded_ = true;

@@ -5,9 +5,10 @@
 #include <libxml/xmlsave.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <limits>
 #include <utility>
+
+#include "platform/files/ReplacementFile.h"
 
 namespace jov {
 namespace {
@@ -251,10 +252,13 @@ QByteArray XmlDocument::Save(const XmlSaveOptions& options) const {
 }
 
 void XmlDocument::SaveToFile(const QString& path, const XmlSaveOptions& options) const {
-  const QByteArray data = Save(options);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    throw EXmlError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  try {
+    ReplacementFile file(path);
+    file.Write(Save(options));
+    file.Commit();
+  } catch (const EOSError& e) {
+    throw EXmlError(QStringLiteral("Cannot write %1: %2").arg(path, e.Message()));
+  }
 }
 
 }  // namespace jov

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/TempFileGuard.h"
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
@@ -247,13 +248,9 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     const QString file = CreateTempFileName(true);
     if (file.isEmpty())
       throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
-    try {
-      SaveED_SnapshotFile(snapshot, file);
-    } catch (...) {
-      QFile::remove(file);
-      throw;
-    }
-    result = file;
+    TempFileGuard removeOnFailure(file);
+    SaveED_SnapshotFile(snapshot, file);
+    result = removeOnFailure.Release();
   });
   return result;
 }

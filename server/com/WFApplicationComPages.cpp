@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/ReplacementFile.h"
+#include "platform/files/TempFileGuard.h"
 #include "platform/xml/Xslt.h"
 #include "server/com/NodePage.h"
 #include "server/com/WFApplicationCom.h"
@@ -43,24 +44,15 @@ QByteArray WithCrLf(const QByteArray& text) {
 }
 
 void WritePage(const QString& fileName, const QByteArray& html) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(WithCrLf(html)) < 0 || !file.commit())
-    throw Exception(ResStr("SErrorWritingPage", "The page %1 could not be written: %2")
-                        .arg(fileName, file.errorString()));
+  try {
+    ReplacementFile file(fileName);
+    file.Write(WithCrLf(html));
+    file.Commit();
+  } catch (const EOSError& e) {
+    throw Exception(
+        ResStr("SErrorWritingPage", "The page %1 could not be written: %2").arg(fileName, e.Message()));
+  }
 }
-
-// Deletes the engine's page XML when it goes.
-class PageXmlFile {
- public:
-  explicit PageXmlFile(QString path) : path_(std::move(path)) {}
-  ~PageXmlFile() { QFile::remove(path_); }
-  PageXmlFile(const PageXmlFile&) = delete;
-  PageXmlFile& operator=(const PageXmlFile&) = delete;
-  const QString& Path() const { return path_; }
-
- private:
-  QString path_;
-};
 
 }  // namespace
 
@@ -90,7 +82,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         }
 
         QStringList script{nodepage::LoginLine(GetUserSignature(projectFileId))};
-        const PageXmlFile pageXml(GetTempFilePath() + projectFileId + QStringLiteral(".wfd"));
+        const TempFileGuard pageXml(GetTempFilePath() + projectFileId + QStringLiteral(".wfd"));
         GetXml(projectFileId, pageXml.Path(), BrowserId);
         XmlDocument page;
         bool loaded = false;

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/files/TempFileGuard.h"
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
@@ -19,20 +20,6 @@ namespace {
 const QString kNullProjectId = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
 TBrumkorDllTalk& Engine() { return TBrumkorDllTalk::GetInstance(); }
-
-// Deletes a temp file when it goes, unless released.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(QString path) : path_(std::move(path)) {}
-  ~TempFileGuard() {
-    if (!path_.isEmpty()) QFile::remove(path_);
-  }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-
- private:
-  QString path_;
-};
 
 }  // namespace
 
@@ -67,15 +54,11 @@ void TWFApplicationCom::ExtractTemplateData(const QString& TemplateFileName, QSt
   const QString file = CreateTempFileName(true);
   if (file.isEmpty())
     throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
-  try {
-    TTemplateFile templateFile(TemplateFileName, TTemplateFileMode::tfmRead);
-    templateFile.ExtractToFile(QStringLiteral("Data.xml"), file);
-    Name = templateFile.Metadata().Name;
-  } catch (...) {
-    QFile::remove(file);
-    throw;
-  }
-  DataFile = file;
+  TempFileGuard removeOnFailure(file);
+  TTemplateFile templateFile(TemplateFileName, TTemplateFileMode::tfmRead);
+  templateFile.ExtractToFile(QStringLiteral("Data.xml"), file);
+  Name = templateFile.Metadata().Name;
+  DataFile = removeOnFailure.Release();
 }
 
 QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QString& templateFileName,

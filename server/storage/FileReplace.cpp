@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/files/FileReplacement.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/LockedFiles.h"
@@ -15,12 +15,6 @@
 namespace jov {
 
 namespace {
-
-[[noreturn]] void RaiseOSError(int error) {
-  throw EOSError(QStringLiteral("System Error.  Code: %1.\n%2")
-                     .arg(error)
-                     .arg(QString::fromLocal8Bit(std::strerror(error))));
-}
 
 // Holds target with no sharing until the replacement is done, so that nobody can take a
 // share lock on it meanwhile; raises when another opener holds it already. A missing target
@@ -41,18 +35,14 @@ UniqueFd HoldTarget(const QByteArray& target) {
 
 }  // namespace
 
-void ReplaceFileByRename(const QString& newFile, const QString& target) {
-  const QByteArray newPath = QFile::encodeName(newFile);
-  const QByteArray targetPath = QFile::encodeName(target);
-
-  UniqueFd fresh(::open(newPath.constData(), O_RDONLY | O_CLOEXEC));
-  if (fresh.get() < 0) RaiseOSError(errno);
+void ReplaceFileByRename(ReplacementFile& replacement) {
+  const QString& target = replacement.Target();
 
   // This process's own lock: a handle on the new file takes it over at the rename.
   TLockedFile* ownLock = TLockedFileList::GetInstance().Find(target);
   FileHandle carried;
   if (ownLock != nullptr) {
-    carried = FileHandle::Open(newFile, FileAccess::Read, FileShare::DenyWrite);
+    carried = FileHandle::Open(replacement.FileName(), FileAccess::Read, FileShare::DenyWrite);
     ownLock->Release();
   }
 
@@ -66,20 +56,12 @@ void ReplaceFileByRename(const QString& newFile, const QString& target) {
     }
   };
 
-  UniqueFd held;
   try {
-    held = HoldTarget(targetPath);
+    UniqueFd held = HoldTarget(QFile::encodeName(target));
+    replacement.Commit();
   } catch (...) {
     restoreLock();
     throw;
-  }
-
-  int error = PrepareReplacement(fresh.get(), target);
-  if (error == 0) error = RenameOver(newFile, target);
-  if (error != 0) {
-    held = UniqueFd();
-    restoreLock();
-    RaiseOSError(error);
   }
   if (ownLock != nullptr) ownLock->Adopt(std::move(carried));
 }

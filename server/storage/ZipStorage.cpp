@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "server/storage/ContainerPassword.h"
 #include "server/storage/FileReplace.h"
@@ -107,14 +108,10 @@ TZipWriteManager::~TZipWriteManager() { CleanUp(); }
 
 void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   targetFileName_ = zip_->get_FileName();
-  // The new archive lies beside the target, so that the final rename cannot cross file systems.
-  const QString folder = QFileInfo(targetFileName_).absolutePath();
-  archiveFileName_ = CreateTempFileNameIn(folder, /*keep=*/true);
-  if (archiveFileName_.isEmpty())
-    RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), folder, errno);
+  archive_ = std::make_unique<ReplacementFile>(targetFileName_);
   // Close first: a target that could only be opened for reading must not make the new archive so.
   zip_->Close();
-  zip_->set_FileName(archiveFileName_);
+  zip_->set_FileName(archive_->FileName());
   if (metaData != nullptr) metaData_.Assign(metaData);
   metaData_.SetModified(true);
   index_ = NewFileIndex();
@@ -170,7 +167,6 @@ QString TZipWriteManager::StageStream(QIODevice& stream) {
 void TZipWriteManager::Commit() {
   if (zip_ == nullptr) throw EStorageException(QStringLiteral("TZipWriteManager.Commit called twice"));
   try {
-    const QString archive = zip_->get_FileName();
     const QString indexPath = stagingFolder_ + kIndexName;
     index_->SaveToFile(indexPath);
     stagedFiles_.append(indexPath);
@@ -187,8 +183,7 @@ void TZipWriteManager::Commit() {
     if (countDiffers()) CheckStagedFiles();
     zip_->Close();
     zip_.reset();
-    ReplaceFileByRename(archive, targetFileName_);
-    archiveFileName_.clear();  // it is the target now
+    ReplaceFileByRename(*archive_);
     status_ = TStorageFileStatus::Ok;
   } catch (...) {
     CleanUp();
@@ -222,8 +217,7 @@ void TZipWriteManager::CleanUp() noexcept {
     zip_->Close();
     zip_.reset();
   }
-  if (!archiveFileName_.isEmpty()) QFile::remove(archiveFileName_);
-  archiveFileName_.clear();
+  archive_.reset();
   // Only a folder this manager created exclusively is removed, with everything staged in it.
   if (!stagingFolder_.isEmpty()) QDir(stagingFolder_).removeRecursively();
   stagingFolder_.clear();

@@ -15,6 +15,8 @@
 
 namespace jov {
 
+class ReplacementFile;
+
 // A storage container: a zip archive with one item per data stream of its entries, the index
 // "index.xml", and the metadata, scrambled, in the archive comment. Every item is encrypted
 // with the container password (ContainerPassword).
@@ -73,8 +75,6 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   const QString& TargetFileName() const { return targetFileName_; }
   const QString& StagingFolder() const { return stagingFolder_; }
   const QStringList& StagedFiles() const { return stagedFiles_; }
-  // The archive being built, in the target's folder.
-  const QString& NewArchiveFileName() const { return archiveFileName_; }
 
  private:
   void Prepare(const TStorageMetaData* metaData);
@@ -84,7 +84,8 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
 
   QString targetFileName_;
   QString stagingFolder_;
-  QString archiveFileName_;
+  // The archive being built, in the target's folder.
+  std::unique_ptr<ReplacementFile> archive_;
   QStringList stagedFiles_;
   TWriteSettings settings_;
 };

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files/FileReplacement.h"
+#include "platform/files/ReplacementFile.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
@@ -22,8 +22,6 @@ namespace jov {
 namespace {
 
 qint64 EvenSeconds(qint64 seconds) { return seconds - (((seconds % 2) + 2) % 2); }
-
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Whether any process whose descriptors we can see has the file (device and inode) open. Temp
 // copies lie in the user's private temp folder, so only the user's own processes can open them,
@@ -91,45 +89,19 @@ bool CopyFileOver(const QString& source, const QString& target, bool failIfExist
   };
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
-  const QFileInfo targetInfo(target);
-  if (failIfExists && targetInfo.exists()) return fail(SystemError(EEXIST));
-  const QString temp = CreateTempFileNameIn(targetInfo.absolutePath(), true);
-  if (temp.isEmpty())
-    return fail(QStringLiteral("Cannot create a file in \"%1\"").arg(targetInfo.absolutePath()));
-  const QByteArray nativeTemp = QFile::encodeName(temp);
-  QFile out(temp);
-  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  QString why = out.errorString();
-  while (ok && !in.atEnd()) {
-    const QByteArray block = in.read(1 << 16);
-    if (block.isEmpty() && in.error() != QFileDevice::NoError) {
-      ok = false;
-      why = in.errorString();
-    } else if (out.write(block) != block.size()) {
-      ok = false;
-      why = out.errorString();
+  try {
+    // Checked first too, so that a large copy is not made for nothing.
+    if (failIfExists && QFileInfo::exists(target)) RaiseOSError(EEXIST);
+    ReplacementFile out(target);
+    while (!in.atEnd()) {
+      const QByteArray block = in.read(1 << 16);
+      if (block.isEmpty() && in.error() != QFileDevice::NoError) return fail(in.errorString());
+      out.Write(block);
     }
-  }
-  if (ok && !out.flush()) {
-    ok = false;
-    why = SystemError(errno);
-  }
-  if (ok) {
-    if (const int failure = PrepareReplacement(out.handle(), target); failure != 0) {
-      ok = false;
-      why = SystemError(failure);
-    }
-  }
-  out.close();
-  if (ok) {
-    if (const int failure = RenameOver(temp, target, failIfExists); failure != 0) {
-      ok = false;
-      why = SystemError(failure);
-    }
-  }
-  if (!ok) {
-    ::unlink(nativeTemp.constData());
-    return fail(why);
+    out.Commit(failIfExists ? ReplacementFile::IfTargetExists::Fail
+                            : ReplacementFile::IfTargetExists::Replace);
+  } catch (const EOSError& e) {
+    return fail(e.Message());
   }
   return true;
 }

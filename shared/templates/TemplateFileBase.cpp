@@ -1,37 +1,20 @@
 #include "shared/templates/TemplateFileBase.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/files/FileReplacement.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/ResourceStrings.h"
-#include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/JOVZipFile.h"
 
 namespace jov {
-namespace {
-
-[[noreturn]] void RaiseOsError(const QString& what, int error) {
-  throw EOSError(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
-}
-
-}  // namespace
 
 TTemplateFileBase::TTemplateFileBase(TTemplateKind kind, const QString& fileName, TTemplateFileMode mode)
     : metadata_(std::make_unique<TTemplateMetadata>(kind, fileName)), mode_(mode) {}
 
-TTemplateFileBase::~TTemplateFileBase() {
-  CloseZip();
-  DiscardTemp();
-}
+TTemplateFileBase::~TTemplateFileBase() { CloseZip(); }
 
 void TTemplateFileBase::LoadOrRaise() {
   if (mode_ == TTemplateFileMode::tfmRead && !Load())
@@ -45,15 +28,11 @@ void TTemplateFileBase::CheckZipOpen() {
     throw Exception(QStringLiteral("TTemplateFileBase.CheckZipOpen: Filename not set."));
   QString archiveName = metadata_->FileName;
   if (mode_ == TTemplateFileMode::tfmWrite) {
-    if (tempFileName_.isEmpty()) {
-      tempFileName_ = CreateTempFileNameIn(QFileInfo(metadata_->FileName).absolutePath(), true);
-      if (tempFileName_.isEmpty())
-        RaiseOsError(QStringLiteral("Cannot create a file beside \"%1\"").arg(metadata_->FileName), errno);
-    }
-    archiveName = tempFileName_;
+    if (!replacement_) replacement_ = std::make_unique<ReplacementFile>(metadata_->FileName);
+    archiveName = replacement_->FileName();
   }
   auto zip = CreateZipFile();
-  zip->Open(archiveName, mode_ == TTemplateFileMode::tfmRead);
+  zip->Open(archiveName, /*readOnly=*/mode_ == TTemplateFileMode::tfmRead);
   zip_ = std::move(zip);
 }
 
@@ -103,14 +82,9 @@ void TTemplateFileBase::Finish() {
     auto zip = std::move(zip_);
     zip->Close();
   }
-  if (mode_ != TTemplateFileMode::tfmWrite || tempFileName_.isEmpty() || !filesAdded_) return;
-
-  const UniqueFd fd(::open(QFile::encodeName(tempFileName_).constData(), O_RDONLY | O_CLOEXEC));
-  const int error = fd.get() < 0 ? errno : PrepareReplacement(fd.get(), metadata_->FileName);
-  if (error != 0) RaiseOsError(QStringLiteral("Cannot write \"%1\"").arg(metadata_->FileName), error);
-  if (const int renameError = RenameOver(tempFileName_, metadata_->FileName); renameError != 0)
-    RaiseOsError(QStringLiteral("Cannot replace \"%1\"").arg(metadata_->FileName), renameError);
-  tempFileName_.clear();
+  if (mode_ != TTemplateFileMode::tfmWrite || !replacement_ || !filesAdded_) return;
+  replacement_->Commit();
+  replacement_.reset();
 }
 
 void TTemplateFileBase::CloseZip() noexcept {
@@ -121,12 +95,6 @@ void TTemplateFileBase::CloseZip() noexcept {
     // Only cleanup happens here; a writer learns of failures from Finish.
   }
   zip_.reset();
-}
-
-void TTemplateFileBase::DiscardTemp() noexcept {
-  if (tempFileName_.isEmpty()) return;
-  ::unlink(QFile::encodeName(tempFileName_).constData());
-  tempFileName_.clear();
 }
 
 }  // namespace jov

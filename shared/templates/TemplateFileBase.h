@@ -9,6 +9,7 @@
 namespace jov {
 
 class IZipFile;
+class ReplacementFile;
 
 // How a template file is opened: read-only and loaded at once, or as a new archive that replaces
 // the file of that name when it is finished.
@@ -59,7 +60,6 @@ class TTemplateFileBase {
 
  private:
   void CloseZip() noexcept;
-  void DiscardTemp() noexcept;
 
   std::unique_ptr<TTemplateMetadata> metadata_;
   std::shared_ptr<IZipFile> zip_;
@@ -67,7 +67,7 @@ class TTemplateFileBase {
   bool metadataWritten_ = false;
   bool filesAdded_ = false;
   // tfmWrite: the new archive beside the target, until Finish renames it.
-  QString tempFileName_;
+  std::unique_ptr<ReplacementFile> replacement_;
 };
 
 }  // namespace jov

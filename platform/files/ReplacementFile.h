@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "platform/files/TempFileGuard.h"
+#include "platform/files/UniqueFd.h"
+
+namespace jov {
+
+// The one place that replaces a stored file: a new file is written beside the target, synced,
+// given the target's mode, renamed over the target, and the folder is synced, so that at every
+// moment the target is either the old file or the new one, whole. Until Commit the new file is
+// private (0600), and it is removed when the object goes uncommitted. Every failure raises
+// EOSError with the system's text; the target is then as it was.
+//
+//   ReplacementFile out(target);
+//   out.Write(bytes);   // or let a library write the file named FileName()
+//   out.Commit();
+class ReplacementFile {
+ public:
+  enum class IfTargetExists { Replace, Fail };
+
+  // Creates the new, empty file in the target's folder.
+  explicit ReplacementFile(QString target);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  const QString& Target() const { return target_; }
+  // The new file. A writer that opens it by name may also rename its own file over it.
+  const QString& FileName() const { return guard_.Path(); }
+  bool IsCommitted() const { return committed_; }
+
+  void Write(const char* data, qint64 size);
+  void Write(const QByteArray& bytes) { Write(bytes.constData(), bytes.size()); }
+
+  // The mode the target gets; without it, the existing target's mode, else what a created file
+  // gets (0666 less the umask).
+  void SetMode(mode_t mode) { mode_ = mode; }
+
+  // Syncs the new file, gives it its mode, renames it over the target and syncs the folder. With
+  // IfTargetExists::Fail an existing target stays and EEXIST is raised.
+  void Commit(IfTargetExists ifExists = IfTargetExists::Replace);
+
+ private:
+  QString target_;
+  UniqueFd fd_;  // before guard_: the guard's initialiser opens it
+  TempFileGuard guard_;
+  std::optional<mode_t> mode_;
+  bool committed_ = false;
+};
+
+// Raises EOSError with the system's text for an errno value.
+[[noreturn]] void RaiseOSError(int error);
+
+// Syncs a folder's entries; best effort, as some file systems refuse it.
+void SyncFolder(const QString& folder);
+
+}  // namespace jov
