@@ -1,7 +1,10 @@
 # One static library per area, made of every source under the given folders.
 # Globbing keeps areas independent: adding a unit never touches a shared CMake file.
+#   PUBLIC   what the area's headers include (users of the area compile against it)
+#   PRIVATE  what only its sources use, third-party libraries above all
+#   LIBS     older spelling of PUBLIC
 function(jov_add_area name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;LIBS;PUBLIC;PRIVATE" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -12,7 +15,7 @@ function(jov_add_area name)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} ${A_PUBLIC} PRIVATE ${A_PRIVATE})
 endfunction()
 
 # A test suite: one GoogleTest program per area, each test run as its own process

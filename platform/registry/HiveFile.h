@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to platform/registry.
+
 #include <sys/types.h>
 #include <QString>
 #include <functional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to platform/registry.
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

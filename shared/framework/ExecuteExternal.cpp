@@ -1,3 +1,4 @@
+// Implements TExecuteExternal of shared/framework/Programs.h.
 #include "platform/registry/Registry.h"
 #include "shared/framework/Programs.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to shared/storage.
+
 #include <zip.h>
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to shared/storage.
+
 #include <QString>
 
 namespace jov {

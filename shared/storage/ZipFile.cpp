@@ -1,3 +1,4 @@
+// Implements shared/storage/JOVZipFile.h.
 #include <zip.h>
 #include <QBuffer>
 #include <QDir>
