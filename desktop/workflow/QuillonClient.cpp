@@ -1,0 +1,457 @@
+#include "desktop/workflow/QuillonClient.h"
+
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+
+#include "desktop/workflow/WorkflowTexts.h"
+#include "platform/debuglog/DebugLog.h"
+#include "server/contract/QuillonContract.h"
+#include "server/contract/WFApplicationComEventsSink.h"
+
+namespace jov::client {
+
+namespace {
+
+TWordBool WordOf(const QVariant& v) { return static_cast<TWordBool>(v.toInt()); }
+
+QVariant VariantOf(TWordBool value) { return QVariant::fromValue(static_cast<int>(value)); }
+
+QString NextSinkPath() {
+  static int counter = 0;
+  return QStringLiteral("/se/tessdallexfors/Ploverk/Sink%1").arg(++counter);
+}
+
+automation::EAutomationError ServerLostError() {
+  return automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                      msg::ServerStopped());
+}
+
+}  // namespace
+
+// Turns the server's event calls into InvokeEvent and answers only the server the component
+// advised: events open files and start programs, so no other program on the bus may drive them.
+class TEventsSink : public TWFApplicationComEventsSink, protected QDBusContext {
+ public:
+  explicit TEventsSink(TWFApplicationCom& owner) : owner_(owner) {}
+
+  bool OnExecuteCommand(const QString& Application, const QString& projectFileId, const QString& NodeId,
+                        const QString& Command, const QString& Parameter, bool Handled) override {
+    QVariantList p{Application, projectFileId, NodeId, Command, Parameter, VariantOf(ToWordBool(Handled))};
+    if (!Dispatch(201, p)) return Handled;
+    return WordOf(p.value(5)) != 0;
+  }
+  void OnRefresh(const QString& projectFileId) override {
+    QVariantList p{projectFileId};
+    Dispatch(202, p);
+  }
+  bool OnIsApplicationRunning(const QString& Application, bool IsRunning) override {
+    QVariantList p{Application, VariantOf(ToWordBool(IsRunning))};
+    if (!Dispatch(203, p)) return IsRunning;
+    return WordOf(p.value(1)) != 0;
+  }
+  QString OnRequestingUserDataFilename(const QString& projectFileId) override {
+    QVariantList p{projectFileId, QString()};
+    if (!Dispatch(204, p)) return {};
+    return p.value(1).toString();
+  }
+  bool OnOkToExecuteCommand(const QString& BrowserId, const QString& ProgramName,
+                            const QString& projectFileId, bool IsOK) override {
+    QVariantList p{BrowserId, ProgramName, projectFileId, VariantOf(ToWordBool(IsOK))};
+    if (!Dispatch(205, p)) return IsOK;
+    return WordOf(p.value(3)) != 0;
+  }
+  bool OnAddFile(const QString& BrowserId, const QString& ProjectId, bool Handled, QString& FileName,
+                 QString& FileDescription, bool& AsLink, bool& FileAdded) override {
+    QVariantList p{BrowserId,
+                   ProjectId,
+                   VariantOf(ToWordBool(Handled)),
+                   FileName,
+                   FileDescription,
+                   VariantOf(ToWordBool(AsLink)),
+                   VariantOf(ToWordBool(FileAdded))};
+    if (!Dispatch(206, p)) return Handled;
+    FileName = p.value(3).toString();
+    FileDescription = p.value(4).toString();
+    AsLink = WordOf(p.value(5)) != 0;
+    FileAdded = WordOf(p.value(6)) != 0;
+    return WordOf(p.value(2)) != 0;
+  }
+
+ private:
+  // False when the call was refused or failed; the error reply is then already set.
+  bool Dispatch(int dispId, QVariantList& params) {
+    if (calledFromDBus()) {
+      const QString sender = message().service();
+      if (sender.isEmpty() || sender != owner_.ServerName()) {
+        OutputDebugString(QStringLiteral("Ploverk: event %1 from %2 refused: not the advised server")
+                              .arg(dispId)
+                              .arg(sender));
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the advised server may send events."));
+        return false;
+      }
+    }
+    try {
+      owner_.InvokeEvent(dispId, params);
+      return true;
+    } catch (const std::exception& e) {
+      // A handler's failure fails the server's call, as a failed sink.
+      if (calledFromDBus()) sendErrorReply(QDBusError::Failed, QString::fromUtf8(e.what()));
+      return false;
+    }
+  }
+
+  TWFApplicationCom& owner_;
+};
+
+TWFApplicationCom::TWFApplicationCom(QDBusConnection connection, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)) {}
+
+TWFApplicationCom::~TWFApplicationCom() { Disconnect(); }
+
+QString TWFApplicationCom::FactoryCall(const QString& method, QString& server) {
+  QDBusMessage call = QDBusMessage::createMethodCall(quillon::kBusName, quillon::kFactoryPath,
+                                                     quillon::kFactoryInterface, method);
+  call.setArguments({quillon::kApplicationProgId});
+  const QDBusMessage reply = automation::CallBlocking(connection_, call);
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
+  server = reply.service();
+  return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+}
+
+void TWFApplicationCom::Connect() {
+  if (IsConnected()) return;
+  if (!connection_.isConnected())
+    throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
+                                       msg::WorkflowNotInstalled());
+  QString server;
+  QString path;
+  switch (ConnectKind) {
+    case TConnectKind::RunningInstance:
+      path = FactoryCall(QStringLiteral("GetActiveObject"), server);
+      break;
+    case TConnectKind::NewInstance:
+      path = FactoryCall(QStringLiteral("CreateObject"), server);
+      break;
+    case TConnectKind::RunningOrNew:
+      try {
+        path = FactoryCall(QStringLiteral("GetActiveObject"), server);
+      } catch (const automation::EAutomationError&) {
+        path = FactoryCall(QStringLiteral("CreateObject"), server);
+      }
+      break;
+  }
+  if (path.isEmpty() || server.isEmpty())
+    throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                       QStringLiteral("TWFApplicationCom.Connect: no object"));
+
+  server_ = server;
+  objectPath_ = path;
+  lost_ = false;
+  // Watch before advising, so that a server that dies from here on is noticed.
+  watcher_ = std::make_unique<QDBusServiceWatcher>(server_, connection_,
+                                                   QDBusServiceWatcher::WatchForUnregistration);
+  connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { ServerGone(); });
+  try {
+    sink_ = std::make_unique<TEventsSink>(*this);
+    sinkPath_ = NextSinkPath();
+    if (!sink_->Export(connection_, sinkPath_))
+      throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                         QStringLiteral("TWFApplicationCom.Connect: cannot export the sink"));
+    const QVariantList reply =
+        automation::CallMethod(connection_, server_, objectPath_, quillon::kApplicationInterface,
+                               QStringLiteral("Advise"), {QVariant::fromValue(QDBusObjectPath(sinkPath_))});
+    cookie_ = reply.value(0).toUInt();
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TWFApplicationCom::Disconnect() {
+  if (!IsConnected()) return;
+  const QString server = server_;
+  const QString path = objectPath_;
+  const quint32 cookie = cookie_;
+  Forget();
+  // The server gives everything back by itself when this connection leaves; errors change nothing.
+  try {
+    if (cookie != 0)
+      automation::CallMethod(connection_, server, path, quillon::kApplicationInterface,
+                             QStringLiteral("Unadvise"), {cookie});
+    automation::CallMethod(connection_, server, quillon::kFactoryPath, quillon::kFactoryInterface,
+                           QStringLiteral("Release"), {QVariant::fromValue(QDBusObjectPath(path))});
+  } catch (const std::exception& e) {
+    OutputDebugString(QStringLiteral("Ploverk: disconnect: %1").arg(QString::fromUtf8(e.what())));
+  }
+}
+
+void TWFApplicationCom::Forget() {
+  watcher_.reset();
+  if (sink_) sink_->Unexport();
+  sink_.reset();
+  objectPath_.clear();
+  cookie_ = 0;
+}
+
+void TWFApplicationCom::ServerGone() {
+  if (!IsConnected()) return;
+  OutputDebugString(QStringLiteral("Ploverk: the workflow server %1 left the bus").arg(server_));
+  lost_ = true;
+  // The watcher that called this is deleted from the event loop, not under its own signal.
+  watcher_.release()->deleteLater();
+  Forget();
+  if (OnServerLost)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (OnServerLost) OnServerLost();
+        },
+        Qt::QueuedConnection);
+}
+
+QVariantList TWFApplicationCom::Call(const QString& method, const QVariantList& args) {
+  if (lost_) throw ServerLostError();
+  if (!IsConnected()) Connect();
+  if (!IsConnected())
+    throw automation::EAutomationError(
+        QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+        QStringLiteral("DefaultInterface is NULL. Component is not connected to Server."));
+  // Addressed to the server's unique name: a server that has gone is never started anew by a call.
+  try {
+    return automation::CallMethod(connection_, server_, objectPath_, quillon::kApplicationInterface, method,
+                                  args);
+  } catch (const automation::EAutomationError&) {
+    if (lost_) throw ServerLostError();
+    throw;
+  }
+}
+
+void TWFApplicationCom::InvokeEvent(int DispID, QVariantList& Params) {
+  auto str = [&](int i) { return Params.value(i).toString(); };
+  // Each by-reference Boolean travels as a 16-bit value the handler may change.
+  auto word = [&](int i) { return WordOf(Params.value(i)); };
+  switch (DispID) {
+    case 201: {
+      if (!OnExecuteCommand) return;
+      TWordBool handled = word(5);
+      OnExecuteCommand(this, str(0), str(1), str(2), str(3), str(4), handled);
+      Params[5] = VariantOf(handled);
+      return;
+    }
+    case 202:
+      if (OnRefresh) OnRefresh(this, str(0));
+      return;
+    case 203: {
+      if (!OnIsApplicationRunning) return;
+      TWordBool running = word(1);
+      OnIsApplicationRunning(this, str(0), running);
+      Params[1] = VariantOf(running);
+      return;
+    }
+    case 204: {
+      if (!OnRequestingUserDataFilename) return;
+      QString result;  // an [out] text starts empty whatever came in
+      OnRequestingUserDataFilename(this, str(0), result);
+      Params[1] = result;
+      return;
+    }
+    case 205: {
+      if (!OnOkToExecuteCommand) return;
+      TWordBool ok = word(3);
+      OnOkToExecuteCommand(this, str(0), str(1), str(2), ok);
+      Params[3] = VariantOf(ok);
+      return;
+    }
+    case 206: {
+      if (!OnAddFile) return;
+      TWordBool handled = word(2);
+      QString fileName;
+      QString description;
+      TWordBool asLink = word(5);
+      TWordBool added = word(6);
+      OnAddFile(this, str(0), str(1), handled, fileName, description, asLink, added);
+      Params[2] = VariantOf(handled);
+      Params[3] = fileName;
+      Params[4] = description;
+      Params[5] = VariantOf(asLink);
+      Params[6] = VariantOf(added);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QString& year) {
+  Call(QStringLiteral("SetCurrentYear"), {projectFileId, year});
+}
+QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
+  return Call(QStringLiteral("GetCurrentYear"), {projectFileId}).value(0).toString();
+}
+QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QString& templateFileName,
+                                       QString& year, const QString& signature) {
+  const QVariantList r =
+      Call(QStringLiteral("OpenProject"), {projectFileName, templateFileName, year, signature});
+  year = r.value(1).toString();
+  return r.value(0).toString();
+}
+TWordBool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
+  return ToWordBool(
+      Call(QStringLiteral("SaveDataToFile"), {projectFileId, userDataFileName}).value(0).toBool());
+}
+QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year,
+                                      const QString& signature, const QString& SSN) {
+  return Call(QStringLiteral("NewProject"), {templateFileName, year, signature, SSN}).value(0).toString();
+}
+int TWFApplicationCom::CloseProject(const QString& projectFileId) {
+  return Call(QStringLiteral("CloseProject"), {projectFileId}).value(0).toInt();
+}
+QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
+  return Call(QStringLiteral("GetListOfYears"), {projectFileId}).value(0).toString();
+}
+TWordBool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& year) {
+  return ToWordBool(Call(QStringLiteral("DeleteYear"), {projectFileId, year}).value(0).toBool());
+}
+void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile,
+                                    const QString& typeOfFile) {
+  Call(QStringLiteral("SetUsedFile"), {projectFileId, usedFile, typeOfFile});
+}
+QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
+  return Call(QStringLiteral("GetUsedFile"), {projectFileId, typeOfFile}).value(0).toString();
+}
+QString TWFApplicationCom::GetCustomerName(const QString& projectFileId) {
+  return Call(QStringLiteral("GetCustomerName"), {projectFileId}).value(0).toString();
+}
+QString TWFApplicationCom::GetCustomerSSN(const QString& projectFileId) {
+  return Call(QStringLiteral("GetCustomerSSN"), {projectFileId}).value(0).toString();
+}
+void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
+  Call(QStringLiteral("SetCustomerName"), {projectFileId, customerName});
+}
+void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
+  Call(QStringLiteral("SetCustomerSSN"), {projectFileId, customerSSN});
+}
+QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
+                                       TWordBool forPrintOut) {
+  return Call(QStringLiteral("GetHtmlFile"), {projectFileId, BrowserId, forPrintOut != 0})
+      .value(0)
+      .toString();
+}
+void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
+                                            const QString& Parameter) {
+  Call(QStringLiteral("SetNodeCommandParam"), {projectFileId, NodeId, Parameter});
+}
+void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
+  Call(QStringLiteral("ReplaceCurrentYear"), {projectFileId, replaceWithYear});
+}
+QString TWFApplicationCom::GetServerVersion() {
+  return Call(QStringLiteral("GetServerVersion"), {}).value(0).toString();
+}
+TWordBool TWFApplicationCom::GetLastException(QString& ErrorMsg) {
+  ErrorMsg.clear();
+  const QVariantList r = Call(QStringLiteral("GetLastException"), {});
+  ErrorMsg = r.value(1).toString();
+  return ToWordBool(r.value(0).toBool());
+}
+void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
+                                                     const QString& docFileName) {
+  Call(QStringLiteral("SetExternalDocumentsSnapshot"), {projectFileId, docFileName});
+}
+QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFileId) {
+  return Call(QStringLiteral("GetExternalDocumentsSnapshot"), {projectFileId}).value(0).toString();
+}
+QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
+                                         TWordBool forPrintOut, int printSettings) {
+  return Call(QStringLiteral("GetHtmlFileEx"), {projectFileId, BrowserId, forPrintOut != 0, printSettings})
+      .value(0)
+      .toString();
+}
+void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const QString& customerClientId) {
+  Call(QStringLiteral("SetCustomerClientId"), {projectFileId, customerClientId});
+}
+QString TWFApplicationCom::GetCustomerClientId(const QString& projectFileId) {
+  return Call(QStringLiteral("GetCustomerClientId"), {projectFileId}).value(0).toString();
+}
+
+// ---- page objects
+
+namespace {
+
+// One page object of the server, given back when its holder lets go.
+class TWFWebBrowserProxy final : public IWFWebBrowser {
+ public:
+  TWFWebBrowserProxy(QDBusConnection connection, QString server, QString path)
+      : connection_(std::move(connection)), server_(std::move(server)), path_(std::move(path)) {}
+  ~TWFWebBrowserProxy() override {
+    // Not waited for: a destructor must not run the event loop.
+    QDBusMessage release = QDBusMessage::createMethodCall(
+        server_, quillon::kFactoryPath, quillon::kFactoryInterface, QStringLiteral("Release"));
+    release.setArguments({QVariant::fromValue(QDBusObjectPath(path_))});
+    connection_.send(release);
+  }
+
+  void OnClickStatusCheckbox(const QString& address, const QString& Parameter1,
+                             const QString& Parameter2) override {
+    Call("OnClickStatusCheckbox", {address, Parameter1, Parameter2});
+  }
+  void OnClickCommand(const QString& address) override { Call("OnClickCommand", {address}); }
+  void OnClickLink(const QString& address) override { Call("OnClickLink", {address}); }
+  void OnChangeNotes(const QString& address, const QString& data) override {
+    Call("OnChangeNotes", {address, data});
+  }
+  void OnClickStatusRadioButton(const QString& address, const QString& Parameter1,
+                                const QString& Parameter2) override {
+    Call("OnClickStatusRadioButton", {address, Parameter1, Parameter2});
+  }
+  TWordBool OnAddFile(const QString& address) override { return Bool("OnAddFile", {address}); }
+  TWordBool OnShowFile(const QString& address) override { return Bool("OnShowFile", {address}); }
+  void OnExpandNode(const QString& address, TWordBool expanded) override {
+    Call("OnExpandNode", {address, expanded != 0});
+  }
+  TWordBool OnDeleteFile(const QString& address) override { return Bool("OnDeleteFile", {address}); }
+
+ private:
+  QVariantList Call(const char* method, const QVariantList& args) {
+    return automation::CallMethod(connection_, server_, path_, quillon::kWebBrowserInterface,
+                                  QString::fromLatin1(method), args);
+  }
+  TWordBool Bool(const char* method, const QVariantList& args) {
+    return ToWordBool(Call(method, args).value(0).toBool());
+  }
+
+  QDBusConnection connection_;
+  QString server_;
+  QString path_;
+};
+
+}  // namespace
+
+std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const TWFApplicationCom* attachedTo) {
+  if (attachedTo != nullptr) {
+    if (attachedTo->ServerLost()) throw ServerLostError();
+    if (attachedTo->IsConnected()) return Create(attachedTo->Connection(), attachedTo->ServerName());
+    return Create(attachedTo->Connection(), quillon::kBusName);
+  }
+  return Create(QDBusConnection::sessionBus(), quillon::kBusName);
+}
+
+std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const QDBusConnection& connection,
+                                                      const QString& server) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      server, quillon::kFactoryPath, quillon::kFactoryInterface, QStringLiteral("CreateObject"));
+  call.setArguments({quillon::kWebBrowserProgId});
+  const QDBusMessage reply = automation::CallBlocking(connection, call);
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
+  const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+  if (path.isEmpty())
+    throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                       QStringLiteral("CoWFWebBrowser.Create: no object"));
+  return std::make_unique<TWFWebBrowserProxy>(connection, reply.service(), path);
+}
+
+}  // namespace jov::client

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/automation/Bus.h"
+
+class QDBusServiceWatcher;
+
+// The desktop's side of the server's bus contract (server/com/Quillon.xml). Kept in its own
+// namespace: the server's objects of the same names live in jov.
+namespace jov::client {
+
+// The automation Boolean: 0 false, -1 true.
+using TWordBool = std::int16_t;
+constexpr TWordBool kWordTrue = -1;
+constexpr TWordBool kWordFalse = 0;
+inline TWordBool ToWordBool(bool value) { return value ? kWordTrue : kWordFalse; }
+
+class TWFApplicationCom;
+
+using TWFApplicationComOnExecuteCommand = std::function<void(
+    TWFApplicationCom* Sender, const QString& Application, const QString& projectFileId,
+    const QString& NodeId, const QString& Command, const QString& Parameter, TWordBool& Handled)>;
+using TWFApplicationComOnRefresh =
+    std::function<void(TWFApplicationCom* Sender, const QString& projectFileId)>;
+using TWFApplicationComOnIsApplicationRunning =
+    std::function<void(TWFApplicationCom* Sender, const QString& Application, TWordBool& IsRunning)>;
+using TWFApplicationComOnRequestingUserDataFilename =
+    std::function<void(TWFApplicationCom* Sender, const QString& projectFileId, QString& result)>;
+using TWFApplicationComOnOkToExecuteCommand =
+    std::function<void(TWFApplicationCom* Sender, const QString& BrowserId, const QString& ProgramName,
+                       const QString& projectFileId, TWordBool& IsOK)>;
+using TWFApplicationComOnAddFile = std::function<void(
+    TWFApplicationCom* Sender, const QString& BrowserId, const QString& ProjectId, TWordBool& Handled,
+    QString& FileName, QString& FileDescription, TWordBool& AsLink, TWordBool& FileAdded)>;
+
+// How Connect finds the server's application object.
+enum class TConnectKind { RunningOrNew, NewInstance, RunningInstance };
+
+class TEventsSink;
+
+// The client component of the server's application object: finds or starts the server, holds
+// one application object, receives its six events and calls its methods. Calls wait for the
+// answer while incoming events are dispatched (platform/automation), so a handler can run in the
+// middle of another call. A failed call raises automation::EAutomationError.
+class TWFApplicationCom : public QObject {
+  Q_OBJECT
+ public:
+  explicit TWFApplicationCom(QDBusConnection connection = QDBusConnection::sessionBus(),
+                             QObject* parent = nullptr);
+  ~TWFApplicationCom() override;
+  TWFApplicationCom(const TWFApplicationCom&) = delete;
+  TWFApplicationCom& operator=(const TWFApplicationCom&) = delete;
+
+  TConnectKind ConnectKind = TConnectKind::RunningOrNew;
+  bool AutoConnect = false;
+
+  // Attaches to the server's application object and advises the events sink. Raises
+  // EAutomationError and stays disconnected on failure. Nothing when already connected.
+  virtual void Connect();
+  // Unadvises the sink and releases the object; never raises.
+  virtual void Disconnect();
+  // Dispatch ids 201 to 206 with the events' arguments in declaration order; by-reference values
+  // are read from and written back into Params.
+  virtual void InvokeEvent(int DispID, QVariantList& Params);
+
+  bool IsConnected() const { return !objectPath_.isEmpty(); }
+  // The server's unique bus name while connected (the only sender the sink answers).
+  const QString& ServerName() const { return server_; }
+  const QString& ObjectPath() const { return objectPath_; }
+  QDBusConnection Connection() const { return connection_; }
+  // True once the server left the bus while this component was connected.
+  bool ServerLost() const { return lost_; }
+
+  TWFApplicationComOnExecuteCommand OnExecuteCommand;
+  TWFApplicationComOnRefresh OnRefresh;
+  TWFApplicationComOnIsApplicationRunning OnIsApplicationRunning;
+  TWFApplicationComOnRequestingUserDataFilename OnRequestingUserDataFilename;
+  TWFApplicationComOnOkToExecuteCommand OnOkToExecuteCommand;
+  TWFApplicationComOnAddFile OnAddFile;
+  // Called once, from the event loop, when the connected server leaves the bus.
+  std::function<void()> OnServerLost;
+
+  // The methods of the application interface that the program uses.
+  void SetCurrentYear(const QString& projectFileId, const QString& year);
+  QString GetCurrentYear(const QString& projectFileId);
+  QString OpenProject(const QString& projectFileName, const QString& templateFileName, QString& year,
+                      const QString& signature);
+  TWordBool SaveDataToFile(const QString& projectFileId, const QString& userDataFileName);
+  QString NewProject(const QString& templateFileName, const QString& year, const QString& signature,
+                     const QString& SSN);
+  int CloseProject(const QString& projectFileId);
+  QString GetListOfYears(const QString& projectFileId);
+  TWordBool DeleteYear(const QString& projectFileId, const QString& year);
+  void SetUsedFile(const QString& projectFileId, const QString& usedFile, const QString& typeOfFile);
+  QString GetUsedFile(const QString& projectFileId, const QString& typeOfFile);
+  QString GetCustomerName(const QString& projectFileId);
+  QString GetCustomerSSN(const QString& projectFileId);
+  void SetCustomerName(const QString& projectFileId, const QString& customerName);
+  void SetCustomerSSN(const QString& projectFileId, const QString& customerSSN);
+  QString GetHtmlFile(const QString& projectFileId, const QString& BrowserId, TWordBool forPrintOut);
+  void SetNodeCommandParam(const QString& projectFileId, const QString& NodeId, const QString& Parameter);
+  void ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear);
+  QString GetServerVersion();
+  TWordBool GetLastException(QString& ErrorMsg);
+  void SetExternalDocumentsSnapshot(const QString& projectFileId, const QString& docFileName);
+  QString GetExternalDocumentsSnapshot(const QString& projectFileId);
+  QString GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId, TWordBool forPrintOut,
+                        int printSettings);
+  void SetCustomerClientId(const QString& projectFileId, const QString& customerClientId);
+  QString GetCustomerClientId(const QString& projectFileId);
+
+ protected:
+  // Calls a method of the application object (connecting first when needed); the reply's values.
+  virtual QVariantList Call(const QString& method, const QVariantList& args);
+
+ private:
+  // Asks the factory for the object; the reply names the server's unique name too.
+  QString FactoryCall(const QString& method, QString& server);
+  void ServerGone();
+  void Forget();
+
+  QDBusConnection connection_;
+  QString server_;
+  QString objectPath_;
+  QString sinkPath_;
+  quint32 cookie_ = 0;
+  bool lost_ = false;
+  std::unique_ptr<TEventsSink> sink_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
+};
+
+// The page's external object (the server's page object), created for one page view.
+class IWFWebBrowser {
+ public:
+  virtual ~IWFWebBrowser() = default;
+  virtual void OnClickStatusCheckbox(const QString& address, const QString& Parameter1,
+                                     const QString& Parameter2) = 0;
+  virtual void OnClickCommand(const QString& address) = 0;
+  virtual void OnClickLink(const QString& address) = 0;
+  virtual void OnChangeNotes(const QString& address, const QString& data) = 0;
+  virtual void OnClickStatusRadioButton(const QString& address, const QString& Parameter1,
+                                        const QString& Parameter2) = 0;
+  virtual TWordBool OnAddFile(const QString& address) = 0;
+  virtual TWordBool OnShowFile(const QString& address) = 0;
+  virtual void OnExpandNode(const QString& address, TWordBool expanded) = 0;
+  virtual TWordBool OnDeleteFile(const QString& address) = 0;
+};
+
+// Creates page objects of the server: a new object per call, released when its holder lets go.
+class CoWFWebBrowser {
+ public:
+  // On the server the client component is attached to (or the running server when not given).
+  // Raises EAutomationError when the object cannot be created.
+  static std::unique_ptr<IWFWebBrowser> Create(const TWFApplicationCom* attachedTo = nullptr);
+  static std::unique_ptr<IWFWebBrowser> Create(const QDBusConnection& connection, const QString& server);
+};
+
+}  // namespace jov::client
