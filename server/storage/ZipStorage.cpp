@@ -17,6 +17,7 @@
 #include "shared/storage/CommaText.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/FileStorage.h"
+#include "shared/storage/ReadLimits.h"
 
 namespace jov {
 
@@ -233,7 +234,7 @@ void TZipReadManager::LoadIndex() {
   if (entries_.has_value()) return;
   QBuffer buffer;
   buffer.open(QIODevice::ReadWrite);
-  zip_->ExtractToStream(buffer, kIndexName);
+  zip_->ExtractToStream(buffer, kIndexName, ItemLimitFor(buffer));
   QByteArray data = buffer.buffer();
   if (!data.isEmpty() && data.back() == '\0') data.chop(1);
   try {
@@ -242,6 +243,7 @@ void TZipReadManager::LoadIndex() {
     throw EStorageException(
         ResStr("S65252IndexParseError", "Error parsing Index.xml. (%1)").arg(e.Message()));
   }
+  CheckEntryCount(CountAllEntries(*index_), fileName_);
   // The list exists only once the index parsed, so that a damaged index fails every time.
   std::vector<std::unique_ptr<TStorageReadEntry>> entries;
   const TStorageEntryFactory& factory = TStorageEntryFactory::GetInstance();
@@ -286,7 +288,9 @@ void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, in
       // A missing item would hand the entry empty data, which the next save would make permanent.
       if (!zip_->Exists(name)) throw corrupt();
       try {
-        zip_->ExtractToStream(*stream, name);
+        zip_->ExtractToStream(*stream, name, ItemLimitFor(*stream));
+      } catch (const EZipItemTooLarge&) {
+        throw;
       } catch (const Exception&) {
         throw corrupt();
       }

@@ -42,9 +42,7 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
   std::vector<std::unique_ptr<TExternalDocument>> loaded;
   QSet<QString> named;
   if (snapshot.HasChildList()) {
-    const TXMLChildlistType items = snapshot.Get_Child_list();
-    for (int i = 0; i < items.Count(); ++i) {
-      const TXMLItemType item = items.Get_Item(i);
+    for (const TXMLItemType& item : snapshot.Get_Child_list().Items()) {
       // Only a temp copy in our own temp folder is taken over; any other path is ignored, so a
       // snapshot can neither touch nor later delete files elsewhere.
       QString tempFile = item.Element().FirstChild(QStringLiteral("_tempfile")).Text();

@@ -1,5 +1,11 @@
 #include "shared/documents/ExternalDocumentSnapshotXml.h"
 
+#include <QFileInfo>
+
+#include "shared/framework/ResourceStrings.h"
+#include "shared/storage/ReadLimits.h"
+#include "shared/storage/StorageExceptions.h"
+
 namespace jov {
 
 namespace {
@@ -25,6 +31,12 @@ TXMLItemType TXMLChildlistType::Get_Item(int index) const {
   if (index < 0 || item.IsNull())
     throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
   return TXMLItemType(doc_, item);
+}
+
+std::vector<TXMLItemType> TXMLChildlistType::Items() const {
+  std::vector<TXMLItemType> items;
+  for (const XmlElement& element : element_.Children(kItem)) items.emplace_back(doc_, element);
+  return items;
 }
 
 TXMLItemType TXMLChildlistType::Add() { return TXMLItemType(doc_, XmlElement(element_).AddChild(kItem)); }
@@ -60,7 +72,17 @@ TXMLED_SnapshotType NewED_Snapshot() {
 }
 
 TXMLED_SnapshotType LoadED_SnapshotFile(const QString& fileName) {
-  return GetED_Snapshot(std::make_shared<XmlDocument>(XmlDocument::ParseFile(fileName)));
+  const qint64 limit = ReadLimits().xmlItemBytes;
+  if (QFileInfo(fileName).size() > limit)
+    throw EStorageException(ResStr("SFileTooLarge",
+                                   "The file \"%1\" is larger than %2 bytes, the most that is "
+                                   "read from one file.")
+                                .arg(fileName)
+                                .arg(limit));
+  TXMLED_SnapshotType snapshot =
+      GetED_Snapshot(std::make_shared<XmlDocument>(XmlDocument::ParseFile(fileName)));
+  CheckEntryCount(snapshot.Element().FirstChild(kChildList).ChildCount(kItem), fileName);
+  return snapshot;
 }
 
 void SaveED_SnapshotFile(const TXMLED_SnapshotType& snapshot, const QString& fileName) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "platform/xml/Xml.h"
 
@@ -33,6 +34,8 @@ class TXMLChildlistType {
   int Count() const;
   // Raises EListError for an index outside the list.
   TXMLItemType Get_Item(int index) const;
+  // All items in one pass, for walks over the whole list.
+  std::vector<TXMLItemType> Items() const;
   TXMLItemType Add();
   TXMLItemType Insert(int index);
 
@@ -68,7 +71,8 @@ TXMLED_SnapshotType GetED_Snapshot(std::shared_ptr<XmlDocument> document);
 // A new document, version "1.0", with an empty root "ED_Snapshot".
 TXMLED_SnapshotType NewED_Snapshot();
 
-// Parses a snapshot file (no network, no DTD) and binds it; raises EXmlError.
+// Parses a snapshot file (no network, no DTD) and binds it; raises EXmlError, or EStorageException
+// for a file or a number of items beyond the read limits.
 TXMLED_SnapshotType LoadED_SnapshotFile(const QString& fileName);
 // Writes the snapshot into FileName, replacing it whole; raises EXmlError.
 void SaveED_SnapshotFile(const TXMLED_SnapshotType& snapshot, const QString& fileName);

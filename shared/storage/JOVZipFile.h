@@ -12,6 +12,8 @@ namespace jov {
 JOV_DECLARE_EXCEPTION(EZipFileException, Exception);
 // Raised with "Bad password." whenever an item cannot be decrypted with the password.
 JOV_DECLARE_EXCEPTION(EZipBadPassword, EZipFileException);
+// An item that expands beyond the size its reader allows; its message names the archive.
+JOV_DECLARE_EXCEPTION(EZipItemTooLarge, EZipFileException);
 
 // One item of an archive as listed after the last change of the items.
 class IZipFileEntry {
@@ -57,6 +59,8 @@ class IZipFile {
   // Writes the item's data into stream at its position.
   virtual void ExtractToStream(QIODevice& stream, const QString& entryName) = 0;
   virtual void ExtractToStream(QIODevice& stream, int index) = 0;
+  // Stops with EZipItemTooLarge once more than maxSize bytes came out; what was written stays.
+  virtual void ExtractToStream(QIODevice& stream, const QString& entryName, qint64 maxSize) = 0;
   virtual void ExtractToFile(const QString& fileName, const QString& entryName) = 0;
   virtual void ExtractToFile(const QString& fileName, int index) = 0;
   // Extracts every item below folder; names that would leave the folder are refused.

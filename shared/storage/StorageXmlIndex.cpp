@@ -100,6 +100,23 @@ TXMLFileType GetFileIndex(const QByteArray& data) {
   return TXMLFileType(std::move(doc), root);
 }
 
+namespace {
+
+// Only "children" elements are followed, without creating any; the parser bounds the depth.
+qint64 CountBelow(const XmlElement& list) {
+  qint64 count = 0;
+  for (const XmlElement& entry : list.Children(kEntry)) {
+    ++count;
+    for (const XmlElement& children : entry.Children(QStringLiteral("children")))
+      count += CountBelow(children);
+  }
+  return count;
+}
+
+}  // namespace
+
+qint64 CountAllEntries(const TXMLFileType& index) { return CountBelow(index.Element()); }
+
 TXMLFileType GetFileIndex(QIODevice& stream) { return GetFileIndex(stream.readAll()); }
 
 }  // namespace jov

@@ -112,5 +112,7 @@ TXMLFileType NewFileIndex();
 // to the parser. Raises EXmlError.
 TXMLFileType GetFileIndex(QIODevice& stream);
 TXMLFileType GetFileIndex(const QByteArray& data);
+// The number of entries at every level of the index.
+qint64 CountAllEntries(const TXMLFileType& index);
 
 }  // namespace jov

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/text/Windows1252.h"
+#include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/ZipArchiveFile.h"
@@ -158,6 +159,12 @@ class TZipFileImpl final : public IZipFile {
   }
 
   void ExtractToStream(QIODevice& stream, int index) override { Extract(stream, index); }
+
+  void ExtractToStream(QIODevice& stream, const QString& entryName, qint64 maxSize) override {
+    const int index = IndexOf(entryName);
+    if (index < 0) throw EZipFileException(QStringLiteral("Entry %1 does not exist.").arg(entryName));
+    Extract(stream, index, maxSize);
+  }
 
   void ExtractToFile(const QString& fileName, const QString& entryName) override {
     // The target is touched only once the item is known to exist.
@@ -403,7 +410,7 @@ class TZipFileImpl final : public IZipFile {
     return indexByKey_.value(EntryNameKey(entryName), -1);
   }
 
-  void Extract(QIODevice& stream, int index) {
+  void Extract(QIODevice& stream, int index, qint64 maxSize = -1) {
     zip_t* zip = Archive();
     if (zip == nullptr || index < 0 || index >= get_Count()) RaiseIndexError(index);
     zip_stat_t st;
@@ -414,11 +421,24 @@ class TZipFileImpl final : public IZipFile {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(
         zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
     if (!file) RaiseReadError(zip_get_error(zip), encrypted);
+    const auto tooLarge = [&] {
+      return EZipItemTooLarge(ResStr("SZipItemTooLarge",
+                                     "The item \"%1\" in the file \"%2\" is larger than %3 bytes, the most "
+                                     "that is read from one item.")
+                                  .arg(entries_[static_cast<size_t>(index)]->GetName(), archive_.fileName)
+                                  .arg(maxSize));
+    };
+    if (maxSize >= 0 && (st.valid & ZIP_STAT_SIZE) != 0 && st.size > static_cast<zip_uint64_t>(maxSize))
+      throw tooLarge();
     QByteArray buffer(1 << 16, '\0');
+    // The size in the directory is the maker's word: the limit also counts what comes out.
+    qint64 written = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(file.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
       if (n < 0) RaiseReadError(zip_file_get_error(file.get()), encrypted);
       if (n == 0) break;
+      written += n;
+      if (maxSize >= 0 && written > maxSize) throw tooLarge();
       if (stream.write(buffer.constData(), n) != n)
         throw EZipFileException(
             QStringLiteral("Cannot write item %1: %2").arg(index).arg(stream.errorString()));

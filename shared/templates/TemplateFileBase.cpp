@@ -8,6 +8,7 @@
 #include "shared/framework/ResourceStrings.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/JOVZipFile.h"
+#include "shared/storage/ReadLimits.h"
 
 namespace jov {
 
@@ -38,7 +39,7 @@ void TTemplateFileBase::CheckZipOpen() {
 
 void TTemplateFileBase::ReadEntry(const QString& entryName, QIODevice& stream) {
   CheckZipOpen();
-  zip_->ExtractToStream(stream, entryName);
+  zip_->ExtractToStream(stream, entryName, ItemLimitFor(stream));
   stream.seek(0);
 }
 

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <limits>
 
 #include "platform/registry/Registry.h"
 #include "server/storage/StorageManager.h"
@@ -15,6 +17,7 @@
 #include "shared/storage/LockedFiles.h"
 #include "shared/storage/StorageFileCheck.h"
 #include "tests/server/StorageTestSupport.h"
+#include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -352,6 +355,42 @@ TEST_F(ContainerReadTest, PasswordPartsComeFromTheCommonSettings) {
   TJovCommonSettings::Finalize();
   TStorageManager::Load(path, nullptr, &log);
   EXPECT_EQ(log.streams["e"], std::vector<QByteArray>{"data"});
+}
+
+TEST_F(ContainerReadTest, ManyEntriesLoadInLinearTimeAndBeyondTheLimitAreRefused) {
+  // n entries, each with one child; the items are generated, the file stays small.
+  const auto make = [&](int n) {
+    QByteArray entries;
+    for (int i = 0; i < n; ++i) entries += Entry("Top", "t", {}, Entry("Leaf", "l"));
+    return MakeContainer(folder_ + QStringLiteral("/many%1.wfd").arg(n), {{"index.xml", Index(entries)}});
+  };
+  const auto fastest = [](const QString& path) {
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 3; ++run) {
+      ReadLog log;
+      QElapsedTimer timer;
+      timer.start();
+      TStorageManager::Load(path, nullptr, &log);
+      best = std::min(best, timer.nsecsElapsed());
+    }
+    return best;
+  };
+  const qint64 small = fastest(make(2000));
+  const qint64 large = fastest(make(8000));
+  // Four times the entries: about four times the time, where a square would give sixteen.
+  EXPECT_LT(large, 8 * small) << small << " ns against " << large << " ns";
+
+  const test::ScopedReadLimits limits(0, 0, 100);
+  ReadLog log;
+  TStorageManager::Load(make(50), nullptr, &log);  // 100 entries with the children
+  const QString tooMany = make(51);
+  try {
+    TStorageManager::Load(tooMany, nullptr, &log);
+    ADD_FAILURE() << "loaded past the limit";
+  } catch (const EStorageException& e) {
+    EXPECT_EQ(e.Message(), "The file \"" + tooMany +
+                               "\" holds more than 100 entries, the most that is read from one file.");
+  }
 }
 
 }  // namespace

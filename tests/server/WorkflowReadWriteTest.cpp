@@ -4,13 +4,16 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
 #include "server/storage/StorageManager.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
+#include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageFileCheck.h"
+#include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -229,6 +232,53 @@ TEST_F(WorkflowFileTest, ARefusedOrEmptyFileLeavesNoClientDataInTemp) {
   SaveCrafted(failing, late, {"BaseId=WF"});
   EXPECT_THROW(ReadWorkflowFile(failing, data, &documents), EExternalDocumentStorageException);
   EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(WorkflowFileTest, ExpandingItemsStopAtTheirLimitWithNothingLeftBehind) {
+  // A few KB on disk that expand to megabytes, against limits of 64 KiB in memory and 1 MiB on disk.
+  const QByteArray big(2 << 20, '\0');
+  CraftedEntry smallData("WorkflowUserFile", {"client data"});
+  CraftedEntry bigData("WorkflowUserFile", {big});
+  CraftedEntry bigDocument("EXTERNAL_DOCUMENT_Data", {big}, {{"originalfilename", "scan.pdf"}});
+  CraftedEntry manager("EXTERNAL_DOCUMENT_manager", {});
+  manager.children = {&bigDocument};
+  CraftedEntry longInfo("WorkflowUserFile", {"client data"}, {{"pad", QString(100000, u'x')}});
+  struct Case {
+    const char* name;
+    std::vector<CraftedEntry*> children;
+    const char* item;  // a part of the item's name
+  };
+  const Case cases[] = {
+      {"user data", {&bigData}, ".tmp"},
+      {"embedded document", {&smallData, &manager}, ".tmp"},
+      {"index", {&longInfo}, "index.xml"},
+  };
+  std::vector<QString> projects;
+  for (const Case& c : cases) {
+    CraftedEntry top("WorkflowTop", {});
+    top.children = c.children;
+    projects.push_back(folder + "/" + c.name + ".wfd");
+    SaveCrafted(projects.back(), top, {"BaseId=WF"});
+    ASSERT_LT(QFileInfo(projects.back()).size(), 64 * 1024) << c.name;
+  }
+
+  const test::ScopedReadLimits limits(64 * 1024, 1 << 20, 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TExternalDocumentManager documents(false);
+    QString data;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+      ReadWorkflowFile(projects[i], data, &documents);
+      ADD_FAILURE() << cases[i].name << " was read whole";
+    } catch (const EZipItemTooLarge& e) {
+      EXPECT_TRUE(e.Message().contains("\"" + projects[i] + "\"")) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains(cases[i].item)) << e.Message().toStdString();
+    }
+    EXPECT_LT(timer.elapsed(), 2000) << cases[i].name;
+    EXPECT_EQ(TempFiles(), QStringList()) << cases[i].name;
+    EXPECT_EQ(documents.GetCount(), 0);
+  }
 }
 
 TEST_F(WorkflowFileTest, TwoUserFilesKeepTheLastOnly) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <limits>
 
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/TempFiles.h"
+#include "shared/storage/StorageExceptions.h"
+#include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -191,6 +195,50 @@ TEST_F(SnapshotTest, SnapshotFilesRoundTrip) {
   ASSERT_EQ(loaded.GetCount(), 1);
   EXPECT_EQ(loaded.GetDocument(0)->Url(), "https://example.org");
   EXPECT_THROW(LoadED_SnapshotFile(source + "/missing.xml"), EXmlError);
+}
+
+TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
+  // A snapshot of n URL documents, generated.
+  const auto make = [&](int n) {
+    QByteArray items;
+    for (int i = 0; i < n; ++i) items += "<item><url>https://example.org/</url></item>";
+    return WriteFile(source + QStringLiteral("/snapshot%1.xml").arg(n),
+                     "<ED_Snapshot><TempPath/><child-list>" + items + "</child-list></ED_Snapshot>");
+  };
+  const auto fastest = [](const QString& path) {
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 3; ++run) {
+      TExternalDocumentManager manager(false);
+      QElapsedTimer timer;
+      timer.start();
+      manager.LoadFromSnapshot(LoadED_SnapshotFile(path));
+      best = std::min(best, timer.nsecsElapsed());
+    }
+    return best;
+  };
+  const qint64 small = fastest(make(2000));
+  const qint64 large = fastest(make(8000));
+  EXPECT_LT(large, 8 * small) << small << " ns against " << large << " ns";
+
+  const test::ScopedReadLimits limits(4096, 0, 20);
+  EXPECT_NO_THROW(LoadED_SnapshotFile(make(20)));
+  const QString tooMany = make(21);
+  const QString tooLarge = WriteFile(
+      source + "/large.xml", "<ED_Snapshot><TempPath>" + QByteArray(5000, 'x') + "</TempPath></ED_Snapshot>");
+  const std::pair<QString, QString> cases[] = {
+      {tooMany,
+       "The file \"" + tooMany + "\" holds more than 20 entries, the most that is read from one file."},
+      {tooLarge,
+       "The file \"" + tooLarge + "\" is larger than 4096 bytes, the most that is read from one file."},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      LoadED_SnapshotFile(path);
+      ADD_FAILURE() << path.toStdString();
+    } catch (const EStorageException& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 
+#include "shared/storage/JOVZipFile.h"
 #include "shared/templates/CommaList.h"
+#include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TemplateFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -72,6 +76,37 @@ TEST(TemplateManagerTest, SkipsForeignTypesUnreadableFilesAndOtherMasks) {
   MakeZip(folder + "/newer.wft", {{"metadata.xml", "<metadata><file-version>2</file-version></metadata>"}});
   EXPECT_EQ(Descriptions(Find(folder + "/;" + folder + "/missing/")), QStringList({"Good"}));
   EXPECT_EQ(Descriptions(Find(folder, "", "", "ReportTemplate")), QStringList({"Other type"}));
+}
+
+TEST(TemplateManagerTest, ATemplateThatExpandsPastTheLimitsIsSkippedAndItsDataRefused) {
+  const QString folder = MakeTempFolder();
+  MakeTemplate(folder + "/good.wft", Fixture("Good"));
+  QByteArray metadata;
+  {
+    TTemplateFile good(folder + "/good.wft", TTemplateFileMode::tfmRead);
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    good.ReadEntry("metadata.xml", buffer);
+    metadata = buffer.data();
+  }
+  // Valid metadata that expands far beyond its few bytes on disk.
+  MakeZip(folder + "/padded.wft", {{"Data.xml", "<workflow/>"},
+                                   {"metadata.xml", metadata + "<!--" + QByteArray(200000, ' ') + "-->"}});
+  MakeTemplate(folder + "/bigdata.wft", Fixture("Big data"),
+               "<workflow>" + QByteArray(2 << 20, ' ') + "</workflow>");
+  EXPECT_EQ(Descriptions(Find(folder)), QStringList({"Big data", "Good", "Good"}));
+
+  const test::ScopedReadLimits limits(64 * 1024, 1 << 20, 0);
+  EXPECT_EQ(Descriptions(Find(folder)), QStringList({"Big data", "Good"}));
+  TTemplateFile big(folder + "/bigdata.wft", TTemplateFileMode::tfmRead);
+  const QString data = folder + "/Data.xml";
+  try {
+    big.ExtractToFile("Data.xml", data);
+    ADD_FAILURE() << "extracted past the limit";
+  } catch (const EZipItemTooLarge& e) {
+    EXPECT_TRUE(e.Message().contains(folder + "/bigdata.wft")) << e.Message().toStdString();
+  }
+  EXPECT_LE(QFileInfo(data).size(), (1 << 20) + (1 << 16)) << "the write stopped at the limit";
 }
 
 TEST(TemplateManagerTest, MinimumVersionOrdersNumericallyAndSparesSystemTemplates) {
