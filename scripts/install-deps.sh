@@ -13,7 +13,28 @@ packages=(
   zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
   libbenchmark-dev
   clang-format ccache libssl-dev
+  fontconfig fonts-dejavu-core
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+# The web view's renderer dies on a machine without a single font. The font package can be listed as
+# installed while its files are gone, so ask fontconfig itself and reinstall the package when it
+# finds nothing.
+ensure_font() {
+  if command -v fc-list >/dev/null && [ -z "$(fc-list 2>/dev/null | head -n 1)" ]; then
+    echo "install-deps: no font found; reinstalling fonts-dejavu-core" >&2
+    $SUDO apt-get install -y -q --reinstall --no-install-recommends fonts-dejavu-core ||
+      { $SUDO apt-get update -q && $SUDO apt-get install -y -q --reinstall --no-install-recommends fonts-dejavu-core; }
+    fc-cache -f >/dev/null 2>&1 || true
+    if [ -z "$(fc-list 2>/dev/null | head -n 1)" ]; then
+      echo "install-deps: still no font after reinstalling fonts-dejavu-core" >&2
+      exit 1
+    fi
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,11 +44,10 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_font
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+ensure_font

@@ -20,6 +20,39 @@
   <xsl:variable name="open" select="$shownotselected = 'true'"/>
   <xsl:variable name="notes" select="$shownotes = 'true'"/>
 
+  <!-- The server hands "number - period"; the office writes the number as 556036-0793 and the
+       period as 2025-01-01 – 2025-12-31. Anything else is shown as it came. -->
+  <xsl:template name="application">
+    <xsl:variable name="number" select="substring-before($active-application, ' - ')"/>
+    <xsl:variable name="period" select="substring-after($active-application, ' - ')"/>
+    <xsl:variable name="digits" select="translate($number, '0123456789', '') = ''"/>
+    <xsl:choose>
+      <xsl:when test="contains($active-application, ' - ')">
+        <span class="number">
+          <xsl:choose>
+            <xsl:when test="$digits and string-length($number) = 10">
+              <xsl:value-of select="concat(substring($number, 1, 6), '-', substring($number, 7))"/>
+            </xsl:when>
+            <xsl:when test="$digits and string-length($number) = 12">
+              <xsl:value-of select="concat(substring($number, 1, 8), '-', substring($number, 9))"/>
+            </xsl:when>
+            <xsl:otherwise><xsl:value-of select="$number"/></xsl:otherwise>
+          </xsl:choose>
+        </span>
+        <xsl:text> | </xsl:text>
+        <span class="period">
+          <xsl:choose>
+            <xsl:when test="string-length($period) = 21 and substring($period, 11, 1) = '-'">
+              <xsl:value-of select="concat(substring($period, 1, 10), ' &#8211; ', substring($period, 12))"/>
+            </xsl:when>
+            <xsl:otherwise><xsl:value-of select="$period"/></xsl:otherwise>
+          </xsl:choose>
+        </span>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="$active-application"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <xsl:template match="/">
     <html>
       <head>
@@ -49,7 +82,7 @@
           <div class="info">
             <xsl:value-of select="$active-user"/>
             <xsl:text> | </xsl:text>
-            <xsl:value-of select="$active-application"/>
+            <xsl:call-template name="application"/>
             <xsl:if test="$project-name != ''">
               <xsl:text> | </xsl:text>
               <xsl:value-of select="$project-name"/>

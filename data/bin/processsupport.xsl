@@ -58,6 +58,39 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- The server hands "number - period"; the office writes the number as 556036-0793 and the
+       period as 2025-01-01 – 2025-12-31. Anything else is shown as it came. -->
+  <xsl:template name="application">
+    <xsl:variable name="number" select="substring-before($active-application, ' - ')"/>
+    <xsl:variable name="period" select="substring-after($active-application, ' - ')"/>
+    <xsl:variable name="digits" select="translate($number, '0123456789', '') = ''"/>
+    <xsl:choose>
+      <xsl:when test="contains($active-application, ' - ')">
+        <span class="number">
+          <xsl:choose>
+            <xsl:when test="$digits and string-length($number) = 10">
+              <xsl:value-of select="concat(substring($number, 1, 6), '-', substring($number, 7))"/>
+            </xsl:when>
+            <xsl:when test="$digits and string-length($number) = 12">
+              <xsl:value-of select="concat(substring($number, 1, 8), '-', substring($number, 9))"/>
+            </xsl:when>
+            <xsl:otherwise><xsl:value-of select="$number"/></xsl:otherwise>
+          </xsl:choose>
+        </span>
+        <xsl:text> | </xsl:text>
+        <span class="period">
+          <xsl:choose>
+            <xsl:when test="string-length($period) = 21 and substring($period, 11, 1) = '-'">
+              <xsl:value-of select="concat(substring($period, 1, 10), ' &#8211; ', substring($period, 12))"/>
+            </xsl:when>
+            <xsl:otherwise><xsl:value-of select="$period"/></xsl:otherwise>
+          </xsl:choose>
+        </span>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="$active-application"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
   <xsl:template match="/">
     <html>
       <head>
@@ -78,9 +111,10 @@
           .group > .children { margin-left: 18px; }
           .group.collapsed > .children { display: none; }
           .toggle { cursor: pointer; border: none; background: none; font-weight: bold; color: #2c4a6a; }
-          textarea.wf-note { width: 95%; min-height: 3em; }
+          /* Controls take the page's font instead of the browser's serif and monospace defaults. */
+          button, input, select, textarea { font-family: inherit; font-size: 9pt; }
+          textarea.wf-note { width: 95%; min-height: 3em; font-size: 10pt; }
           a.wf-link, a.wf-show { color: #1a5a9a; cursor: pointer; }
-          button { font-size: 9pt; }
           .help-mark { color: #1a5a9a; cursor: help; font-weight: bold; }
         </style>
         <script><xsl:value-of select="$script-data" disable-output-escaping="yes"/></script>
@@ -148,7 +182,7 @@
           <div class="info">
             <span class="user"><xsl:value-of select="$active-user"/></span>
             <xsl:text> | </xsl:text>
-            <span class="application"><xsl:value-of select="$active-application"/></span>
+            <span class="application"><xsl:call-template name="application"/></span>
             <xsl:if test="$project-name != ''">
               <xsl:text> | </xsl:text>
               <span class="project"><xsl:value-of select="$project-name"/></span>

@@ -100,9 +100,4 @@ QStringList PanelLines(const XmlDocument& page) {
 
 bool IsProjectFileId(const QString& text) { return IsGuidText(text); }
 
-bool IsBrowserId(const QString& text) {
-  if (text.startsWith(u'{') && text.endsWith(u'}')) return IsGuidText(text.mid(1, text.size() - 2));
-  return IsGuidText(text);
-}
-
 }  // namespace jov::nodepage

@@ -28,7 +28,5 @@ QStringList PanelLines(const XmlDocument& page);
 
 // The engine's project file ids: a bare GUID.
 bool IsProjectFileId(const QString& text);
-// The views' browser ids: a GUID with or without braces.
-bool IsBrowserId(const QString& text);
 
 }  // namespace jov::nodepage

@@ -10,19 +10,12 @@
 #include "platform/xml/Xslt.h"
 #include "server/com/NodePage.h"
 #include "server/com/WFApplicationCom.h"
-#include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
+#include "shared/framework/WorkflowPages.h"
 
 namespace jov {
 namespace {
-
-QString DataFilesFolder() {
-  QString folder = TJovCommonSettings::GetInstance().ReadString(
-      QStringLiteral("Paths"), QStringLiteral("WorkflowDataFiles"), QString());
-  if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
-  return folder;
-}
 
 QString TrueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -66,14 +59,14 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
       QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
       [&] {
         if (projectFileId.isEmpty()) throw TQuietReturn{};
-        // Both ids name files: only their GUID forms can never reach outside the folders.
+        // Both ids name files: only GUIDs and plain names can never reach outside the folders.
         if (!nodepage::IsProjectFileId(projectFileId))
           throw Exception(ResStr("SInvalidProjectFileId", "The project file id \"%1\" is not valid.")
                               .arg(projectFileId.left(100)));
-        if (!nodepage::IsBrowserId(BrowserId))
+        if (!IsBrowserId(BrowserId))
           throw Exception(
               ResStr("SInvalidBrowserId", "The browser id \"%1\" is not valid.").arg(BrowserId.left(100)));
-        const QString folder = DataFilesFolder();
+        const QString folder = WorkflowDataFilesFolder();
         if (folder.isEmpty()) {
           OutputDebugString(QStringLiteral("ERROR: Path for datafiles not found."));
           throw Exception(ResStr("SNoDataFilesPath",
@@ -129,7 +122,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
 
         const QByteArray html = sheet.Transform(page, parameters);
         const QString output =
-            folder + BrowserId + (forPrintOut ? QStringLiteral("printres.html") : QStringLiteral("res.html"));
+            folder + (forPrintOut ? PrintPageFileName(BrowserId) : ScreenPageFileName(BrowserId));
         WritePage(output, html);
         result = output;
       },

@@ -2,6 +2,7 @@
 
 #include "server/com/NodePage.h"
 #include "server/com/PageAddresses.h"
+#include "shared/framework/WorkflowPages.h"
 
 namespace jov {
 namespace {
@@ -66,7 +67,7 @@ TEST(NodePageTest, LoginSignIsAJavaScriptStringLiteral) {
   for (const auto& c : cases) EXPECT_EQ(LoginLine(c.signature), c.line) << c.signature.toStdString();
 }
 
-TEST(NodePageTest, IdsAreAcceptedOnlyInTheirGuidForms) {
+TEST(NodePageTest, IdsThatNameFilesAreGuidsOrPlainNames) {
   const QString guid = "0A1B2C3D-4E5F-6789-ABCD-ef0123456789";
   const struct {
     QString id;
@@ -82,6 +83,13 @@ TEST(NodePageTest, IdsAreAcceptedOnlyInTheirGuidForms) {
       {"{" + guid, false, false},
       {"{{" + guid + "}}", false, false},
       {"0A1B2C3D-4E5F-6789-ABCD-ef012345678G", false, false},
+      {"PrintOut", false, true},
+      {QString(64, u'x'), false, true},
+      {QString(65, u'x'), false, false},
+      {"Print Out", false, false},
+      {"..", false, false},
+      {"a/b", false, false},
+      {"Utskrift\u00c5", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsProjectFileId(c.id), c.project) << c.id.toStdString();

@@ -53,9 +53,10 @@ class PageStyleSheets : public ::testing::Test {
   }
 
   std::map<QByteArray, QByteArray> Params(const char* selected, const char* notSelected, const char* notes,
-                                          const char* help) {
+                                          const char* help,
+                                          const char* application = "5560000001 - 2023-01-01-2023-12-31") {
     return {{"active-user", "Ödmans Trä <AB>"},
-            {"active-application", "556000-0001 - 2023-01-01-2023-12-31"},
+            {"active-application", application},
             {"template-name", "Bokslut"},
             {"project-name", "556000-0001 Ödmans.wfd"},
             {"script-data", "var loginSign = \"AB\";\r\nvar oldCheck_panel_2 = -1;\r\nvar maxPanels = 3\r\n"},
@@ -102,7 +103,7 @@ TEST_F(PageStyleSheets, TheScreenPageHandsTheExternalObjectTheTextsItParses) {
       // the server's script variables and parameters
       "var loginSign = \"AB\";\r\nvar oldCheck_panel_2 = -1;",
       "Ödmans Trä &lt;AB&gt;",
-      "556000-0001 - 2023-01-01-2023-12-31",
+      "<span class=\"number\">556000-0001</span> | <span class=\"period\">2023-01-01 – 2023-12-31</span>",
       "Aktiebolag 'K2'",
       "Ring &lt;revisorn&gt; &amp; banken",
       "id=\"all_panel_2\"",
@@ -139,6 +140,28 @@ TEST_F(PageStyleSheets, ThePrintPageFollowsThePrintSwitches) {
     EXPECT_EQ(html.contains("Se avtalet &amp; bilagan"), c.helpText && c.done);
     EXPECT_FALSE(html.contains("<script")) << "the printed page has no script";
     EXPECT_FALSE(html.contains("Öppna bokslut")) << "commands are not printed";
+  }
+}
+
+// The server hands the number and the period as stored; both pages show them as the office writes them.
+TEST_F(PageStyleSheets, NumberAndPeriodAreShownTheWayTheOfficeWritesThem) {
+  const struct {
+    const char *application, *number, *period;
+  } cases[] = {
+      {"5560360793 - 2025-01-01-2025-12-31", "556036-0793", "2025-01-01 – 2025-12-31"},
+      {"556036-0793 - 2025-05-01-2026-04-30", "556036-0793", "2025-05-01 – 2026-04-30"},
+      {"195501011234 - 2025-01-01-2025-12-31", "19550101-1234", "2025-01-01 – 2025-12-31"},
+      {"55603607 - 2025", "55603607", "2025"},
+      {"utan nummer", "", "utan nummer"},
+  };
+  for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(sheet) + " " + c.application);
+      const QString html = Transform(sheet, page, Params("true", "true", "false", "false", c.application));
+      const QString number = QString("<span class=\"number\">%1</span>").arg(c.number);
+      EXPECT_EQ(html.contains(number), *c.number != 0);
+      EXPECT_TRUE(html.contains(QString::fromUtf8(c.period)));
+    }
   }
 }
 

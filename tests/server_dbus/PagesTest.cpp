@@ -252,7 +252,7 @@ TEST_F(PagesTest, AProjectWorkedThroughItsPageKeepsEveryChange) {
   EXPECT_TRUE(html.contains("var loginSign = \"AB\";\r\n"));
   EXPECT_TRUE(html.contains("var oldCheck_panel_2 = -1;\r\nvar sameState_panel_2 = true;\r\n"));
   EXPECT_TRUE(html.contains("Kund AB"));
-  EXPECT_TRUE(html.contains("556000-0001 - " + kYear2));
+  EXPECT_TRUE(html.contains("556000-0001</span> | <span class=\"period\">2024-01-01 – 2024-12-31"));
   EXPECT_TRUE(html.contains("556000-0001 Kund AB.wfd"));
   EXPECT_TRUE(html.contains("Bokslut för aktiebolag"));
 
