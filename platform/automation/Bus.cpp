@@ -17,21 +17,34 @@ namespace jov::automation {
 
 namespace {
 thread_local int g_depth = 0;
+thread_local QStringList g_serving;
+thread_local QSet<QString> g_stalled;
+}  // namespace
+
+ServingCall::ServingCall(QString client) { g_serving.append(std::move(client)); }
+ServingCall::~ServingCall() {
+  g_serving.removeLast();
+  if (g_serving.isEmpty()) g_stalled.clear();
 }
+QString ServingCall::Client() { return g_serving.isEmpty() ? QString() : g_serving.last(); }
+void ServingCall::MarkStalled(const QString& peer) {
+  if (!g_serving.isEmpty()) g_stalled.insert(peer);
+}
+bool ServingCall::IsStalled(const QString& peer) { return g_stalled.contains(peer); }
 
 int OutgoingCallDepth() { return g_depth; }
 
 NestedWait::NestedWait() { ++g_depth; }
 NestedWait::~NestedWait() { --g_depth; }
 
-QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call) {
+QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call, int timeoutMs) {
   ++g_depth;
   struct Leave {
     ~Leave() { --g_depth; }
   } leave;
   // The library's own blocking call can miss a reply that arrives before it starts waiting and
   // then sleep until the time-out; a watcher made on the pending call sees every reply.
-  QDBusPendingCall pending = connection.asyncCall(call, kCallTimeoutMs);
+  QDBusPendingCall pending = connection.asyncCall(call, timeoutMs);
   if (!pending.isFinished()) {
     QDBusPendingCallWatcher watcher(pending);
     QEventLoop loop;

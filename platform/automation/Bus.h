@@ -15,7 +15,8 @@ namespace jov::automation {
 constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 
 // A blocking call that keeps dispatching incoming calls and events while it waits.
-QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call);
+QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
+                          int timeoutMs = kCallTimeoutMs);
 // How many blocking calls of this thread are waiting now (nested calls count each), nested waits
 // included.
 int OutgoingCallDepth();
@@ -29,6 +30,22 @@ class NestedWait {
   ~NestedWait();
   NestedWait(const NestedWait&) = delete;
   NestedWait& operator=(const NestedWait&) = delete;
+};
+
+// Marks the incoming call being served and its client while it lasts (calls nest: the innermost
+// counts). Peers that did not answer in time during a call are remembered until the outermost
+// call ends, so that one stopped program costs a call one wait, not one per event.
+class ServingCall {
+ public:
+  explicit ServingCall(QString client);
+  ~ServingCall();
+  ServingCall(const ServingCall&) = delete;
+  ServingCall& operator=(const ServingCall&) = delete;
+
+  // The client of the innermost call; empty when none is served or it came from inside the process.
+  static QString Client();
+  static void MarkStalled(const QString& peer);
+  static bool IsStalled(const QString& peer);
 };
 
 // Reports each watched client connection once when it leaves the bus.

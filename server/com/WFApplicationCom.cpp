@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QXmlStreamReader>
 #include <memory>
 #include <typeinfo>
 
@@ -10,6 +11,8 @@
 #include "server/com/ServerVersions.h"
 #include "server/com/TrayForm.h"
 #include "server/contract/QuillonContract.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/framework/ResourceStrings.h"
 #include "wfapplicationcomadaptor.h"
 
 namespace jov {
@@ -49,6 +52,7 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
                               const std::function<void()>& body, const std::function<QString()>& endText) {
   // The caller is taken before the body: nested calls may dispatch other clients' calls.
   const QString caller = Caller();
+  const automation::ServingCall serving(caller);
   OutputDebugString(label + QStringLiteral(" start ") + startText);
   QString failure;
   QString className;
@@ -83,9 +87,41 @@ void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
   }
 }
 
+namespace {
+
+// True when the object at path on the client's connection says it serves the events interface.
+bool ServesEvents(const QDBusConnection& connection, const QString& client, const QString& path, int waitMs) {
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      client, path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+  const QDBusMessage reply = automation::CallBlocking(connection, call, waitMs);
+  if (reply.type() != QDBusMessage::ReplyMessage) return false;
+  QXmlStreamReader xml(reply.arguments().value(0).toString());
+  int depth = 0;
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement) --depth;
+    if (token != QXmlStreamReader::StartElement) continue;
+    ++depth;
+    // The object's own interfaces, not those of the nodes below it.
+    if (depth == 2 && xml.name() == u"interface" &&
+        xml.attributes().value(QStringLiteral("name")) == quillon::kEventsInterface)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 uint TWFApplicationCom::Advise(const QDBusObjectPath& sinkPath) {
   if (!server_) return 0;
   const QString client = Caller();
+  // A sink that cannot take the events would make every later event fail.
+  if (calledFromDBus() && !ServesEvents(server_->Connection(), client, sinkPath.path(), EventWaitMs())) {
+    sendErrorReply(QDBusError::InvalidArgs,
+                   ResStr("SSinkWithoutEvents", "The object %1 does not serve the interface %2.")
+                       .arg(sinkPath.path(), quillon::kEventsInterface));
+    return 0;
+  }
   const uint cookie = server_->Objects().Advise(path_, client, sinkPath.path());
   server_->WatchClient(client);
   return cookie;
@@ -96,12 +132,36 @@ void TWFApplicationCom::Unadvise(uint cookie) {
     sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No connection with cookie %1.").arg(cookie));
 }
 
+namespace {
+
+bool IsOneOf(const QString& name, std::initializer_list<QDBusError::ErrorType> types) {
+  return std::any_of(types.begin(), types.end(),
+                     [&](QDBusError::ErrorType type) { return name == QDBusError::errorString(type); });
+}
+
+}  // namespace
+
+int TWFApplicationCom::EventWaitMs() {
+  int seconds = kDefaultEventWaitSeconds;
+  if (TJovCommonSettings::IsInitialized()) {
+    bool ok = false;
+    const int set = TJovCommonSettings::GetInstance()
+                        .ReadString(QStringLiteral("Server"), QStringLiteral("EventWaitSeconds"), QString())
+                        .toInt(&ok);
+    if (ok && set > 0) seconds = std::min(set, automation::kCallTimeoutMs / 1000);
+  }
+  return seconds * 1000;
+}
+
 QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const QString& event, const QVariantList& args, const std::function<bool(const SinkReply&)>& stop) {
   QList<SinkReply> replies;
   if (!server_) return replies;
   TAutomationServer* server = server_;
   const QString path = path_;
+  // The client whose call runs may be at a dialog for its user; any other gets the set wait.
+  const QString caller = automation::ServingCall::Client();
+  const int otherWaitMs = EventWaitMs();
   const auto sinks = server->Objects().Sinks(path);
   for (const auto& sink : sinks) {
     // The object, and the sink list with it, may have changed during the previous call.
@@ -109,24 +169,38 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const bool stillAdvised =
         std::any_of(current.begin(), current.end(), [&](const auto& s) { return s.cookie == sink.cookie; });
     if (!stillAdvised) continue;
+    if (automation::ServingCall::IsStalled(sink.client)) {
+      OutputDebugString(
+          QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
+      continue;
+    }
     QDBusMessage call =
         QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
     call.setArguments(args);
-    const QDBusMessage reply = automation::CallBlocking(server->Connection(), call);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-      OutputDebugString(
-          QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
-      // A client that left is dropped at once, so that no later event tries it again.
-      const auto owner = server->Connection().interface()->isServiceRegistered(sink.client);
-      if (owner.isValid() && !owner.value()) {
-        server->Objects().DropClient(sink.client);
-        continue;
-      }
-      throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
+    const int waitMs = !caller.isEmpty() && sink.client == caller ? automation::kCallTimeoutMs : otherWaitMs;
+    const QDBusMessage reply = automation::CallBlocking(server->Connection(), call, waitMs);
+    if (reply.type() != QDBusMessage::ErrorMessage) {
+      SinkReply r{sink.client, reply.arguments()};
+      replies.append(r);
+      if (stop && stop(r)) break;
+      continue;
     }
-    SinkReply r{sink.client, reply.arguments()};
-    replies.append(r);
-    if (stop && stop(r)) break;
+    // One program must not stop another's work: a failing sink counts as not handled.
+    OutputDebugString(QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
+    const QString name = reply.errorName();
+    const auto owner = server->Connection().interface()->isServiceRegistered(sink.client);
+    if (owner.isValid() && !owner.value()) {
+      // A client that left is dropped at once, so that no later event tries it again.
+      server->Objects().DropClient(sink.client);
+    } else if (IsOneOf(name, {QDBusError::UnknownObject, QDBusError::UnknownMethod,
+                              QDBusError::UnknownInterface, QDBusError::ServiceUnknown})) {
+      // Nothing there to answer events: the sink goes.
+      server->Objects().Unadvise(path, sink.client, sink.cookie);
+    } else if (IsOneOf(name, {QDBusError::NoReply, QDBusError::Timeout})) {
+      automation::ServingCall::MarkStalled(sink.client);
+      OutputDebugString(
+          QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
+    }
   }
   return replies;
 }

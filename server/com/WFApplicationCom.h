@@ -36,9 +36,11 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
     QVariantList values;  // the return value and every by-reference argument, in order
   };
   // Calls one event on every advised sink in turn, in the order they were advised, until stop says so.
-  // A sink whose client has left the bus is skipped and that client's sinks and references are
-  // dropped; a sink that answers with an error raises automation::EAutomationError at once.
-  // Each sink is looked up again after every call.
+  // A sink that answers with an error counts as not handled and the event goes on to the others; one
+  // whose object or method is missing is unadvised, and one whose client left the bus drops that
+  // client's sinks and references. A sink of another client than the one whose call runs is waited
+  // for EventWaitMs() at most, then passed over for the rest of the call. Each sink is looked up
+  // again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
 
@@ -94,7 +96,13 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // Shows a failure of the queue's delivery to the user (the server's message box).
   void SetShowMessage(std::function<void(const QString&)> show) { showMessage_ = std::move(show); }
 
-  // The connection point.
+  // How long an event waits for a sink of another client than the caller: the setting
+  // "EventWaitSeconds" of the common settings' section "Server", else 60 s.
+  static int EventWaitMs();
+  static constexpr int kDefaultEventWaitSeconds = 60;
+
+  // The connection point. A path that does not serve the events interface on the caller's
+  // connection is refused.
   uint Advise(const QDBusObjectPath& sinkPath);
   void Unadvise(uint cookie);
 

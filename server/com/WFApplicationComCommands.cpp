@@ -173,6 +173,8 @@ void TWFApplicationCom::PollQueue() {
   if (inQueuePass_) return;
   bool done = true;
   try {
+    // No client waits for a pass: every sink gets the set wait.
+    const automation::ServingCall serving{QString()};
     ApplicationIdle(done);
     lastQueueFailure_.clear();
   } catch (const Exception& e) {

@@ -48,8 +48,8 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
   const QString name = QString::fromLatin1(method);
   // A page's view is the only caller its object serves: another program could otherwise click,
   // attach and delete in a project it never opened.
+  const QString caller = calledFromDBus() ? message().service() : QString();
   if (calledFromDBus() && server_ != nullptr) {
-    const QString caller = message().service();
     if (caller != server_->Objects().CreatorOf(path_)) {
       LogException(name,
                    QStringLiteral("Call from %1 refused: the object belongs to another client.").arg(caller));
@@ -60,6 +60,7 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
   try {
     // A call may show a message box, whose event loop lets clients release objects, this one too.
     const automation::NestedWait call;
+    const automation::ServingCall serving(caller);
     body();
   } catch (const Exception& e) {
     LogException(name, e.Message());

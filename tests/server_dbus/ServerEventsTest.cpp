@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/debuglog/DebugLog.h"
@@ -10,6 +13,7 @@
 #include "platform/shell/Shell.h"
 #include "server/com/ServerStartup.h"
 #include "server/com/WFApplicationCom.h"
+#include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
@@ -221,19 +225,140 @@ TEST_F(ServerEventsTest, AddFileStopsAtTheFirstHandlerAndStartsEveryOutValueDefi
   EXPECT_FALSE(fileAdded);
 }
 
-TEST_F(ServerEventsTest, SinkThatFailsStopsTheEventAndOneThatLeftIsDropped) {
+TEST_F(ServerEventsTest, SinkThatFailsVanishesOrLeavesIsPassedOverForTheOthers) {
+  // An error answer is "not handled" by that sink; it stays advised.
   sinkA.Options().failEvents = {"OnIsApplicationRunning"};
-  EXPECT_THROW(App().DoIsApplicationRunning("B"), automation::EAutomationError);
-  EXPECT_EQ(Asked("OnIsApplicationRunning"), QStringList({"A"}));
+  debuglog::ScopedCapture log;
+  EXPECT_TRUE(App().DoIsApplicationRunning("B"));
+  EXPECT_EQ(Asked("OnIsApplicationRunning"), QStringList({"A", "B"}));
+  EXPECT_EQ(Steps(log, "DoIsApplicationRunning"), QStringList({"Result:-1"}));
+  EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 2);
 
-  // The first client leaves; the event finds out before the bus's notice is handled.
+  // A sink object that is gone while its client stays is unadvised; the client keeps its object.
   sinkA.Options().failEvents.clear();
   sinkA.Unexport();
-  first.Leave();
   events.clear();
   EXPECT_TRUE(App().DoIsApplicationRunning("B"));
   EXPECT_EQ(Asked("OnIsApplicationRunning"), QStringList({"B"}));
   EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 1);
+  EXPECT_TRUE(server->Automation().Objects().HasClient(first.Connection().baseService()));
+
+  // The second client leaves; the event finds out before the bus's notice is handled.
+  const QString secondName = second.Connection().baseService();
+  sinkB.Unexport();
+  second.Leave();
+  events.clear();
+  EXPECT_FALSE(App().DoIsApplicationRunning("B"));
+  EXPECT_TRUE(Asked("OnIsApplicationRunning").isEmpty());
+  EXPECT_TRUE(server->Automation().Objects().Sinks(path).isEmpty());
+  EXPECT_FALSE(server->Automation().Objects().HasClient(secondName));
+}
+
+TEST_F(ServerEventsTest, AdviseRefusesAPathThatServesNoEvents) {
+  QObject plain;
+  ASSERT_TRUE(first.Connection().registerObject("/plain", &plain));
+  for (const char* bogus : {"/nothing", "/plain", "/"}) {
+    EXPECT_THROW(first.Advise(path, bogus), automation::EAutomationError) << bogus;
+  }
+  EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 2);
+  // The advised sinks still get their events.
+  App().DoRefresh("P1");
+  EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
+  first.Connection().unregisterObject("/plain");
+}
+
+// A sink in a program that has stopped: its calls wait in a thread that answers nothing until the
+// test lets it go (or answers after a delay).
+class StoppedSink : public TWFApplicationComEventsSink {
+ public:
+  explicit StoppedSink(int delayMs = -1) : delayMs_(delayMs) {}
+  bool OnOkToExecuteCommand(const QString&, const QString&, const QString&, bool IsOK) override {
+    Wait();
+    return IsOK;
+  }
+  bool OnExecuteCommand(const QString&, const QString&, const QString&, const QString&, const QString&,
+                        bool) override {
+    Wait();
+    return true;
+  }
+  void Release() { gate_.release(1000); }
+
+ private:
+  void Wait() {
+    if (delayMs_ >= 0)
+      QThread::msleep(static_cast<unsigned long>(delayMs_));
+    else
+      gate_.acquire();
+  }
+  int delayMs_;
+  QSemaphore gate_;
+};
+
+class StoppedSinkTest : public ServerEventsTest {
+ protected:
+  void SetUp() override {
+    ServerEventsTest::SetUp();
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+    user.WriteString("EventWaitSeconds", "1");
+    page = first.Factory("CreateObject", quillon::kWebBrowserProgId);
+    thread.start();
+  }
+  void TearDown() override {
+    for (auto& sink : sinks) {
+      sink->Release();
+      sink->Unexport();
+    }
+    thread.quit();
+    thread.wait();
+    sinks.clear();
+    TRegistry user;
+    user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
+    ServerEventsTest::TearDown();
+  }
+  // Exports a sink served by the thread on the client's connection and advises it.
+  void AdviseStopped(BusClient& client, const QString& sinkPath, int delayMs = -1) {
+    auto sink = std::make_unique<StoppedSink>(delayMs);
+    sink->moveToThread(&thread);
+    ASSERT_TRUE(sink->Export(client.Connection(), sinkPath));
+    client.Advise(path, sinkPath);
+    sinks.push_back(std::move(sink));
+  }
+  // A command click on the first client's page, as its script sends it; the seconds it took.
+  double Click() {
+    QElapsedTimer timer;
+    timer.start();
+    automation::CallMethod(first.Connection(), quillon::kBusName, page, quillon::kWebBrowserInterface,
+                           "OnClickCommand", {"BId={B1}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
+    return static_cast<double>(timer.elapsed()) / 1000;
+  }
+
+  BusClient third{"third"};
+  QString page;
+  QThread thread;
+  std::vector<std::unique_ptr<StoppedSink>> sinks;
+};
+
+TEST_F(StoppedSinkTest, StoppedProgramCostsAnotherClientsClickOneSetWait) {
+  AdviseStopped(third, "/stopped");
+  for (int click = 0; click < 2; ++click) {
+    events.clear();
+    debuglog::ScopedCapture log;
+    const double seconds = Click();
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 2.5) << "waited for the stopped program more than once in one call";
+    EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "B"})) << "the others still get the command";
+    EXPECT_EQ(log.Lines().filter("skipped").size(), 2) << log.Lines().join('\n').toStdString();
+  }
+  EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 3) << "a slow program is not dropped";
+}
+
+TEST_F(StoppedSinkTest, TheCallingClientsOwnSinkMayTakeLongerThanTheSetWait) {
+  AdviseStopped(first, "/slow", 1300);
+  debuglog::ScopedCapture log;
+  const double seconds = Click();
+  EXPECT_GE(seconds, 2.5) << "both events waited for the caller's own sink";
+  EXPECT_TRUE(log.Lines().filter("skipped").isEmpty());
 }
 
 class CommandQueueTest : public ServerEventsTest {
@@ -352,38 +477,34 @@ TEST_F(CommandQueueTest, WaitingCommandIsPolledWithoutKeepingAProcessorBusy) {
   EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "TessdalRavelin"}));
 }
 
-TEST_F(CommandQueueTest, FailingSinkDuringDeliveryIsShownOnceNotOnEveryPass) {
+TEST_F(CommandQueueTest, SinkThatFailsDuringAPassDoesNotHoldTheQueue) {
   sinkA.Options().failEvents = {"OnIsApplicationRunning"};
-  App().AddCommandInQueue("TessdalRavelin", "P1", "k1", "OpenYear", "");
-  ASSERT_TRUE(WaitUntil([&] { return Asked("OnIsApplicationRunning").size() >= 3; }));
-  EXPECT_EQ(shown, QStringList({"OnIsApplicationRunning failed in A."}));
-  EXPECT_EQ(Count(), 1) << "the command stays queued";
-
-  sinkA.Options().failEvents.clear();
   sinkB.Options().application = "TessdalRavelin";
+  App().AddCommandInQueue("TessdalRavelin", "P1", "k1", "OpenYear", "");
   ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));
-  EXPECT_EQ(shown.size(), 1);
+  EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "TessdalRavelin"}));
+  EXPECT_TRUE(shown.isEmpty());
 }
 
-TEST_F(CommandQueueTest, ObjectReleasedWhileAFailureIsShownLivesUntilTheMessageIsClosed) {
-  sinkA.Options().failEvents = {"OnIsApplicationRunning"};
+TEST_F(CommandQueueTest, ObjectReleasedDuringAPassLivesUntilThePassEnds) {
   QPointer<TWFApplicationCom> app(&App());
-  bool aliveWhileShown = false;
+  bool aliveAfterRelease = false;
   bool released = false;
-  whileShown = [&] {
-    if (std::exchange(released, true)) return;
-    // Both clients give their references back while the box is open.
+  sinkA.onRecord = [&](const QString& line) {
+    events << line;
+    if (!line.contains("OnIsApplicationRunning") || std::exchange(released, true)) return;
+    // Both clients give their references back while the pass waits for this answer.
     for (BusClient* client : {&first, &second})
       automation::CallMethod(client->Connection(), quillon::kBusName, quillon::kFactoryPath,
                              quillon::kFactoryInterface, "Release",
                              {QVariant::fromValue(QDBusObjectPath(path))});
     RunEventLoop(100);
-    aliveWhileShown = !app.isNull();
+    aliveAfterRelease = !app.isNull();
   };
   app->AddCommandInQueue("TessdalRavelin", "P1", "k1", "OpenYear", "");
-  ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }));
-  EXPECT_TRUE(aliveWhileShown) << "the object whose pass showed the message was destroyed under it";
-  EXPECT_TRUE(WaitUntil([&] { return app.isNull(); })) << "released objects go once the message is closed";
+  ASSERT_TRUE(WaitUntil([&] { return released; }));
+  EXPECT_TRUE(aliveAfterRelease) << "the object whose pass was running was destroyed under it";
+  EXPECT_TRUE(WaitUntil([&] { return app.isNull(); })) << "released objects go once the pass is over";
 }
 
 // The stand-in engine behind the server for the page's clicks.
