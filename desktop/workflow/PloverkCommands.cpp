@@ -20,8 +20,8 @@ void TPloverkCommands::TErrorDialogOpenCommand::Execute(const QString&, const QS
   TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kDialogOpen, msg::DialogOpen());
 }
 
-TPloverkCommands::TPloverkCommands(QObject* parent)
-    : QObject(parent), idleTimer_(std::make_unique<QTimer>()) {
+TPloverkCommands::TPloverkCommands(BusyQuery isProjectBusy, QObject* parent)
+    : QObject(parent), isProjectBusy_(std::move(isProjectBusy)), idleTimer_(std::make_unique<QTimer>()) {
   idleTimer_->setSingleShot(true);
   idleTimer_->setInterval(0);
   connect(idleTimer_.get(), &QTimer::timeout, this, &TPloverkCommands::IdlePass);
@@ -85,14 +85,11 @@ void TPloverkCommands::ApplicationEventsIdle(bool& Done) {
   TQueuedCommand& first = *queue_.front();
   bool busy = false;
   if (!first.Checked) {
-    busy = isProjectBusy ? isProjectBusy(first.ProjectFileId) : false;
+    busy = isProjectBusy_ ? isProjectBusy_(first.ProjectFileId) : false;
     first.Checked = true;
   }
   if (!busy) {
-    if (bringToFront)
-      bringToFront();
-    else
-      DefaultBringToFront();
+    BringToFront();
     std::unique_ptr<TQueuedCommand> request = std::move(queue_.front());
     queue_.pop_front();
     request->Command->Execute(request->ProjectFileId, request->NodeId, request->Parameter);
@@ -107,7 +104,7 @@ bool TPloverkCommands::ApplicationPopupIsActive() {
          (active->windowFlags() & Qt::Dialog) == Qt::Dialog;
 }
 
-void TPloverkCommands::DefaultBringToFront() {
+void TPloverkCommands::BringToFront() {
   QWidget* main = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && !(w->windowFlags() & Qt::Dialog) && w->parentWidget() == nullptr) {

@@ -52,12 +52,10 @@ class TPloverkCommands : public QObject {
     QString NodeId;
   };
 
-  // Answers whether a project is busy; the workflow manager's answer unless replaced.
-  std::function<bool(const QString& projectFileId)> isProjectBusy;
-  // Brings the program to the front before a command runs; replaceable in tests.
-  std::function<void()> bringToFront;
+  using BusyQuery = std::function<bool(const QString& projectFileId)>;
 
-  explicit TPloverkCommands(QObject* parent = nullptr);
+  // isProjectBusy answers the busy check of commands that ask for it (none: never busy).
+  explicit TPloverkCommands(BusyQuery isProjectBusy = {}, QObject* parent = nullptr);
   ~TPloverkCommands() override;
 
   // The queue owns the command from now on.
@@ -75,11 +73,15 @@ class TPloverkCommands : public QObject {
   // True when a popup or modal dialog of the program is the active window.
   static bool ApplicationPopupIsActive();
 
+ protected:
+  // Restores a minimised main window, else raises it unless a dialog or popup is active.
+  virtual void BringToFront();
+
  private:
   void AboutToBlock();
   void IdlePass();
-  static void DefaultBringToFront();
 
+  BusyQuery isProjectBusy_;
   std::vector<std::unique_ptr<TWfCommandBase>> commands_;
   std::deque<std::unique_ptr<TQueuedCommand>> queue_;
   std::unique_ptr<QTimer> idleTimer_;

@@ -33,9 +33,11 @@ automation::EAutomationError ServerLostError() {
 
 // Turns the server's event calls into InvokeEvent and answers only the server the component
 // advised: events open files and start programs, so no other program on the bus may drive them.
-class TEventsSink : public TWFApplicationComEventsSink, protected QDBusContext {
+class EventsSink : public TWFApplicationComEventsSink, protected QDBusContext {
+  // Q_OBJECT lets QtDBus find the call's context through the class's own cast.
+  Q_OBJECT
  public:
-  explicit TEventsSink(TWFApplicationCom& owner) : owner_(owner) {}
+  explicit EventsSink(TWFApplicationCom& owner) : owner_(owner) {}
 
   bool OnExecuteCommand(const QString& Application, const QString& projectFileId, const QString& NodeId,
                         const QString& Command, const QString& Parameter, bool Handled) override {
@@ -156,7 +158,7 @@ void TWFApplicationCom::Connect() {
                                                    QDBusServiceWatcher::WatchForUnregistration);
   connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { ServerGone(); });
   try {
-    sink_ = std::make_unique<TEventsSink>(*this);
+    sink_ = std::make_unique<EventsSink>(*this);
     sinkPath_ = NextSinkPath();
     if (!sink_->Export(connection_, sinkPath_))
       throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
@@ -204,13 +206,8 @@ void TWFApplicationCom::ServerGone() {
   // The watcher that called this is deleted from the event loop, not under its own signal.
   watcher_.release()->deleteLater();
   Forget();
-  if (OnServerLost)
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (OnServerLost) OnServerLost();
-        },
-        Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { emit ServerLost(); }, Qt::QueuedConnection);
 }
 
 QVariantList TWFApplicationCom::Call(const QString& method, const QVariantList& args) {
@@ -432,7 +429,7 @@ class TWFWebBrowserProxy final : public IWFWebBrowser {
 
 std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const TWFApplicationCom* attachedTo) {
   if (attachedTo != nullptr) {
-    if (attachedTo->ServerLost()) throw ServerLostError();
+    if (attachedTo->IsServerLost()) throw ServerLostError();
     if (attachedTo->IsConnected()) return Create(attachedTo->Connection(), attachedTo->ServerName());
     return Create(attachedTo->Connection(), quillon::kBusName);
   }
@@ -455,3 +452,5 @@ std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const QDBusConnection& con
 }
 
 }  // namespace jov::client
+
+#include "QuillonClient.moc"

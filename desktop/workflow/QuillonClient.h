@@ -43,7 +43,7 @@ using TWFApplicationComOnAddFile = std::function<void(
 // How Connect finds the server's application object.
 enum class TConnectKind { RunningOrNew, NewInstance, RunningInstance };
 
-class TEventsSink;
+class EventsSink;
 
 // The client component of the server's application object: finds or starts the server, holds
 // one application object, receives its six events and calls its methods. Calls wait for the
@@ -76,7 +76,7 @@ class TWFApplicationCom : public QObject {
   const QString& ObjectPath() const { return objectPath_; }
   QDBusConnection Connection() const { return connection_; }
   // True once the server left the bus while this component was connected.
-  bool ServerLost() const { return lost_; }
+  bool IsServerLost() const { return lost_; }
 
   TWFApplicationComOnExecuteCommand OnExecuteCommand;
   TWFApplicationComOnRefresh OnRefresh;
@@ -84,8 +84,6 @@ class TWFApplicationCom : public QObject {
   TWFApplicationComOnRequestingUserDataFilename OnRequestingUserDataFilename;
   TWFApplicationComOnOkToExecuteCommand OnOkToExecuteCommand;
   TWFApplicationComOnAddFile OnAddFile;
-  // Called once, from the event loop, when the connected server leaves the bus.
-  std::function<void()> OnServerLost;
 
   // The methods of the application interface that the program uses.
   void SetCurrentYear(const QString& projectFileId, const QString& year);
@@ -116,6 +114,10 @@ class TWFApplicationCom : public QObject {
   void SetCustomerClientId(const QString& projectFileId, const QString& customerClientId);
   QString GetCustomerClientId(const QString& projectFileId);
 
+ signals:
+  // Emitted once, from the event loop, when the connected server leaves the bus.
+  void ServerLost();
+
  protected:
   // Calls a method of the application object (connecting first when needed); the reply's values.
   virtual QVariantList Call(const QString& method, const QVariantList& args);
@@ -132,7 +134,7 @@ class TWFApplicationCom : public QObject {
   QString sinkPath_;
   quint32 cookie_ = 0;
   bool lost_ = false;
-  std::unique_ptr<TEventsSink> sink_;
+  std::unique_ptr<EventsSink> sink_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
 };
 

@@ -138,8 +138,7 @@ std::unique_ptr<TWorkflowManager> TWorkflowManager::SetInstanceForTesting(
 TWorkflowManager::TWorkflowManager(QString AppId, std::unique_ptr<client::TWFApplicationCom> applicationCom)
     : appId_(std::move(AppId)),
       applicationCom_(std::move(applicationCom)),
-      commands_(std::make_unique<TPloverkCommands>()) {
-  commands_->isProjectBusy = [this](const QString& id) { return IsProjectBusy(id); };
+      commands_(std::make_unique<TPloverkCommands>([this](const QString& id) { return IsProjectBusy(id); })) {
   if (!applicationCom_) return;
   using client::TWFApplicationCom;
   auto& c = *applicationCom_;
@@ -159,7 +158,7 @@ TWorkflowManager::TWorkflowManager(QString AppId, std::unique_ptr<client::TWFApp
   c.OnRefresh = [this](TWFApplicationCom*, const QString& p) { RefreshEvent(p); };
   c.OnAddFile = [this](TWFApplicationCom*, const QString& b, const QString& p, TWordBool& h, QString& f,
                        QString& d, TWordBool& l, TWordBool& a) { AddFileEvent(b, p, h, f, d, l, a); };
-  c.OnServerLost = [this] { ServerLost(); };
+  QObject::connect(&c, &client::TWFApplicationCom::ServerLost, [this] { ServerLost(); });
 }
 
 TWorkflowManager::~TWorkflowManager() {
