@@ -1,8 +1,8 @@
 // Saves and opens a storage container from the command line, so that whole-process time and
-// peak memory can be set against other zip tools on the same files (run_container_bench.sh).
-//   container_bench gen FOLDER        writes the benchmark's 200 stream files into FOLDER
-//   container_bench save FOLDER FILE  saves them as one entry tree into the container FILE
-//   container_bench load FILE FOLDER  opens FILE and writes every stream into FOLDER
+// peak memory can be set against other zip tools on the same files (run_container_bench.py).
+//   container_bench gen FOLDER COUNT SIZE  writes COUNT files of SIZE bytes into FOLDER
+//   container_bench save FOLDER FILE       saves them, one entry each, into the container FILE
+//   container_bench load FILE FOLDER       opens FILE and writes every stream into FOLDER
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,28 +36,15 @@ QByteArray Content(int size, int randomPercent, quint32 seed) {
   return bytes;
 }
 
-QByteArray UserData() {
-  QByteArray xml = "<?xml version=\"1.0\"?><workflow>";
-  for (int i = 0; xml.size() < 2 * 1024 * 1024; ++i)
-    xml += "<step id=\"" + QByteArray::number(i) + "\"><name>Avstamning " + QByteArray::number(i % 13) +
-           "</name><state>" + QByteArray::number(i % 4) + "</state></step>";
-  return xml + "</workflow>";
-}
-
-int Generate(const QString& folder) {
+// Three files in ten of random bytes, the others text; a large file mixes both by blocks.
+int Generate(const QString& folder, int count, int size) {
   QDir().mkpath(folder);
-  const auto write = [&](const QString& name, const QByteArray& data) {
-    QFile file(folder + "/" + name);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-  };
-  bool ok = write("userdata.xml", UserData());
-  for (int i = 0; i < 30; ++i)
-    ok = ok && write(QStringLiteral("doc%1.bin").arg(i, 2, 10, QChar('0')),
-                     Content((1 + i % 5) * 1024 * 1024, (i * 37) % 100, static_cast<quint32>(i)));
-  for (int i = 0; i < 169; ++i)
-    ok = ok && write(QStringLiteral("small%1.xml").arg(i, 3, 10, QChar('0')),
-                     Content(1024 + (i * 733) % 20000, 0, static_cast<quint32>(100 + i)));
-  return ok ? 0 : 1;
+  for (int i = 0; i < count; ++i) {
+    QFile file(folder + QStringLiteral("/doc%1.bin").arg(i, 5, 10, QChar('0')));
+    const QByteArray data = Content(size, count == 1 ? 30 : (i % 10 < 3 ? 100 : 0), static_cast<quint32>(i));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) return 1;
+  }
+  return 0;
 }
 
 // One write entry per file name; streams are read from disk one at a time.
@@ -96,13 +83,8 @@ class FileEntry : public IStorageWriteEntry {
 
 int Save(const QString& folder, const QString& target) {
   FileEntry top("BenchTop", folder, {});
-  top.children.push_back(std::make_unique<FileEntry>("BenchFiles", folder, QStringList{"userdata.xml"}));
-  auto documents = std::make_unique<FileEntry>("BenchFiles", folder, QStringList{});
-  const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-  for (const QString& name : names)
-    if (name != "userdata.xml")
-      documents->children.push_back(std::make_unique<FileEntry>("BenchFiles", folder, QStringList{name}));
-  top.children.push_back(std::move(documents));
+  for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+    top.children.push_back(std::make_unique<FileEntry>("BenchFiles", folder, QStringList{name}));
   TStorageMetaData meta;
   meta.SetMetaData("Description", "benchmark");
   TStorageManager::Save(SaveItemsOf(std::vector<FileEntry*>{&top}), meta, target, nullptr, nullptr);
@@ -142,13 +124,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   try {
-    if (args.size() == 3 && args[1] == "gen") return Generate(args[2]);
+    if (args.size() == 5 && args[1] == "gen") return Generate(args[2], args[3].toInt(), args[4].toInt());
     if (args.size() == 4 && args[1] == "save") return Save(args[2], args[3]);
     if (args.size() == 4 && args[1] == "load") return Load(args[2], args[3]);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: container_bench gen FOLDER | save FOLDER FILE | load FILE FOLDER\n");
+  std::fprintf(stderr,
+               "usage: container_bench gen FOLDER COUNT SIZE | save FOLDER FILE | load FILE FOLDER\n");
   return 2;
 }

@@ -149,7 +149,9 @@ QString TZipWriteManager::StageStream(QIODevice& stream) {
   if (path.isEmpty())
     RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), stagingFolder_, errno);
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  // The name was just created empty. Opening it with truncation would make the file system
+  // write it out at close (its guard for files rewritten in place), once for every stream.
+  if (!file.open(QIODevice::ReadWrite) || (file.size() != 0 && !file.resize(0)))
     throw EOSError(QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
   if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
   if (!stream.isSequential()) stream.seek(0);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kEndRecordSize = 22;
 constexpr int kMaxComment = 0xFFFF;
+constexpr size_t kReadAhead = 1 << 16;
+constexpr size_t kWriteBuffer = 1 << 18;
 
 bool WriteAll(int fd, const char* data, size_t size, off_t offset) {
   while (size > 0) {
@@ -51,7 +54,7 @@ quint16 Read16(const char* p) {
 }
 
 // Puts comment behind the archive's end record: the last record whose comment reaches
-// exactly to the end of the file, else the last record found.
+// exactly to the end of the file, else the last record found. The caller syncs.
 bool ReplaceComment(int fd, const QByteArray& comment) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -78,7 +81,14 @@ bool ReplaceComment(int fd, const QByteArray& comment) {
   record += comment;
   const off_t at = static_cast<off_t>(size - tailSize + found);
   return WriteAll(fd, record.constData(), static_cast<size_t>(record.size()), at) &&
-         ::ftruncate(fd, at + record.size()) == 0 && ::fsync(fd) == 0;
+         ::ftruncate(fd, at + record.size()) == 0;
+}
+
+// Makes the file an archive without items that carries comment.
+bool WriteEmptyArchive(int fd, const QByteArray& comment) {
+  const QByteArray bytes = EmptyArchiveBytes(comment);
+  return WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0) &&
+         ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -113,15 +123,13 @@ void ZipArchiveFile::WriteComment() {
   if (comment.size() > kMaxComment)
     throw EZipFileException(QStringLiteral("The archive comment is too long."));
   EnsureFile();
+  readBuffer_.clear();
   struct stat st {};
   bool ok = ::fstat(file.Fd(), &st) == 0;
-  if (ok && st.st_size == 0) {
-    const QByteArray bytes = EmptyArchiveBytes(comment);
-    ok = WriteAll(file.Fd(), bytes.constData(), static_cast<size_t>(bytes.size()), 0) &&
-         ::fsync(file.Fd()) == 0;
-  } else if (ok) {
-    ok = ReplaceComment(file.Fd(), comment);
-  }
+  if (ok && st.st_size == 0)
+    ok = WriteEmptyArchive(file.Fd(), comment);
+  else if (ok)
+    ok = ReplaceComment(file.Fd(), comment) && ::fsync(file.Fd()) == 0;
   if (!ok)
     throw EZipFileException(QStringLiteral("Cannot write the comment of %1: %2")
                                 .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
@@ -131,6 +139,7 @@ zip_source_t* ZipArchiveFile::NewSource(zip_error_t* error) {
   zip_error_fini(&error_);
   zip_error_init(&error_);
   readPos_ = 0;
+  readBuffer_.clear();
   return zip_source_function_create(&ZipArchiveFile::Callback, this, error);
 }
 
@@ -151,39 +160,105 @@ zip_int64_t ZipArchiveFile::Fail(int zipError, int systemError) {
 
 void ZipArchiveFile::DropTemp() {
   if (tempFd_ >= 0) ::close(tempFd_);
-  tempFd_ = -1;
+  tempFd_ = writeFd_ = -1;
   writePos_ = writeSize_ = 0;
+  writeBuffer_.clear();
+  writeBuffer_.shrink_to_fit();
+}
+
+zip_int64_t ZipArchiveFile::Read(void* data, zip_uint64_t len) {
+  if (!file.IsOpen()) return Fail(ZIP_ER_READ, ENOENT);
+  auto* out = static_cast<char*>(data);
+  zip_uint64_t done = 0;
+  while (done < len) {
+    const zip_uint64_t end = readBufferStart_ + readBuffer_.size();
+    if (readPos_ < readBufferStart_ || readPos_ >= end) {
+      const bool direct = len - done >= kReadAhead;
+      if (!direct) readBuffer_.resize(kReadAhead);
+      ssize_t n;
+      do {
+        n = direct ? ::pread(file.Fd(), out + done, len - done, static_cast<off_t>(readPos_))
+                   : ::pread(file.Fd(), readBuffer_.data(), kReadAhead, static_cast<off_t>(readPos_));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        readBuffer_.clear();
+        return Fail(ZIP_ER_READ, errno);
+      }
+      if (direct) {
+        if (n == 0) break;
+        done += static_cast<zip_uint64_t>(n);
+        readPos_ += static_cast<zip_uint64_t>(n);
+        continue;
+      }
+      readBuffer_.resize(static_cast<size_t>(n));
+      readBufferStart_ = readPos_;
+      if (n == 0) break;
+    }
+    const zip_uint64_t n = std::min(len - done, readBufferStart_ + readBuffer_.size() - readPos_);
+    std::memcpy(out + done, readBuffer_.data() + (readPos_ - readBufferStart_), n);
+    done += n;
+    readPos_ += n;
+  }
+  return static_cast<zip_int64_t>(done);
+}
+
+// libzip writes each item's header, its data and its header again after a seek back, and
+// one record per item at the end: those land in the buffer and reach the file in big runs.
+bool ZipArchiveFile::Write(const char* data, size_t len) {
+  const zip_uint64_t end = writeBufferStart_ + writeBuffer_.size();
+  const bool inside = writePos_ >= writeBufferStart_ && writePos_ <= end;
+  if (!inside || writePos_ - writeBufferStart_ + len > kWriteBuffer) {
+    if (!FlushWrites()) return false;
+    if (len >= kWriteBuffer) return WriteAll(writeFd_, data, len, static_cast<off_t>(writePos_));
+    writeBufferStart_ = writePos_;
+  }
+  const size_t offset = static_cast<size_t>(writePos_ - writeBufferStart_);
+  if (offset + len > writeBuffer_.size()) writeBuffer_.resize(offset + len);
+  std::memcpy(writeBuffer_.data() + offset, data, len);
+  return true;
+}
+
+bool ZipArchiveFile::FlushWrites() {
+  if (writeBuffer_.empty()) return true;
+  const bool ok =
+      WriteAll(writeFd_, writeBuffer_.data(), writeBuffer_.size(), static_cast<off_t>(writeBufferStart_));
+  writeBuffer_.clear();
+  return ok;
+}
+
+bool ZipArchiveFile::FinishWrite() {
+  if (!FlushWrites()) return false;
+  if (writeFd_ == tempFd_) return CopyOverTarget();
+  // In place: libzip's bytes may end before the old end record did.
+  return ::ftruncate(writeFd_, static_cast<off_t>(writeSize_)) == 0 && comment.size() <= kMaxComment &&
+         ReplaceComment(writeFd_, comment) && ::fsync(writeFd_) == 0;
 }
 
 bool ZipArchiveFile::CopyOverTarget() {
   if (comment.size() > kMaxComment || !ReplaceComment(tempFd_, comment)) return false;
+  struct stat st {};
+  if (::fstat(tempFd_, &st) != 0) return false;
+  const auto size = static_cast<zip_uint64_t>(st.st_size);
   EnsureFile();
   QByteArray buffer(1 << 16, '\0');
-  for (zip_uint64_t at = 0; at < writeSize_;) {
-    const size_t n = static_cast<size_t>(std::min<zip_uint64_t>(buffer.size(), writeSize_ - at));
+  for (zip_uint64_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<zip_uint64_t>(buffer.size(), size - at));
     if (!ReadAll(tempFd_, buffer.data(), n, static_cast<off_t>(at)) ||
         !WriteAll(file.Fd(), buffer.constData(), n, static_cast<off_t>(at)))
       return false;
     at += n;
   }
-  return ::ftruncate(file.Fd(), static_cast<off_t>(writeSize_)) == 0 && ::fsync(file.Fd()) == 0;
+  return ::ftruncate(file.Fd(), static_cast<off_t>(size)) == 0 && ::fsync(file.Fd()) == 0;
 }
 
 zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       readPos_ = 0;
+      readBuffer_.clear();
       return 0;
-    case ZIP_SOURCE_READ: {
-      if (!file.IsOpen()) return Fail(ZIP_ER_READ, ENOENT);
-      ssize_t n;
-      do {
-        n = ::pread(file.Fd(), data, len, static_cast<off_t>(readPos_));
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) return Fail(ZIP_ER_READ, errno);
-      readPos_ += static_cast<zip_uint64_t>(n);
-      return n;
-    }
+    case ZIP_SOURCE_READ:
+      return Read(data, len);
     case ZIP_SOURCE_CLOSE:
       return 0;
     case ZIP_SOURCE_STAT: {
@@ -216,15 +291,21 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       return static_cast<zip_int64_t>(readPos_);
     case ZIP_SOURCE_BEGIN_WRITE: {
       DropTemp();
-      QByteArray pattern = QFile::encodeName(GetTempFilePath() + QStringLiteral("zipXXXXXX"));
-      tempFd_ = ::mkstemp(pattern.data());
-      if (tempFd_ < 0) return Fail(ZIP_ER_TMPOPEN, errno);
-      ::unlink(pattern.constData());  // nameless: nothing is left behind whatever happens
+      readBuffer_.clear();
+      if (writeInPlace) {
+        EnsureFile();
+        writeFd_ = file.Fd();
+      } else {
+        QByteArray pattern = QFile::encodeName(GetTempFilePath() + QStringLiteral("zipXXXXXX"));
+        tempFd_ = writeFd_ = ::mkstemp(pattern.data());
+        if (tempFd_ < 0) return Fail(ZIP_ER_TMPOPEN, errno);
+        ::unlink(pattern.constData());  // nameless: nothing is left behind whatever happens
+      }
+      writeBuffer_.reserve(kWriteBuffer);
       return 0;
     }
     case ZIP_SOURCE_WRITE: {
-      if (!WriteAll(tempFd_, static_cast<const char*>(data), len, static_cast<off_t>(writePos_)))
-        return Fail(ZIP_ER_WRITE, errno);
+      if (!Write(static_cast<const char*>(data), len)) return Fail(ZIP_ER_WRITE, errno);
       writePos_ += len;
       writeSize_ = std::max(writeSize_, writePos_);
       return static_cast<zip_int64_t>(len);
@@ -238,23 +319,23 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
     case ZIP_SOURCE_TELL_WRITE:
       return static_cast<zip_int64_t>(writePos_);
     case ZIP_SOURCE_COMMIT_WRITE: {
-      const bool ok = CopyOverTarget();
+      const bool ok = FinishWrite();
       const int error = errno;
+      if (!ok && writeFd_ != tempFd_) WriteEmptyArchive(writeFd_, comment);
       DropTemp();
       return ok ? 0 : Fail(ZIP_ER_WRITE, error);
     }
     case ZIP_SOURCE_ROLLBACK_WRITE:
+      // Written in place, the file held no items: it gets its end record back.
+      if (writeFd_ >= 0 && writeFd_ != tempFd_) WriteEmptyArchive(writeFd_, comment);
       DropTemp();
       return 0;
-    case ZIP_SOURCE_REMOVE: {
+    case ZIP_SOURCE_REMOVE:
       // The last item is gone: the archive stays, as an end record with the comment.
       EnsureFile();
-      const QByteArray bytes = EmptyArchiveBytes(comment);
-      if (!WriteAll(file.Fd(), bytes.constData(), static_cast<size_t>(bytes.size()), 0) ||
-          ::ftruncate(file.Fd(), bytes.size()) != 0 || ::fsync(file.Fd()) != 0)
-        return Fail(ZIP_ER_WRITE, errno);
+      readBuffer_.clear();
+      if (!WriteEmptyArchive(file.Fd(), comment)) return Fail(ZIP_ER_WRITE, errno);
       return 0;
-    }
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;
     default:

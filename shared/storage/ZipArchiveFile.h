@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "shared/storage/FileShare.h"
 
@@ -17,6 +18,9 @@ namespace jov {
 // unlinked file. Here libzip writes into a temp file, and the commit copies the result
 // over the held file through the held descriptor, with the archive comment set from
 // Comment as raw bytes; an archive without items becomes an end record with the comment.
+// When the archive held no items as loaded (writeInPlace), libzip reads nothing from it
+// while it writes, so it writes straight into the held file, and a failure puts the end
+// record back. Reads and writes go through buffers: libzip asks for a few bytes at a time.
 class ZipArchiveFile {
  public:
   ZipArchiveFile() = default;
@@ -29,6 +33,7 @@ class ZipArchiveFile {
   FileShare share = FileShare::Exclusive;
   FileHandle file;     // closed while the file does not exist yet
   QByteArray comment;  // raw bytes written with every commit
+  bool writeInPlace = false;
 
   // Opens fileName with access and share when it exists (EFileOpenError otherwise).
   void Hold();
@@ -43,14 +48,23 @@ class ZipArchiveFile {
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
   zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd);
   zip_int64_t Fail(int zipError, int systemError);
+  zip_int64_t Read(void* data, zip_uint64_t len);
+  bool Write(const char* data, size_t len);
+  bool FlushWrites();
+  bool FinishWrite();
   bool CopyOverTarget();
   void DropTemp();
 
   zip_error_t error_{};
   zip_uint64_t readPos_ = 0;
+  std::vector<char> readBuffer_;  // the file's bytes from readBufferStart_
+  zip_uint64_t readBufferStart_ = 0;
   int tempFd_ = -1;
+  int writeFd_ = -1;  // tempFd_ or, writing in place, the held file's
   zip_uint64_t writePos_ = 0;
   zip_uint64_t writeSize_ = 0;
+  std::vector<char> writeBuffer_;  // bytes not yet written, from writeBufferStart_
+  zip_uint64_t writeBufferStart_ = 0;
 };
 
 // The bytes of an archive without items that carries comment.

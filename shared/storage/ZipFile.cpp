@@ -344,6 +344,7 @@ class TZipFileImpl final : public IZipFile {
       archive_.file.Close();
       RaiseZipError(name, &error);
     }
+    archive_.writeInPlace = zip_get_num_entries(zip_, ZIP_FL_UNCHANGED) == 0;
     int length = 0;
     const char* comment = zip_get_archive_comment(zip_, &length, ZIP_FL_ENC_RAW);
     archive_.comment = comment == nullptr ? QByteArray() : QByteArray(comment, length);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 #include <QBuffer>
@@ -9,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <csignal>
 
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
@@ -271,6 +274,45 @@ TEST_F(ZipFileTest, ChangesKeepTheFileAndItsLock) {
   reader->Open(archive_, true);
   EXPECT_EQ(reader->get_Count(), 1);
   EXPECT_THROW(CreateZipFile()->Open(archive_, false), EFileOpenError);
+}
+
+// Writing stops with the file-size limit hit part-way. An archive that held items is written
+// elsewhere and copied over; one that held none is written in place and gets its end record
+// back. Large items pass the write buffer by; libzip then seeks back to finish their headers.
+TEST_F(ZipFileTest, AFailedWriteLeavesWhatTheArchiveHeld) {
+  QByteArray big(3 << 19, '\0');  // random bytes: deflate cannot make them smaller
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  for (const bool withItem : {false, true}) {
+    SCOPED_TRACE(withItem ? "archive with an item" : "archive with only a comment");
+    QFile::remove(archive_);
+    auto zip = CreateZipFile();
+    zip->Open(archive_, false);
+    zip->set_Comment("kommentar");
+    if (withItem) AddBytes(*zip, "kept.txt", "kept");
+    const QByteArray before = ReadFile(archive_);
+
+    struct rlimit low = saved;
+    low.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    EXPECT_THROW(AddBytes(*zip, "big.bin", big), EZipFileException);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(ReadFile(archive_), before);
+    EXPECT_EQ(zip->get_Count(), withItem ? 1 : 0);
+    EXPECT_EQ(zip->get_Comment(), "kommentar");
+
+    AddBytes(*zip, "big.bin", big);
+    AddBytes(*zip, "after.txt", "after");
+    zip->Close();
+    zip->Open(archive_, true);
+    EXPECT_EQ(zip->get_Count(), withItem ? 3 : 2);
+    EXPECT_EQ(ReadItem(*zip, "big.bin"), big);
+    EXPECT_EQ(ReadItem(*zip, "after.txt"), "after");
+    EXPECT_EQ(zip->get_Comment(), "kommentar");
+  }
+  ::signal(SIGXFSZ, previous);
 }
 
 TEST_F(ZipFileTest, CloseForgetsNameCommentAndPassword) {

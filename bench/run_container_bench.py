@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The storage container against Info-ZIP on the same files, whole processes, interleaved pairs:
+saving (container_bench save against zip -6 with a password) and loading (container_bench load
+against unzip with the password), at each item count and size asked for. Build first with
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJOV_WITH_DESKTOP=OFF -DJOV_BENCH=ON
+  cmake --build build-bench --target container_bench
+Usage: bench/run_container_bench.py [--build build-bench] [--runs 5] [--sets 10x2048,1000x2048,...]"""
+
+import argparse
+import filecmp
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pairs  # noqa: E402
+
+PASSWORD = "benchpassword"
+
+
+def same_trees(a, b):
+    compare = filecmp.dircmp(a, b)
+    if compare.left_only or compare.right_only or compare.funny_files:
+        return False
+    _, mismatch, errors = filecmp.cmpfiles(a, b, compare.common_files, shallow=False)
+    return not mismatch and not errors
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sets", default="10x2048,1000x2048,10000x2048,1x209715200",
+                        help="comma-separated COUNTxSIZE: that many items of that many bytes")
+    args = parser.parse_args()
+    bench = os.path.join(os.path.abspath(args.build), "bin", "container_bench")
+
+    with tempfile.TemporaryDirectory() as work:
+        # The program's settings and temp folder stay inside the scratch folder.
+        home = os.path.join(work, "home")
+        os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                          XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(work, "run"))
+        os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
+        cpu = {}
+        for item in args.sets.split(","):
+            count, size = (int(x) for x in item.split("x"))
+            data = os.path.join(work, "data")
+            pairs.empty_folder(data)
+            subprocess.run([bench, "gen", data, str(count), str(size)], check=True)
+            names = sorted(os.listdir(data))
+            saved = [os.path.join(work, "save-ours"), os.path.join(work, "save-zip")]
+            ours = pairs.Side("ours", [bench, "save", data, "{out}/out.wfd"])
+            peer = pairs.Side("zip", ["zip", "-q", "-6", "-P", PASSWORD, "{out}/ref.zip"] + names, cwd=data)
+            pairs.measure(ours, peer, saved, args.runs)
+            pairs.report(f"save {count} x {size} B", ours, peer)
+            cpu[(count, size, "save")] = (statistics.median(ours.cpu), statistics.median(peer.cpu))
+
+            loaded = [os.path.join(work, "load-ours"), os.path.join(work, "load-zip")]
+            ours = pairs.Side("ours", [bench, "load", os.path.join(saved[0], "out.wfd"), "{out}"])
+            peer = pairs.Side("unzip", ["unzip", "-q", "-o", "-P", PASSWORD, os.path.join(saved[1], "ref.zip"),
+                                        "-d", "{out}"])
+            pairs.measure(ours, peer, loaded, args.runs)
+            pairs.report(f"load {count} x {size} B", ours, peer)
+            cpu[(count, size, "load")] = (statistics.median(ours.cpu), statistics.median(peer.cpu))
+            if not same_trees(data, loaded[0]) or not same_trees(data, loaded[1]):
+                raise SystemExit("the loaded files differ from the saved ones")
+
+        # CPU growth between two counts of the same item size, ours against the peer's.
+        for (count, size, kind), (a, b) in cpu.items():
+            for (count2, size2, kind2), (a2, b2) in cpu.items():
+                if size2 == size and kind2 == kind and count2 > count and a > 0 and b > 0:
+                    print(f"{kind} CPU growth {count} -> {count2} items of {size} B: ours {a2 / a:.1f}x, "
+                          f"peer {b2 / b:.1f}x")
+
+
+if __name__ == "__main__":
+    main()
