@@ -163,6 +163,14 @@ XmlElement XmlElement::AddChild(const QString& name, const QString& text) {
   return element;
 }
 
+XmlElement XmlElement::AppendCopyOf(const XmlElement& element) {
+  if (!node_ || !element) return {};
+  xmlNode* copy = xmlDocCopyNode(element.node_, node_->doc, /*extended=*/1);
+  if (!copy) throw EXmlError(QStringLiteral("Cannot copy the element %1").arg(element.Name()));
+  xmlAddChild(node_, copy);
+  return XmlElement(copy);
+}
+
 XmlElement XmlElement::InsertChild(int index, const QString& name, const QString& text) {
   const XmlElement before = ChildAt(name, index);
   if (!before) return AddChild(name, text);
@@ -229,6 +237,14 @@ XmlElement XmlDocument::CreateRoot(const QString& name) {
   if (!root) throw EXmlError(QStringLiteral("Cannot create the element %1").arg(name));
   if (xmlNode* old = xmlDocSetRootElement(doc_, root)) xmlFreeNode(old);
   return XmlElement(root);
+}
+
+XmlElement XmlDocument::SetRootCopyOf(const XmlElement& element) {
+  if (!element) return {};
+  xmlNode* copy = xmlDocCopyNode(element.Raw(), doc_, /*extended=*/1);
+  if (!copy) throw EXmlError(QStringLiteral("Cannot copy the element %1").arg(element.Name()));
+  if (xmlNode* old = xmlDocSetRootElement(doc_, copy)) xmlFreeNode(old);
+  return XmlElement(copy);
 }
 
 QByteArray XmlDocument::Save(const XmlSaveOptions& options) const {

@@ -54,6 +54,9 @@ class XmlElement {
   // index of them).
   XmlElement InsertChild(int index, const QString& name, const QString& text = QString());
 
+  // A deep copy of an element (of any document) as the new last child element.
+  XmlElement AppendCopyOf(const XmlElement& element);
+
   XmlElement Parent() const;
   // Takes the element out of its document and frees it; the handle becomes null.
   void Remove();
@@ -100,6 +103,8 @@ class XmlDocument {
   XmlElement Root() const;
   // A new root element replacing any old one.
   XmlElement CreateRoot(const QString& name);
+  // A deep copy of an element (of any document) as the new root, replacing any old one.
+  XmlElement SetRootCopyOf(const XmlElement& element);
 
   QByteArray Save(const XmlSaveOptions& options = {}) const;
   // Replaces the file as a whole (temp file in the same folder, then rename); raises EXmlError.

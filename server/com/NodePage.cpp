@@ -1,34 +1,27 @@
 #include "server/com/NodePage.h"
 
-#include <libxml/tree.h>
+#include <algorithm>
 
 #include "shared/framework/GuidText.h"
 
 namespace jov::nodepage {
 namespace {
 
-bool IsElement(const xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
 // The first element of the document, in document order, that the path "//Controls/headlinepanel"
 // selects.
-const xmlNode* FirstHeadlinePanel(const xmlNode* node) {
-  for (; node != nullptr; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    if (IsElement(node, "headlinepanel") && node->parent != nullptr && IsElement(node->parent, "Controls"))
-      return node;
-    if (const xmlNode* found = FirstHeadlinePanel(node->children)) return found;
+XmlElement FirstHeadlinePanel(const XmlElement& element) {
+  for (const XmlElement& child : element.Children()) {
+    if (child.Name() == QLatin1String("headlinepanel") && element.Name() == QLatin1String("Controls"))
+      return child;
+    if (const XmlElement found = FirstHeadlinePanel(child)) return found;
   }
-  return nullptr;
+  return {};
 }
 
-bool IsTypeTwo(const xmlNode* panel) {
-  xmlChar* type = xmlGetProp(panel, reinterpret_cast<const xmlChar*>("type"));
-  if (type == nullptr) return false;
+bool IsTypeTwo(const XmlElement& panel) {
+  if (!panel.HasAttribute(QStringLiteral("type"))) return false;
   bool number = false;
-  const double value = QString::fromUtf8(reinterpret_cast<const char*>(type)).trimmed().toDouble(&number);
-  xmlFree(type);
+  const double value = panel.Attribute(QStringLiteral("type")).trimmed().toDouble(&number);
   return number && value == 2.0;
 }
 
@@ -79,18 +72,18 @@ QString LoginLine(const QString& signature) {
 QStringList PanelLines(const XmlDocument& page) {
   QStringList lines;
   int count = 0;
-  const xmlDoc* doc = page.Raw();
-  const xmlNode* first = doc != nullptr ? FirstHeadlinePanel(doc->children) : nullptr;
-  for (const xmlNode* holder = first; holder != nullptr; holder = holder->next) {
-    if (holder->type != XML_ELEMENT_NODE) continue;
-    for (const xmlNode* child = holder->children; child != nullptr; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE ||
-          xmlStrcasecmp(child->name, reinterpret_cast<const xmlChar*>("panel")) != 0)
-        continue;
-      ++count;
-      if (IsTypeTwo(child)) {
-        lines << QStringLiteral("var oldCheck_panel_%1 = -1;").arg(count)
-              << QStringLiteral("var sameState_panel_%1 = true;").arg(count);
+  if (const XmlElement first = FirstHeadlinePanel(page.Root())) {
+    // The selected panel holder and every element after it among its siblings.
+    const std::vector<XmlElement> siblings = first.Parent().Children();
+    auto holder = std::find(siblings.begin(), siblings.end(), first);
+    for (; holder != siblings.end(); ++holder) {
+      for (const XmlElement& child : holder->Children()) {
+        if (child.Name().compare(QLatin1String("panel"), Qt::CaseInsensitive) != 0) continue;
+        ++count;
+        if (IsTypeTwo(child)) {
+          lines << QStringLiteral("var oldCheck_panel_%1 = -1;").arg(count)
+                << QStringLiteral("var sameState_panel_%1 = true;").arg(count);
+        }
       }
     }
   }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <libxml/tree.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -54,21 +53,6 @@ QString ExtractFileExt(const QString& fileName) {
 QString ExtractFileName(const QString& fileName) { return QFileInfo(fileName).fileName(); }
 
 QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
-
-// The first child element of the node, skipping text.
-xmlNode* FirstChildElement(XmlElement node) {
-  for (xmlNode* child = node.Raw() ? node.Raw()->children : nullptr; child; child = child->next)
-    if (child->type == XML_ELEMENT_NODE) return child;
-  return nullptr;
-}
-
-// A document whose root is a deep copy of Element.
-void CopyElementAsRoot(xmlNode* element, XmlDocument& target) {
-  target = XmlDocument();
-  xmlNode* copy = xmlDocCopyNode(element, target.Raw(), 1);
-  if (copy == nullptr) throw EXmlError(QStringLiteral("Cannot copy the metadata element"));
-  xmlDocSetRootElement(target.Raw(), copy);
-}
 
 QString ChildText(XmlElement node, const QString& name) { return node.FirstChild(name).Text(); }
 
@@ -167,8 +151,9 @@ std::unique_ptr<TExternalDocument> TExternalDocument::Create(const QString& temp
   document->description_ = ChildText(infoNode, kDescription);
   document->groupName_ = ChildText(infoNode, kGroupName);
   const XmlElement metadata = infoNode.FirstChild(kMetadata);
-  if (!metadata.IsNull()) {
-    if (xmlNode* element = FirstChildElement(metadata)) CopyElementAsRoot(element, document->metadata_);
+  if (const std::vector<XmlElement> elements = metadata.Children(); !elements.empty()) {
+    document->metadata_ = XmlDocument();
+    document->metadata_.SetRootCopyOf(elements.front());
   }
   document->referenceDate_ = GetFileDate(tempFileName).value_or(0);
   document->storedDate_ = document->referenceDate_;

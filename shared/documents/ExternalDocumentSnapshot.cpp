@@ -1,4 +1,3 @@
-#include <libxml/tree.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -24,10 +23,9 @@ TXMLED_SnapshotType TExternalDocumentManager::SaveToSnapshot() {
     document->WriteElements(item.Element());
     item.Set_tempfile(document->TempFileName());
     if (!document->Metadata().Root().IsNull()) {
-      XmlElement metadata = XmlElement(item.Element()).GetOrAddChild(QStringLiteral("metadata"));
-      xmlNode* copy = xmlDocCopyNode(document->Metadata().Root().Raw(), metadata.Raw()->doc, 1);
-      if (copy == nullptr) throw EXmlError(QStringLiteral("Cannot copy the metadata element"));
-      xmlAddChild(metadata.Raw(), copy);
+      XmlElement(item.Element())
+          .GetOrAddChild(QStringLiteral("metadata"))
+          .AppendCopyOf(document->Metadata().Root());
     }
   }
   return snapshot;

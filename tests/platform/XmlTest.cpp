@@ -38,6 +38,25 @@ TEST(Xml, BuildAndSaveWithAndWithoutDeclarationAndIndent) {
   EXPECT_TRUE(indented.contains("\n  <entry")) << indented.toStdString();
 }
 
+// Copies outlive their source document and carry everything below the element.
+TEST(Xml, CopiesOfElementsAreDeepAndBelongToTheirNewDocument) {
+  XmlDocument target;
+  target.CreateRoot("old");
+  XmlElement holder;
+  {
+    const XmlDocument source =
+        XmlDocument::ParseMemory(R"(<a><meta kind="x">text<sub n="1"/></meta></a>)", {false});
+    const XmlElement meta = source.Root().FirstChild("meta");
+    EXPECT_EQ(target.SetRootCopyOf(meta).Name(), "meta");
+    holder = target.Root().AddChild("holder");
+    holder.AppendCopyOf(meta);
+    EXPECT_TRUE(holder.AppendCopyOf(XmlElement()).IsNull());
+  }
+  EXPECT_EQ(target.Save({false, false, false}),
+            "<meta kind=\"x\">text<sub n=\"1\"/><holder><meta kind=\"x\">text<sub n=\"1\"/></meta></holder>"
+            "</meta>\n");
+}
+
 TEST(Xml, ParseReadsTextAttributesAndChildren) {
   const QByteArray text =
       QString::fromUtf8(

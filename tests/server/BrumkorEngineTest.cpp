@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
 
 #include <QFile>
 #include <QProcess>
 
 #include "platform/registry/Registry.h"
+#include "platform/xml/Xml.h"
+#include "platform/xml/Xslt.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
@@ -35,19 +35,22 @@ const char kDefinition[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </workflow>
 )";
 
-// The string value of an XPath expression over an XML file.
+// The string value of an XPath expression over an XML file, through a one-line style sheet.
 QString XPath(const QString& file, const QString& expression) {
-  xmlDocPtr doc = xmlReadFile(QFile::encodeName(file).constData(), nullptr, XML_PARSE_NONET);
-  if (!doc) return "<unreadable>";
-  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  xmlXPathObjectPtr obj = xmlXPathEvalExpression(
-      reinterpret_cast<const xmlChar*>(("string(" + expression + ")").toUtf8().constData()), ctx);
-  QString result =
-      obj && obj->stringval ? QString::fromUtf8(reinterpret_cast<const char*>(obj->stringval)) : "<none>";
-  xmlXPathFreeObject(obj);
-  xmlXPathFreeContext(ctx);
-  xmlFreeDoc(doc);
-  return result;
+  QString select = expression;
+  select.replace('&', "&amp;").replace('<', "&lt;").replace('"', "&quot;");
+  const QString sheet =
+      test::WriteFile(test::MakeTempFolder("xpath") + "/value.xsl",
+                      ("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:output method=\"text\" encoding=\"UTF-8\"/>"
+                       "<xsl:template match=\"/\"><xsl:value-of select=\"" +
+                       select + "\"/></xsl:template></xsl:stylesheet>")
+                          .toUtf8());
+  try {
+    return QString::fromUtf8(XsltStylesheet::LoadFile(sheet).Transform(XmlDocument::ParseFile(file)));
+  } catch (const EXmlError& e) {
+    return "<unreadable: " + e.Message() + ">";
+  }
 }
 
 class BrumkorEngine : public ::testing::Test {
