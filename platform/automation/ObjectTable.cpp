@@ -89,12 +89,7 @@ void ObjectTable::DestroyIfUnreferenced(const QString& path) {
   // Unlink first: destroying the object may call back into the table.
   std::unique_ptr<QObject> object = std::move(it->second.object);
   objects_.erase(it);
-  for (auto a = active_.begin(); a != active_.end();) {
-    if (a.value() == path)
-      a = active_.erase(a);
-    else
-      ++a;
-  }
+  for (QStringList& paths : active_) paths.removeAll(path);
   if (onRemove)
     onRemove(path, std::move(object));
   else
@@ -104,14 +99,27 @@ void ObjectTable::DestroyIfUnreferenced(const QString& path) {
 
 // Class names are compared without regard to case, as when objects are created.
 void ObjectTable::RegisterActive(const QString& progId, const QString& path) {
-  active_.insert(progId.toLower(), path);
+  QStringList& paths = active_[progId.toLower()];
+  if (!paths.contains(path)) paths.append(path);
 }
 
 void ObjectTable::RevokeActive(const QString& progId, const QString& path) {
-  if (active_.value(progId.toLower()) == path) active_.remove(progId.toLower());
+  auto it = active_.find(progId.toLower());
+  if (it != active_.end()) it->removeAll(path);
 }
 
-QString ObjectTable::ActivePath(const QString& progId) const { return active_.value(progId.toLower()); }
+QString ObjectTable::ActivePath(const QString& progId) const {
+  return active_.value(progId.toLower()).value(0);
+}
+
+QString ObjectTable::ActivePathFor(const QString& progId, const QString& client) const {
+  const QStringList paths = active_.value(progId.toLower());
+  for (const QString& path : paths) {
+    auto it = objects_.find(path);
+    if (it != objects_.end() && it->second.refs.contains(client)) return path;
+  }
+  return paths.value(0);
+}
 
 quint32 ObjectTable::Advise(const QString& path, const QString& client, const QString& sinkPath) {
   auto it = objects_.find(path);

@@ -50,10 +50,16 @@ class ObjectTable {
   bool HasClient(const QString& client) const;
   int LiveObjectCount() const { return static_cast<int>(objects_.size()); }
 
-  // The weak running-object registration: it does not keep the object alive.
+  // The weak running-object registration: it does not keep an object alive. Every live object of a
+  // class stays registered until it goes, so that one client's release never hides another's.
   void RegisterActive(const QString& progId, const QString& path);
   void RevokeActive(const QString& progId, const QString& path);
+  // The oldest registered object of the class; empty when none.
   QString ActivePath(const QString& progId) const;
+  QStringList ActivePaths(const QString& progId) const { return active_.value(progId.toLower()); }
+  // The oldest registered object of the class that the client holds a reference to, else the
+  // oldest of all.
+  QString ActivePathFor(const QString& progId, const QString& client) const;
 
   quint32 Advise(const QString& path, const QString& client, const QString& sinkPath);
   bool Unadvise(const QString& path, const QString& client, quint32 cookie);
@@ -71,7 +77,7 @@ class ObjectTable {
   void DestroyIfUnreferenced(const QString& path);
 
   std::map<QString, Entry> objects_;
-  QHash<QString, QString> active_;  // progId in lower case -> path
+  QHash<QString, QStringList> active_;  // progId in lower case -> paths, oldest first
   quint64 nextId_ = 1;
   quint32 nextCookie_ = 1;
 };

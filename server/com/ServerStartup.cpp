@@ -107,7 +107,9 @@ TQuillonServer::TQuillonServer(TStartMode mode, QDBusConnection connection, TSer
   automation_->RegisterClass(quillon::kWebBrowserProgId,
                              [](TAutomationServer&) { return std::make_unique<TWFWebBrowser>(); });
   automation_->onClientGone = [this](const QString& client) {
-    if (TWFApplicationCom* app = TMainForm::ApplicationCom()) app->ForgetClient(client);
+    automation::ObjectTable& objects = automation_->Objects();
+    for (const QString& path : objects.ActivePaths(quillon::kApplicationProgId))
+      if (auto* app = qobject_cast<TWFApplicationCom*>(objects.Find(path))) app->ForgetClient(client);
   };
   automation_->onLastRelease = [this] {
     // Only a server that the bus started ends with its last object.

@@ -4,6 +4,7 @@
 #include "server/com/PageAddresses.h"
 #include "server/com/TrayForm.h"
 #include "server/com/WFApplicationCom.h"
+#include "server/contract/QuillonContract.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "shared/framework/Programs.h"
 #include "wfwebbrowseradaptor.h"
@@ -38,8 +39,16 @@ void TWFWebBrowser::LogException(const QString& MethodName, const QString& messa
   OutputDebugString(QStringLiteral("Exception in TWFWebBrowser.%1. \"%2\"").arg(MethodName, message));
 }
 
-TWFApplicationCom& TWFWebBrowser::App() {
-  TWFApplicationCom* app = TMainForm::ApplicationCom();
+TWFApplicationCom& TWFWebBrowser::App() const {
+  TWFApplicationCom* app = nullptr;
+  if (server_ != nullptr) {
+    automation::ObjectTable& objects = server_->Objects();
+    const QString creator = objects.CreatorOf(path_);
+    app = qobject_cast<TWFApplicationCom*>(
+        objects.Find(objects.ActivePathFor(quillon::kApplicationProgId, creator)));
+  } else {
+    app = TMainForm::ApplicationCom();
+  }
   if (app == nullptr) throw Exception(QStringLiteral("The server has no application object."));
   return *app;
 }

@@ -38,8 +38,9 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
   // Runs a method's body: a call from another client than the creator is refused with an error
   // reply; every failure of the body is logged and swallowed.
   void Run(const char* method, const std::function<void()>& body);
-  // The server's application object; raises when there is none.
-  static TWFApplicationCom& App();
+  // The application object of the client that created this object, else the oldest live one;
+  // raises when there is none.
+  TWFApplicationCom& App() const;
   // The status click of a check box or radio button.
   static void StatusClick(const QString& address, const QString& Parameter1, const QString& Parameter2);
 

@@ -63,6 +63,22 @@ TEST_F(ObjectTableTest, ActiveRegistrationIsWeak) {
   EXPECT_EQ(table.LiveObjectCount(), 0);
 }
 
+TEST_F(ObjectTableTest, EveryLiveObjectStaysRegisteredAndTheOldestIsTheRunningOne) {
+  const QString progId = "Quillon.WFApplicationCom";
+  const QString a = Add(":1.1");
+  const QString b = Add(":1.2");
+  table.RegisterActive(progId, a);
+  table.RegisterActive(progId, b);
+  EXPECT_EQ(table.ActivePath(progId), a);
+  EXPECT_EQ(table.ActivePathFor(progId, ":1.2"), b);
+  EXPECT_EQ(table.ActivePathFor(progId, ":1.9"), a) << "a client holding none gets the oldest";
+  table.Release(a, ":1.1");
+  EXPECT_EQ(table.ActivePath(progId), b);
+  EXPECT_EQ(table.ActivePathFor(progId, ":1.1"), b);
+  table.RevokeActive(progId, b);
+  EXPECT_TRUE(table.ActivePath(progId).isEmpty());
+}
+
 TEST_F(ObjectTableTest, UnadviseOnlyByTheClientThatAdvised) {
   const QString path = Add(":1.1");
   const quint32 cookie = table.Advise(path, ":1.1", "/sink");

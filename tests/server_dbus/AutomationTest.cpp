@@ -92,6 +92,53 @@ TEST_F(AutomationTest, TwoClientsShareTheRunningObjectAndItEndsWithTheLastReleas
   EXPECT_THROW(second.Active(), automation::EAutomationError);
 }
 
+TEST_F(AutomationTest, EachClientsPagesWorkWithItsOwnApplicationObjectInAnyOrder) {
+  for (const bool oneFirst : {true, false}) {
+    SCOPED_TRACE(oneFirst ? "one creates first" : "two creates first");
+    Client one("one"), two("two"), sibling("sibling");
+    QStringList calls;
+    RecordingSink sinkOne("one", &calls), sinkTwo("two", &calls);
+    ASSERT_TRUE(sinkOne.Export(one.Connection(), "/sink"));
+    ASSERT_TRUE(sinkTwo.Export(two.Connection(), "/sink"));
+    QString appOne, appTwo;
+    if (oneFirst) {
+      appOne = one.Create();
+      appTwo = two.Create();
+    } else {
+      appTwo = two.Create();
+      appOne = one.Create();
+    }
+    one.Advise(appOne, "/sink");
+    two.Advise(appTwo, "/sink");
+    const QString pageOne = one.Create(quillon::kWebBrowserProgId);
+    const QString pageTwo = two.Create(quillon::kWebBrowserProgId);
+    // A command click for a program nobody runs asks the sinks of the page's application object.
+    const auto click = [&](Client& client, const QString& page) {
+      calls.clear();
+      CallMethod(client.Connection(), quillon::kBusName, page, quillon::kWebBrowserInterface,
+                 "OnClickCommand", {"BId={B1}|PId=P1|Prog=Nobody|NId=k1|Cmd=Run|Param="});
+      return calls;
+    };
+    EXPECT_EQ(click(one, pageOne), QStringList({"one:Nobody:0"}));
+    EXPECT_EQ(click(two, pageTwo), QStringList({"two:Nobody:0"}));
+
+    const QString older = oneFirst ? appOne : appTwo;
+    const QString newer = oneFirst ? appTwo : appOne;
+    Client& olderClient = oneFirst ? one : two;
+    EXPECT_EQ(sibling.Active(), older) << "the oldest live object is the running one";
+    sibling.Release(older);
+    // The older object's client lets it go: the other stays registered and both pages still work.
+    olderClient.Release(older);
+    EXPECT_EQ(ServerObject(older), nullptr);
+    EXPECT_EQ(sibling.Active(), newer);
+    const QString newerName = oneFirst ? "two:Nobody:0" : "one:Nobody:0";
+    EXPECT_EQ(click(one, pageOne), QStringList({newerName}));
+    EXPECT_EQ(click(two, pageTwo), QStringList({newerName}));
+    sinkOne.Unexport();
+    sinkTwo.Unexport();
+  }
+}
+
 TEST_F(AutomationTest, ClassNamesAreComparedWithoutRegardToCase) {
   Client first("first"), second("second");
   const QString path = first.Create("quillon.wfapplicationcom");
