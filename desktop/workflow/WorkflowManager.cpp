@@ -111,7 +111,7 @@ void TWorkflowManager::Init(const QString& AppId, QDBusConnection connection) {
   g_instance =
       std::make_unique<TWorkflowManager>(AppId, std::make_unique<client::TWFApplicationCom>(connection));
   try {
-    g_instance->ConnectClient();
+    g_instance->Connect();
   } catch (const std::exception& e) {
     OutputDebugString(QStringLiteral("%1 cannot connect to the workflow server: %2")
                           .arg(AppId, QString::fromUtf8(e.what())));
@@ -167,7 +167,7 @@ TWorkflowManager::~TWorkflowManager() {
   commands_.reset();
 }
 
-void TWorkflowManager::ConnectClient() {
+void TWorkflowManager::Connect() {
   if (!applicationCom_) throw EWorkflowError(QStringLiteral("TWorkflowManager: no automation client"));
   applicationCom_->Connect();
   connected_ = true;
@@ -465,7 +465,15 @@ void ExecuteAssociatedToFile(TWorkflowManager::TExecuteCommandData& Data) {
     TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kNotADocument, msg::NotADocument(file));
     return;
   }
-  ShellExecuteFile(QStringLiteral("Open"), QFileInfo(file).absoluteFilePath(), QString(), QString());
+  const int result =
+      ShellExecuteFile(QStringLiteral("Open"), QFileInfo(file).absoluteFilePath(), QString(), QString());
+  // A click that opens nothing says why.
+  if (result == kShellNoAssociation)
+    TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kNotAnAssociatedFile,
+                          msg::NotAnAssociatedFile());
+  else if (result <= 32)
+    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kOpenFileFailed,
+                          msg::OpenFileFailed(file, QString::number(result)));
 }
 
 // ---- events

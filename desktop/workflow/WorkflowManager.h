@@ -106,6 +106,8 @@ class TWorkflowManager {
   TWorkflowManager(const TWorkflowManager&) = delete;
   TWorkflowManager& operator=(const TWorkflowManager&) = delete;
 
+  // Connects the client (Init does this); raises on failure and then stays not Connected.
+  void Connect();
   const QString& AppId() const { return appId_; }
   bool Connected() const { return connected_; }
   client::TWFApplicationCom* ApplicationCom() const { return applicationCom_.get(); }
@@ -182,8 +184,6 @@ class TWorkflowManager {
   void TraceEnd(const QString& EventName, const QString& Details) const;
 
  protected:
-  // Connects the client and hooks its events; raises on failure.
-  void ConnectClient();
   // The client, connecting first; raises when there is none.
   client::TWFApplicationCom& Client();
   // Tells the user once that the server has gone.

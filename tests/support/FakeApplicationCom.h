@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+#include "desktop/workflow/QuillonClient.h"
+
+namespace jov::test {
+
+// The desktop's client component without a server: records each call as "Method(arg,arg)" and
+// answers from `answers` (the reply's values by method name). `keptMessage` is handed out once
+// by GetLastException, as the server does; `failOn` makes that method keep it.
+class FakeApplicationCom : public client::TWFApplicationCom {
+ public:
+  FakeApplicationCom() : client::TWFApplicationCom(QDBusConnection(QString())) {}
+
+  void Connect() override { connected = true; }
+  void Disconnect() override { connected = false; }
+
+  QStringList calls;
+  QHash<QString, QVariantList> answers;
+  QString keptMessage;
+  QHash<QString, QString> failOn;  // method -> message the server keeps when it is called
+  bool connected = false;
+  // Runs inside a call, as the server's events do.
+  std::function<void(const QString& method)> duringCall;
+
+ protected:
+  QVariantList Call(const QString& method, const QVariantList& args) override {
+    if (method == QLatin1String("GetLastException")) {
+      const QString message = keptMessage;
+      keptMessage.clear();
+      return {!message.isEmpty(), message};
+    }
+    QStringList texts;
+    for (const QVariant& a : args) texts << a.toString();
+    calls << method + '(' + texts.join(',') + ')';
+    if (failOn.contains(method)) keptMessage = failOn.value(method);
+    if (duringCall) duringCall(method);
+    return answers.value(method);
+  }
+};
+
+}  // namespace jov::test
