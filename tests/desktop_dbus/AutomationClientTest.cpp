@@ -7,10 +7,12 @@
 #include <QProcess>
 
 #include "desktop/workflow/QuillonClient.h"
+#include "desktop/workflow/WorkflowManager.h"
 #include "platform/automation/Bus.h"
 #include "platform/debuglog/DebugLog.h"
 #include "server/com/WFApplicationCom.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/RecordingMessages.h"
 
 namespace jov {
 namespace {
@@ -189,22 +191,24 @@ TEST_F(AutomationClientProgramTest, StartsTheServerWhenNoneRunsAndAttachesWhenOn
 }
 
 TEST_F(AutomationClientProgramTest, AServerThatDiesIsNoticedAndNoLaterCallWaits) {
-  TWFApplicationCom component(Connection("three"));
-  component.Connect();
-  int lost = 0;
-  QObject::connect(&component, &TWFApplicationCom::ServerLost, [&] { ++lost; });
+  test::ScopedRecordingMessages messages;
+  TWorkflowManager manager("BVPloverk", std::make_unique<TWFApplicationCom>(Connection("three")));
+  manager.Connect();
+  TWFApplicationCom& component = *manager.ApplicationCom();
   const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(component.ServerName());
   ASSERT_TRUE(pid.isValid());
   ::kill(static_cast<pid_t>(pid.value()), SIGKILL);
-  EXPECT_TRUE(WaitUntil([&] { return lost == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return !messages->shown.isEmpty(); }));
   EXPECT_TRUE(component.IsServerLost());
   QElapsedTimer timer;
   timer.start();
-  EXPECT_THROW(component.GetServerVersion(), automation::EAutomationError);
+  EXPECT_THROW(manager.GetServerVersion(), automation::EAutomationError);
+  EXPECT_THROW(manager.CloseProject("P1"), automation::EAutomationError);
   EXPECT_LT(timer.elapsed(), 1000);
   EXPECT_FALSE(ServerRunning()) << "a call after the loss starts no new server";
   WaitUntil([] { return false; }, 100);
-  EXPECT_EQ(lost, 1);
+  ASSERT_EQ(messages->shown.size(), 1) << "one message, however many calls fail";
+  EXPECT_TRUE(messages->shown[0].startsWith("4330 "));
 }
 
 }  // namespace
