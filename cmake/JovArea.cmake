@@ -42,6 +42,8 @@ function(jov_add_test_suite name)
   endif()
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Every source sees the same printers for Qt types, so failures print text, not bytes.
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets GTest::gtest GTest::gmock)
   if(T_GUI OR T_XVFB)
     target_compile_definitions(${name} PRIVATE JOV_TEST_GUI=1)
