@@ -10,19 +10,11 @@
 #include "platform/automation/Bus.h"
 #include "server/com/ServerStartup.h"
 #include "server/contract/QuillonContract.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov::bustest {
 
-// Lets the event loop run until done() holds; false after ms without it.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // The server started on the test's bus as the bus starts it, giving 1.2.0.0 as the engine's version
 // and never quitting the process.

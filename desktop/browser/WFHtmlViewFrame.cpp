@@ -1,0 +1,130 @@
+#include "desktop/browser/WFHtmlViewFrame.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <variant>
+
+#include "desktop/browser/BrowserTexts.h"
+#include "desktop/browser/WorkflowWebPage.h"
+#include "platform/Exception.h"
+#include "platform/debuglog/DebugLog.h"
+#include "shared/framework/GuidText.h"
+#include "shared/framework/JOVMessages.h"
+#include "shared/framework/WorkflowPages.h"
+
+namespace jov {
+
+TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
+    : QWidget(parent),
+      webBrowser_(new QWebEngineView(this)),
+      page_(new WorkflowWebPage(webBrowser_)),
+      crashNotice_(new QWidget(this)),
+      crashText_(new QLabel(msg::RendererDied(), crashNotice_)) {
+  webBrowser_->setPage(page_);
+  auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
+  auto* noticeLayout = new QVBoxLayout(crashNotice_);
+  crashText_->setWordWrap(true);
+  crashText_->setAlignment(Qt::AlignCenter);
+  noticeLayout->addStretch(1);
+  noticeLayout->addWidget(crashText_);
+  noticeLayout->addWidget(again, 0, Qt::AlignHCenter);
+  noticeLayout->addStretch(1);
+  layout_ = new QStackedLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->addWidget(webBrowser_);
+  layout_->addWidget(crashNotice_);
+  layout_->setCurrentWidget(webBrowser_);
+  setFocusPolicy(Qt::NoFocus);  // the view takes the focus, the frame is no tab stop
+
+  connect(again, &QPushButton::clicked, this, &TWFHtmlViewFrame::ReloadAfterCrash);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { RendererTerminated(status); });
+}
+
+TWFHtmlViewFrame::~TWFHtmlViewFrame() {
+  observer_.Reset();
+  container_.reset();  // the server's page object is released
+  if (page_->InExternalCall()) {
+    // Gone while the page's script waits inside the engine: the view goes once that call is over.
+    webBrowser_->hide();
+    webBrowser_->setParent(nullptr);
+    webBrowser_->deleteLater();
+  }
+  // The server named these files; only the files of this view's own ids in the data-files folder go.
+  for (const QString& file : htmlFiles_) {
+    for (const QString& id : browserIds_) {
+      if (IsPageFileOf(file, id)) {
+        QFile::remove(file);
+        break;
+      }
+    }
+  }
+}
+
+QStringList TWFHtmlViewFrame::HtmlFiles() const { return QStringList(htmlFiles_.begin(), htmlFiles_.end()); }
+
+bool TWFHtmlViewFrame::RendererDiedShown() const { return layout_->currentWidget() == crashNotice_; }
+
+void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
+  projectId_ = ProjectId;
+  browserId_ = GuidToText(QUuid::createUuid());
+  browserIds_.insert(browserId_);
+  TWorkflowManager& manager = TWorkflowManager::GetInstance();
+  if (!container_) container_ = CreateExternalContainer(webBrowser_);
+  if (!observer_.Active()) observer_ = manager.AddProjectObserver(this, &TWFHtmlViewFrame::ProjectEvent);
+  if (projectId_.isEmpty()) return;
+  FetchPage();
+}
+
+void TWFHtmlViewFrame::FetchPage() {
+  const QString file = TWorkflowManager::GetInstance().GetHtmlFile(projectId_, browserId_);
+  // An empty name would show an empty view and nobody would know why.
+  if (file.isEmpty()) throw Exception(msg::NoPageFromServer(projectId_));
+  htmlFiles_.insert(file);
+  shown_ = QUrl::fromLocalFile(file);
+  page_->Navigate(shown_);
+}
+
+void TWFHtmlViewFrame::Refresh() {
+  try {
+    FetchPage();
+  } catch (const std::exception& e) {
+    // The change arrived as the server's event: the user hears of the failure once it is over,
+    // and the view keeps the page it showed.
+    const QString text = msg::PageNotShown(QString::fromUtf8(e.what()));
+    OutputDebugString(text);
+    QTimer::singleShot(0, this,
+                       [text] { TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPageNotShown, text); });
+  }
+}
+
+void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
+                                    TWorkflowManager::TProjectEventParam Param) {
+  if (ProjectId != projectId_ || projectId_.isEmpty()) return;
+  if (Kind == TWorkflowManager::kProjectChanged) {
+    Refresh();
+  } else if (Kind == TWorkflowManager::kMatchRightBrowser) {
+    if (auto* const* match = std::get_if<TWorkflowManager::TMatchRightBrowser*>(&Param)) {
+      if (*match != nullptr && (*match)->BrowserId == browserId_) (*match)->Matched = true;
+    }
+  }
+}
+
+void TWFHtmlViewFrame::RendererTerminated(int status) {
+  if (status == QWebEnginePage::NormalTerminationStatus) return;
+  OutputDebugString(QStringLiteral("Web view: the page's renderer ended (status %1)").arg(status));
+  layout_->setCurrentWidget(crashNotice_);
+}
+
+void TWFHtmlViewFrame::ReloadAfterCrash() {
+  layout_->setCurrentWidget(webBrowser_);
+  if (!shown_.isEmpty()) page_->Navigate(shown_);
+}
+
+}  // namespace jov

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <set>
+
+#include "desktop/browser/ExternalContainer.h"
+#include "desktop/workflow/WorkflowManager.h"
+
+class QLabel;
+class QStackedLayout;
+class QWebEngineView;
+
+namespace jov {
+
+class WorkflowWebPage;
+
+// The project's workflow page in the main window: asks the server for the page under a browser id
+// of its own, shows it with the page object as its external object, fetches it again whenever
+// the project changes, tells the workflow manager which browser id is its own, and deletes its
+// page files when it goes. Keys go to the page itself; the view never navigates back. A renderer
+// that dies leaves a message and a button that loads the page again instead of a blank view.
+class TWFHtmlViewFrame : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TWFHtmlViewFrame(QWidget* parent = nullptr);
+  ~TWFHtmlViewFrame() override;
+
+  // Shows the project under a new browser id; an empty id keeps what the view shows. Raises the
+  // server's message when the page cannot be made (the view keeps the previous page), and
+  // EAutomationError when the server makes no page object.
+  void ShowProject(const QString& ProjectId);
+  // The project observer: kind 0 for the shown project fetches the page again, kind 4 answers
+  // whether a browser id is this view's.
+  void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::TProjectEventParam Param);
+
+  QWebEngineView* WebBrowser() const { return webBrowser_; }
+  TExternalContainer* Container() const { return container_.get(); }
+  const QString& ProjectId() const { return projectId_; }
+  const QString& BrowserId() const { return browserId_; }
+  // The page files navigated to, sorted, each once.
+  QStringList HtmlFiles() const;
+  // True while the message about a renderer that died is shown.
+  bool RendererDiedShown() const;
+
+ private:
+  // Fetches the page of the project under the current browser id and shows it.
+  void FetchPage();
+  // The fetch of a change notification: a failure is told to the user once the event is over.
+  void Refresh();
+  void RendererTerminated(int status);
+  void ReloadAfterCrash();
+
+  QWebEngineView* webBrowser_;  // owned through the QObject tree
+  WorkflowWebPage* page_;       // owned by the view
+  QWidget* crashNotice_;        // owned through the QObject tree, shown in place of a dead page
+  QLabel* crashText_;
+  QStackedLayout* layout_;
+  std::unique_ptr<TExternalContainer> container_;
+  TWorkflowManager::TProjectSubscription observer_;
+  std::set<QString> htmlFiles_;
+  std::set<QString> browserIds_;  // every id this view has used: its files are the only ones it deletes
+  QString projectId_;
+  QString browserId_;
+  QUrl shown_;
+};
+
+}  // namespace jov

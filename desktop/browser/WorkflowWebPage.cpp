@@ -1,0 +1,99 @@
+#include "desktop/browser/WorkflowWebPage.h"
+
+#include <QTimer>
+#include <QUuid>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <memory>
+#include <utility>
+
+#include "desktop/browser/ExternalObject.h"
+#include "desktop/browser/NulWBContainer.h"
+#include "platform/debuglog/DebugLog.h"
+#include "shared/framework/Programs.h"
+#include "shared/framework/WorkflowPages.h"
+
+namespace jov {
+namespace {
+
+bool IsOwnPage(const QUrl& url) { return url.isLocalFile() && IsWorkflowPageFile(url.toLocalFile()); }
+
+}  // namespace
+
+WorkflowWebPage::WorkflowWebPage(QObject* parent)
+    : QWebEnginePage(parent),
+      marker_(QStringLiteral("jov-external:") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("window.external"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(ExternalObjectScript(marker_));
+  scripts().insert(script);
+}
+
+WorkflowWebPage::~WorkflowWebPage() = default;
+
+void WorkflowWebPage::SetHost(TNulWBContainer* host) { host_ = host; }
+
+void WorkflowWebPage::Navigate(const QUrl& url) {
+  if (InExternalCall()) {
+    pending_ = url;
+    return;
+  }
+  load(url);
+}
+
+bool WorkflowWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == u"http" || scheme == u"https" || scheme == u"mailto") {
+    // Only a link the user clicked opens the user's program; frames and redirects open nothing.
+    if (isMainFrame && type == NavigationTypeLinkClicked) ShellOpenUrl(url.toString(QUrl::FullyEncoded));
+    return false;
+  }
+  // The view moves only where the program sends it; the history would bring back stale pages.
+  const bool allowed = type != NavigationTypeBackForward && IsOwnPage(url);
+  if (!allowed)
+    OutputDebugString(
+        QStringLiteral("Web view: navigation refused to %1").arg(url.toDisplayString().left(300)));
+  return allowed;
+}
+
+bool WorkflowWebPage::ExternalGranted(const QUrl& href) const {
+  return host_ != nullptr && host_->GetExternal() != nullptr && IsOwnPage(href) && IsOwnPage(url());
+}
+
+QString WorkflowWebPage::AnswerPrompt(const QUrl& securityOrigin, const QString& request) {
+  QString href;
+  if (IsExternalProbe(request, href)) return AnswerExternalProbe(ExternalGranted(QUrl(href)));
+  // The page's address is checked on every call: the host or the page may have changed since the
+  // document asked.
+  if (securityOrigin.scheme() != u"file" || !ExternalGranted(url())) {
+    OutputDebugString(
+        QStringLiteral("Web view: external call refused for %1").arg(url().toDisplayString().left(300)));
+    return RefuseExternalCall(QStringLiteral("this page has no external object"));
+  }
+  // Held for the call: the view's owner may let the container go while the call waits.
+  const std::shared_ptr<client::IWFWebBrowser> external = host_->GetExternal();
+  ++externalCalls_;
+  const QString answer = AnswerExternalCall(*external, request);
+  --externalCalls_;
+  return answer;
+}
+
+bool WorkflowWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
+                                       const QString& defaultValue, QString* result) {
+  // The pages of the workflow ask the user nothing through prompt().
+  if (msg != marker_) return false;
+  *result = AnswerPrompt(securityOrigin, defaultValue);
+  if (!InExternalCall() && !pending_.isEmpty()) {
+    // Loaded once the engine has handed the answer to the script.
+    QTimer::singleShot(0, this, [this] {
+      if (InExternalCall() || pending_.isEmpty()) return;
+      load(std::exchange(pending_, QUrl()));
+    });
+  }
+  return true;
+}
+
+}  // namespace jov

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace jov {
+
+class TNulWBContainer;
+
+// The page of every web view of the program. It shows only the workflow's own page files (a
+// browser id followed by "res.html" or "printres.html" directly in the data-files folder): any other
+// navigation is refused, history navigation included (Backspace, Alt+Left); a clicked http, https or
+// mailto link opens in the user's own program through the shell. The page's window.external
+// answers synchronously through the host (TNulWBContainer), and only for an own page file: this
+// is checked again on every call, so a document the view somehow shows from elsewhere gets no
+// external object.
+class WorkflowWebPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  explicit WorkflowWebPage(QObject* parent = nullptr);
+  ~WorkflowWebPage() override;
+
+  // The host answers window.external; nullptr leaves the page without one.
+  void SetHost(TNulWBContainer* host);
+  TNulWBContainer* Host() const { return host_; }
+
+  // Loads url, or, while the page's script waits for a call of its external object, as soon as
+  // that call has returned: the server's refresh arrives in the middle of the call, and a reload
+  // then would take the call's answer away from the script.
+  void Navigate(const QUrl& url);
+  // True while a call of window.external is being served.
+  bool InExternalCall() const { return externalCalls_ > 0; }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                        QString* result) override;
+
+ private:
+  // Whether the document at href may use the host's external object now.
+  bool ExternalGranted(const QUrl& href) const;
+  QString AnswerPrompt(const QUrl& securityOrigin, const QString& request);
+
+  TNulWBContainer* host_ = nullptr;  // takes itself off in its destructor
+  QString marker_;
+  int externalCalls_ = 0;
+  QUrl pending_;
+};
+
+}  // namespace jov

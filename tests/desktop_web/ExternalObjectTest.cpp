@@ -1,0 +1,195 @@
+// The page's window.external on the web engine, against a recording page object: synchronous
+// answers, names in any case, and only for the workflow's own page files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWebEngineView>
+
+#include "desktop/browser/ExternalContainer.h"
+#include "desktop/browser/WorkflowWebPage.h"
+#include "platform/shell/Shell.h"
+#include "tests/desktop_web/WebViewSupport.h"
+#include "tests/support/FakeShell.h"
+#include "tests/support/FakeWFWebBrowser.h"
+
+namespace jov {
+namespace {
+
+using webtest::Evaluate;
+using webtest::LoadCounter;
+using webtest::Text;
+
+const QString kBrowserId = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+
+const char kPage[] = R"(<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>
+<a id="web" href="https://example.se/a?b=1">web</a> <a id="other" href="other.html">other</a>
+<p id="text">Sida</p></body></html>)";
+
+class ExternalObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataFiles = test::MakeTempFolder("datafiles");
+    webtest::SetDataFilesFolder(dataFiles);
+    pageFile = test::WriteFile(dataFiles + "/" + kBrowserId + "res.html", kPage);
+    test::WriteFile(dataFiles + "/other.html", kPage);
+    view.resize(600, 400);
+    view.show();
+  }
+
+  // A host with the fake page object, and the page loaded.
+  void HostAndLoad(const QString& file) {
+    container = std::make_unique<TExternalContainer>(&view, false, fake);
+    Load(file);
+  }
+  void Load(const QString& file) {
+    LoadCounter loads(view.page());
+    view.page()->load(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(loads.WaitBeyond(0)) << file.toStdString();
+  }
+  // Runs a statement in the page and answers the value or the exception's name and text.
+  QString Run(const QString& statement) {
+    return Text(view.page(), "(function () { try { return String(" + statement +
+                                 "); } catch (e) { return e.name + ': ' + e.message; } })()");
+  }
+  // Clicks an element of the page as the user would.
+  void Click(const QString& id) { Evaluate(view.page(), "document.getElementById('" + id + "').click()"); }
+
+  QString dataFiles, pageFile;
+  QWebEngineView view;
+  std::shared_ptr<test::FakeWFWebBrowser> fake = std::make_shared<test::FakeWFWebBrowser>();
+  std::unique_ptr<TExternalContainer> container;
+};
+
+TEST_F(ExternalObjectTest, ThePageCallsEveryMethodSynchronouslyWithNamesInAnyCase) {
+  HostAndLoad(pageFile);
+  fake->addFile = true;
+  fake->deleteFile = true;
+  const struct {
+    QString statement, result, call;
+  } cases[] = {
+      {"window.external.OnClickStatusCheckbox('P CHECK c1', ' 1 ', 'AB')", "undefined",
+       "OnClickStatusCheckbox(P CHECK c1| 1 |AB)"},
+      {"window.external.onclickstatusradiobutton('P RADIO r1', 'nej', '')", "undefined",
+       "OnClickStatusRadioButton(P RADIO r1|nej|)"},
+      {"window.external.ONCHANGENOTES('P NOTE n1', 'Räkning \"ÅÄÖ\"\\nrad två')", "undefined",
+       "OnChangeNotes(P NOTE n1|Räkning \"ÅÄÖ\"\nrad två)"},
+      {"window.external.OnClickCommand('BId=B|Cmd=x')", "undefined", "OnClickCommand(BId=B|Cmd=x)"},
+      {"window.external.OnClickLink('P LINK l1 https://a.se')", "undefined",
+       "OnClickLink(P LINK l1 https://a.se)"},
+      {"window.external.OnExpandNode('P EXPANDED g1', true)", "undefined", "OnExpandNode(P EXPANDED g1|-1)"},
+      {"window.external.onExpandNode('P EXPANDED g1', 0)", "undefined", "OnExpandNode(P EXPANDED g1|0)"},
+      {"window.external.OnAddFile('PId=P|NId=c1')", "true", "OnAddFile(PId=P|NId=c1)"},
+      {"window.external.onshowfile('PId=P|FId=F')", "false", "OnShowFile(PId=P|FId=F)"},
+      {"window.external.OnDeleteFile('PId=P|FId=F')", "true", "OnDeleteFile(PId=P|FId=F)"},
+      {"'OnAddFile' in window.external && 'onaddfile' in window.external", "true", ""},
+      {"typeof window.external.NoSuchMethod", "undefined", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement.toStdString());
+    fake->calls.clear();
+    EXPECT_EQ(Run(c.statement), c.result);
+    EXPECT_EQ(fake->calls, c.call.isEmpty() ? QStringList() : QStringList{c.call});
+  }
+}
+
+TEST_F(ExternalObjectTest, LongTextsArriveWholeAndFailuresReachTheScript) {
+  HostAndLoad(pageFile);
+  EXPECT_EQ(Run("window.external.OnChangeNotes('P NOTE n1', 'å'.repeat(200000))"), "undefined");
+  ASSERT_EQ(fake->calls.size(), 1);
+  EXPECT_EQ(fake->calls[0], "OnChangeNotes(P NOTE n1|" + QString(200000, u'å') + ")");
+
+  EXPECT_EQ(Run("window.external.OnAddFile()"), "TypeError: external.OnAddFile takes 1 arguments");
+  fake->failure = "The server has gone";
+  EXPECT_EQ(Run("window.external.OnAddFile('k')"), "Error: external.OnAddFile: The server has gone");
+  EXPECT_EQ(fake->calls.size(), 1) << "nothing reached the page object";
+}
+
+TEST_F(ExternalObjectTest, OnlyTheProgramsOwnPageFilesGetTheExternalObject) {
+  // A host without a page object: the engine's own window.external, without the methods.
+  {
+    TNulWBContainer plain(&view, false);
+    Load(pageFile);
+    EXPECT_EQ(Run("typeof window.external.OnAddFile"), "undefined");
+  }
+  HostAndLoad(pageFile);
+  ASSERT_EQ(Run("typeof window.external.OnAddFile"), "function");
+
+  // The page stays, but its folder is no longer the data-files folder: every call is refused.
+  webtest::SetDataFilesFolder(test::MakeTempFolder("elsewhere"));
+  EXPECT_EQ(Run("window.external.OnAddFile('k')"),
+            "Error: external.OnAddFile: this page has no external object");
+  EXPECT_EQ(Run("prompt(" + QString("'x'") + ", '{}')"), "null") << "the page's own prompts show nothing";
+  webtest::SetDataFilesFolder(dataFiles);
+
+  // The host goes while the page is shown: the page keeps its document but loses the object.
+  container.reset();
+  EXPECT_EQ(Run("window.external.OnAddFile('k')"),
+            "Error: external.OnAddFile: this page has no external object");
+  EXPECT_TRUE(fake->calls.isEmpty());
+}
+
+TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowser) {
+  test::FakeShell shell;
+  shell.handlers["x-scheme-handler/https"] = "browser.desktop";
+  const ScopedShell scoped(shell);
+  HostAndLoad(pageFile);
+  const QUrl own = view.url();
+  LoadCounter loads(view.page());
+
+  Click("web");
+  ASSERT_TRUE(test::WaitUntil([&] { return !shell.opened.isEmpty(); }));
+  EXPECT_EQ(shell.opened, QStringList{"https://example.se/a?b=1 in "});
+
+  Click("other");
+  view.page()->load(QUrl::fromLocalFile("/etc/hostname"));
+  view.page()->triggerAction(QWebEnginePage::Back);
+  // A load of our own page afterwards is the sign that the refused ones were decided.
+  view.page()->load(own);
+  ASSERT_TRUE(loads.WaitBeyond(0));
+  EXPECT_EQ(view.url(), own);
+  EXPECT_EQ(Text(view.page(), "document.getElementById('text').textContent"), "Sida");
+  EXPECT_EQ(shell.opened.size(), 1);
+}
+
+TEST_F(ExternalObjectTest, TheContextMenuIsShownOnlyWhenAskedFor) {
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    container = std::make_unique<TExternalContainer>(&view, show, fake);
+    Load(pageFile);
+    Evaluate(view.page(), "window.menus = 0; document.addEventListener('contextmenu', () => ++window.menus)");
+    QWidget* target = view.focusProxy() ? view.focusProxy() : &view;
+    const QPointF at(20, 20);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent mouse(type, at, target->mapToGlobal(at), Qt::RightButton,
+                        type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, {});
+      QApplication::sendEvent(target, &mouse);
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return Text(view.page(), "String(window.menus)") != "0"; }));
+    if (show) {
+      EXPECT_TRUE(test::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+  }
+}
+
+TEST_F(ExternalObjectTest, TheViewTakesNoDrops) {
+  HostAndLoad(pageFile);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(dataFiles + "/other.html")});
+  for (QWidget* target : {static_cast<QWidget*>(&view), view.focusProxy()}) {
+    if (target == nullptr) continue;
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+  }
+}
+
+}  // namespace
+}  // namespace jov

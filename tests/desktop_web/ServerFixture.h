@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+
+#include "desktop/workflow/WorkflowManager.h"
+#include "platform/registry/Registry.h"
+#include "shared/framework/JOVSettings.h"
+#include "tests/desktop_web/WebViewSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov::webtest {
+
+const QString kPeriod = QStringLiteral("2025-01-01-2025-12-31");
+const QString kCustomer = QStringLiteral("Åkesson & Öberg Bygg AB");
+
+// The dialogs the workflow manager would show, answered without a display: attaching a file picks
+// `attach` and confirms it with the description "Avtal".
+class AnsweringDialogs : public IWorkflowDialogs {
+ public:
+  bool EditCompanyInfo(TWorkflowCompanyInfoRec&) override { return false; }
+  bool ShowFileConnectionMissing() override { return true; }
+  QString OpenFileName() override { return attach; }
+  bool AttachExternalFile(const QString&, QString& description, bool& asLink) override {
+    description = QStringLiteral("Avtal");
+    asLink = true;
+    return true;
+  }
+  bool MainWindowDisabled() override { return false; }
+  QString attach;
+};
+
+inline int RunProgram(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000)) return -1;
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The real server on the suite's private bus with the stand-in engine and the demo template,
+// reached through the program's own workflow manager, and one project of a Swedish customer. A
+// suite shares them: the server starts with the suite's first request and ends with its last
+// release.
+class ServerFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool registered = false;
+    if (!registered) {
+      ASSERT_EQ(RunProgram(JOV_REGSVR, {JOV_BRUMKOR_LIBRARY}), 0);
+      ASSERT_EQ(RunProgram(JOV_QUILLON, {"/REGSERVER"}), 0);
+      QDBusConnection::sessionBus().interface()->call(QStringLiteral("ReloadConfig"));
+      registered = true;
+    }
+    dataFiles = test::MakeTempFolder("datafiles");
+    const QString templates = test::MakeTempFolder("templates");
+    const QString source = qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/bin/";
+    for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
+      QFile::copy(source + sheet, dataFiles + "/" + sheet);
+    templateFile = templates + "/BokslutAktiebolagK2.wft";
+    QFile::copy(qEnvironmentVariable("JOV_BIN_DIR") + "/templates/BokslutAktiebolagK2.wft", templateFile);
+    SetDataFilesFolder(dataFiles);
+    TRegistry user;
+    user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+    user.WriteString(QStringLiteral("WorkflowTemplateFiles"), templates);
+    const QString userFiles = test::MakeTempFolder("userfiles");
+    user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+    TJOVSettings::Init(QStringLiteral("Tessdal Lexfors"), QStringLiteral("Ploverk"));
+
+    TWorkflowManager::Init(QStringLiteral("BVPloverk"));
+    TWorkflowManager& manager = TWorkflowManager::GetInstance();
+    ASSERT_TRUE(manager.Connected());
+    dialogs = std::make_shared<AnsweringDialogs>();
+    manager.SetDialogs(dialogs);
+    projectId = manager.NewProject(templateFile, kPeriod, QStringLiteral("AB"), QStringLiteral("5560360793"));
+    manager.SetCustomerData(projectId, kCustomer, QStringLiteral("5560360793"), QStringLiteral("K1"));
+    // A saved project has the server's record, which attached documents need.
+    manager.SaveDataToFile(projectId, manager.BuildUserDataFileName(projectId, QString()), false);
+  }
+  static void TearDownTestSuite() {
+    if (TWorkflowManager::HasInstance()) {
+      try {
+        TWorkflowManager::GetInstance().CloseProject(projectId);
+      } catch (const std::exception&) {
+      }
+    }
+    TWorkflowManager::Finalize();
+    dialogs.reset();
+  }
+
+  static TWorkflowManager& Manager() { return TWorkflowManager::GetInstance(); }
+
+  static inline QString dataFiles, templateFile, projectId;
+  static inline std::shared_ptr<AnsweringDialogs> dialogs;
+};
+
+}  // namespace jov::webtest

@@ -1,0 +1,209 @@
+// The HTML view frame with the real server and the stand-in engine: the page from the style sheet
+// of the data files, worked through its own script, reloaded on the server's refresh.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWebEngineView>
+#include <csignal>
+
+#include "desktop/browser/WFHtmlViewComponent.h"
+#include "desktop/browser/WorkflowWebPage.h"
+#include "tests/desktop_web/ServerFixture.h"
+
+namespace jov {
+namespace {
+
+using webtest::Evaluate;
+using webtest::LoadCounter;
+using webtest::Text;
+
+class WFHtmlViewFrameTest : public webtest::ServerFixture {
+ protected:
+  void SetUp() override {
+    component = std::make_unique<TWFHtmlViewComponent>();
+    component->resize(1000, 760);
+    component->show();
+  }
+  void TearDown() override { component.reset(); }
+
+  TWFHtmlViewFrame& Frame() { return *component->Frame(); }
+  QWebEnginePage* Page() { return Frame().WebBrowser()->page(); }
+  // Shows the project and waits for the page.
+  void Show() {
+    LoadCounter loads(Page());
+    component->ShowProject(projectId);
+    ASSERT_TRUE(loads.WaitBeyond(0));
+  }
+  // Runs a statement of the page that makes the server refresh, and waits for the reloaded page.
+  void RunAndWaitForReload(const QString& statement) {
+    LoadCounter loads(Page());
+    Evaluate(Page(), statement);
+    ASSERT_TRUE(loads.WaitBeyond(0)) << statement.toStdString();
+  }
+  // Asks for the page again as any change would, and waits for it.
+  void Refetch() {
+    LoadCounter loads(Page());
+    Manager().RefreshProject(projectId);
+    ASSERT_TRUE(loads.WaitBeyond(0));
+  }
+  QString Js(const QString& expression) { return Text(Page(), expression); }
+  // The selector of the page's element whose attribute ends with the text.
+  static QString With(const QString& element, const QString& attribute, const QString& end) {
+    return QStringLiteral("document.querySelector('%1[%2$=\"%3\"]')").arg(element, attribute, end);
+  }
+
+  std::unique_ptr<TWFHtmlViewComponent> component;
+};
+
+TEST_F(WFHtmlViewFrameTest, ThePagesOwnScriptReachesTheEngineAndTheRefreshReloadsIt) {
+  Show();
+  EXPECT_EQ(Frame().HtmlFiles(), QStringList{dataFiles + "/" + Frame().BrowserId() + "res.html"});
+  // Written and shown as UTF-8, the number and period as the office writes them.
+  const QString header = Js("document.querySelector('header').innerText");
+  EXPECT_TRUE(header.contains(webtest::kCustomer)) << header.toStdString();
+  EXPECT_TRUE(header.contains("556036-0793")) << header.toStdString();
+  EXPECT_TRUE(header.contains("2025-01-01 – 2025-12-31")) << header.toStdString();
+  EXPECT_EQ(Js("getComputedStyle(document.querySelector('textarea')).fontFamily"),
+            Js("getComputedStyle(document.body).fontFamily"));
+  webtest::SavePicture(component.get(), "workflow-page");
+
+  // A check box, a radio button and a group: the engine takes them; no refresh is asked for.
+  const QString box = With("input.wf-check", "data-address", " CHECK uppdragsbrev");
+  const QString radio = "document.querySelector('input.wf-radio[name=\"regelverk\"][value=\"K3\"]')";
+  const QString group = With("div.group", "data-address", " EXPANDED periodiseringar");
+  ASSERT_EQ(Js(box + ".checked"), "false");
+  ASSERT_EQ(Js(group + ".classList.contains('collapsed')"), "true");
+  Evaluate(Page(), box + ".click()");
+  Evaluate(Page(), radio + ".click()");
+  Evaluate(Page(), group + ".querySelector('button.toggle').click()");
+  Refetch();
+  EXPECT_EQ(Js(box + ".checked"), "true");
+  EXPECT_TRUE(Js(box + ".closest('.node').innerText").contains("AB")) << "signed by the project's user";
+  EXPECT_EQ(Js(radio + ".checked"), "true");
+  EXPECT_EQ(Js(group + ".classList.contains('collapsed')"), "false");
+
+  // A note: the server refreshes and the page shows the note as written.
+  const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
+  RunAndWaitForReload(note + ".value = 'Ring Åsa om \"bokslutet\"'; " + note +
+                      ".dispatchEvent(new Event('change'))");
+  EXPECT_EQ(Js(note + ".value"), "Ring Åsa om \"bokslutet\"");
+
+  // A command for the program itself reaches the manager's observers.
+  QStringList commands;
+  const auto subscription = Manager().AddProjectObserver(
+      [&](const QString& id, int kind, TWorkflowManager::TProjectEventParam param) {
+        if (kind != TWorkflowManager::kExecuteCommand) return;
+        auto* data = std::get<TWorkflowManager::TExecuteCommandData*>(param);
+        commands << id + " " + data->NodeId + " " + data->Command;
+      });
+  Evaluate(Page(), "document.querySelector('button.wf-command[data-keys*=\"NId=kundregister|\"]').click()");
+  EXPECT_EQ(commands, QStringList{projectId + " kundregister StartTessdalPello"});
+
+  // The three Boolean methods answer the script at once; a name in another case works too.
+  dialogs->attach = test::WriteFile(test::MakeTempFolder("attach") + "/avtal.txt", "avtal");
+  const QString addKeys = With("button.wf-add", "data-keys", "NId=uppdragsbrev") + ".dataset.keys";
+  EXPECT_EQ(Js("window.external.onaddfile(" + addKeys + ")"), "true");
+  ASSERT_TRUE(test::WaitUntil([&] { return Js("String(document.querySelector('a.wf-show'))") != "null"; },
+                              webtest::kLoadMs));
+  EXPECT_EQ(Js("document.querySelector('a.wf-show').textContent"), "avtal.txt");
+  EXPECT_EQ(Js("window.external.OnShowFile('PId=00000000-0000-0000-0000-000000000000|FId=x')"), "false");
+  const QString deleteKeys = "document.querySelector('button.wf-delete').dataset.keys";
+  EXPECT_EQ(Js("window.external.ONDELETEFILE(" + deleteKeys + ")"), "true");
+  ASSERT_TRUE(test::WaitUntil([&] { return Js("String(document.querySelector('a.wf-show'))") == "null"; },
+                              webtest::kLoadMs));
+}
+
+TEST_F(WFHtmlViewFrameTest, EachShowGetsItsOwnFileAndTheFrameDeletesOnlyItsOwn) {
+  Show();
+  const QString first = Frame().BrowserId();
+  Show();
+  const QString second = Frame().BrowserId();
+  EXPECT_NE(first, second);
+  const QStringList files = Frame().HtmlFiles();
+  ASSERT_EQ(files.size(), 2);
+  for (const QString& file : files) EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  const QString foreign = test::WriteFile(dataFiles + "/{00000000-0000-0000-0000-000000000001}res.html", "x");
+
+  // Backspace and Alt+Left never take the view back to the first page.
+  QWidget* keys = Frame().WebBrowser()->focusProxy();
+  ASSERT_NE(keys, nullptr);
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Backspace, Qt::NoModifier}, {Qt::Key_Left, Qt::AltModifier}}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers), release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(keys, &press);
+    QApplication::sendEvent(keys, &release);
+  }
+  Refetch();
+  EXPECT_EQ(Frame().WebBrowser()->url().fileName(), second + "res.html");
+
+  component.reset();
+  for (const QString& file : files) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(foreign));
+}
+
+TEST_F(WFHtmlViewFrameTest, OnlyTheShownProjectReloadsAndOnlyTheOwnBrowserIdMatches) {
+  Show();
+  LoadCounter loads(Page());
+  Manager().NotifyProjectChanged(projectId.toLower());
+  Manager().NotifyProjectChanged("00000000-0000-0000-0000-000000000000");
+  Manager().NotifyProjectChanged(projectId);
+  ASSERT_TRUE(loads.WaitBeyond(0));
+  Evaluate(Page(), "1");
+  EXPECT_EQ(loads.loaded, 1);
+  EXPECT_EQ(loads.failed, 0);
+
+  const struct {
+    QString project, browser;
+    bool matched;
+  } cases[] = {
+      {projectId, Frame().BrowserId(), true},
+      {projectId, "{00000000-0000-0000-0000-000000000000}", false},
+      {projectId.toLower(), Frame().BrowserId(), false},
+      {projectId, Frame().BrowserId().toLower(), false},
+  };
+  for (const auto& c : cases) {
+    TWorkflowManager::TMatchRightBrowser match(c.browser);
+    Manager().NotifyProject(c.project, TWorkflowManager::kMatchRightBrowser, &match);
+    EXPECT_EQ(match.Matched, c.matched) << c.project.toStdString() << " " << c.browser.toStdString();
+  }
+}
+
+TEST_F(WFHtmlViewFrameTest, AFailedFetchKeepsThePageAndAnEmptyIdFetchesNothing) {
+  Show();
+  const QUrl shown = Frame().WebBrowser()->url();
+  try {
+    component->ShowProject("00000000-0000-0000-0000-000000000000");
+    ADD_FAILURE() << "an unknown project gives no page";
+  } catch (const std::exception& e) {
+    EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+  }
+  EXPECT_EQ(Frame().WebBrowser()->url(), shown);
+  EXPECT_EQ(Frame().ProjectId(), "00000000-0000-0000-0000-000000000000");
+
+  const int files = Frame().HtmlFiles().size();
+  component->ShowProject(QString());
+  EXPECT_EQ(Frame().HtmlFiles().size(), files);
+  EXPECT_EQ(Frame().WebBrowser()->url(), shown);
+  EXPECT_NE(Frame().Container(), nullptr);
+}
+
+TEST_F(WFHtmlViewFrameTest, ARendererThatDiesLeavesAMessageAndAWayBack) {
+  Show();
+  const qint64 renderer = Page()->renderProcessPid();
+  ASSERT_GT(renderer, 0);
+  ::kill(static_cast<pid_t>(renderer), SIGKILL);
+  ASSERT_TRUE(test::WaitUntil([&] { return Frame().RendererDiedShown(); }, webtest::kLoadMs));
+  webtest::SavePicture(component.get(), "workflow-page-renderer-died");
+
+  LoadCounter loads(Page());
+  Frame().findChild<QPushButton*>()->click();
+  ASSERT_TRUE(loads.WaitBeyond(0));
+  EXPECT_FALSE(Frame().RendererDiedShown());
+  EXPECT_TRUE(Js("document.querySelector('header').innerText").contains(webtest::kCustomer));
+}
+
+}  // namespace
+}  // namespace jov

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDir>
+#include <QImage>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <optional>
+
+#include "platform/registry/Registry.h"
+#include "shared/framework/JOVSettings.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
+
+namespace jov::webtest {
+
+// Web views start a renderer process; give them more than the usual five seconds.
+constexpr int kLoadMs = 30000;
+
+// Points the common setting of the data-files folder at folder.
+inline void SetDataFilesFolder(const QString& folder) {
+  TJovCommonSettings::Init(QStringLiteral("Tessdal Lexfors"));
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowDataFiles"), folder);
+}
+
+// Counts the loads a page finishes, so a test can wait for the next one.
+class LoadCounter {
+ public:
+  explicit LoadCounter(QWebEnginePage* page)
+      : connection_(QObject::connect(page, &QWebEnginePage::loadFinished, page,
+                                     [this](bool ok) { ok ? ++loaded : ++failed; })) {}
+  ~LoadCounter() { QObject::disconnect(connection_); }
+  LoadCounter(const LoadCounter&) = delete;
+  LoadCounter& operator=(const LoadCounter&) = delete;
+  // Waits until more than `before` loads have succeeded.
+  bool WaitBeyond(int before, int ms = kLoadMs) const {
+    return test::WaitUntil([&] { return loaded > before; }, ms);
+  }
+  int loaded = 0;
+  int failed = 0;
+
+ private:
+  QMetaObject::Connection connection_;
+};
+
+// The value of a script expression in the page's main world; nothing when it did not answer.
+inline std::optional<QVariant> Evaluate(QWebEnginePage* page, const QString& script, int ms = kLoadMs) {
+  std::optional<QVariant> result;
+  page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+  if (!test::WaitUntil([&] { return result.has_value(); }, ms)) return std::nullopt;
+  return result;
+}
+inline QString Text(QWebEnginePage* page, const QString& script) {
+  return Evaluate(page, script).value_or(QVariant(QStringLiteral("<no answer>"))).toString();
+}
+
+// Writes a picture of the widget beside the test output, for a person to look at.
+inline QString SavePicture(QWidget* widget, const QString& name) {
+  const QString folder = qEnvironmentVariable("JOV_TEST_TMP", QDir::tempPath()) + QStringLiteral("/pictures");
+  QDir().mkpath(folder);
+  const QString file = folder + u'/' + name + QStringLiteral(".png");
+  widget->grab().save(file);
+  return file;
+}
+
+}  // namespace jov::webtest
