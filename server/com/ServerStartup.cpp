@@ -98,10 +98,20 @@ void UnregisterServer() {
 
 TQuillonServer::TQuillonServer(TStartMode mode, QDBusConnection connection, TServerHooks hooks)
     : mode_(mode), hooks_(std::move(hooks)) {
+  if (!hooks_.display) {
+    // Nobody would ever close a dialog: the calls that reach one must not wait for it.
+    noDisplayMessages_ = std::make_unique<ScopedMessageHandler>(std::make_shared<TNoDisplayMessageHandler>());
+    hooks_.showMessage = [](const QString& text) { TCallMessages::Show(text); };
+    hooks_.askYesNo = [](const QString&, const QString& text) {
+      OutputDebugString(QStringLiteral("Question not asked (no display), answered No: ") + text);
+      return false;
+    };
+  }
   automation_ = std::make_unique<TAutomationServer>(std::move(connection), quillon::kBusName);
   automation_->RegisterClass(quillon::kApplicationProgId, [this](TAutomationServer&) {
     auto object = std::make_unique<TWFApplicationCom>();
     object->SetShowMessage(hooks_.showMessage);
+    if (!hooks_.display) object->SetTemplateSaveUi(&noDisplayTemplateUi_);
     return object;
   });
   automation_->RegisterClass(quillon::kWebBrowserProgId,
@@ -221,8 +231,9 @@ int QuillonMain(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Server"));
 
-  const bool quiet = mode == TStartMode::Automation;
+  const bool quiet = mode == TStartMode::Automation || !HasDisplay();
   TServerHooks hooks;
+  hooks.display = HasDisplay();
   hooks.engineVersion = [] { return EngineVersionText(); };
   hooks.loadLanguage = [] {
     using L = TLocalizationUtils;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/com/AutomationServer.h"
+#include "server/com/NoDisplay.h"
 #include "server/com/TrayForm.h"
 
 namespace jov {
@@ -29,6 +30,9 @@ struct TServerHooks {
   std::function<void(const QString&)> showMessage;
   std::function<bool(const QString& caption, const QString& text)> askYesNo;
   std::function<void()> quit;
+  // False when nobody can see a dialog (no display): messages go to the calling client and the
+  // debug log, questions take their safe answer and naming dialogs fail their call.
+  bool display = true;
 };
 
 // The running server program: its automation classes, its tray form and its end.
@@ -55,6 +59,8 @@ class TQuillonServer {
   TServerHooks hooks_;
   std::unique_ptr<TAutomationServer> automation_;
   std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<ScopedMessageHandler> noDisplayMessages_;
+  TNoDisplayTemplateSaveUi noDisplayTemplateUi_;
   int lockFd_ = -1;
   std::unique_ptr<QTimer> lifeTimer_;
   bool everServed_ = false;

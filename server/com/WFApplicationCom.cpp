@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "platform/debuglog/DebugLog.h"
+#include "server/com/NoDisplay.h"
 #include "server/com/ServerVersions.h"
 #include "server/com/TrayForm.h"
 #include "server/contract/QuillonContract.h"
@@ -53,6 +54,7 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   // The caller is taken before the body: nested calls may dispatch other clients' calls.
   const QString caller = Caller();
   const automation::ServingCall serving(caller);
+  const TCallMessages messages;
   OutputDebugString(label + QStringLiteral(" start ") + startText);
   QString failure;
   QString className;
@@ -71,6 +73,9 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
     OutputDebugString(QStringLiteral("Exception:%1,\"%2\"").arg(className, failure));
     // A failure without a text would read as success to the client.
     kept_.insert(caller, failure.isEmpty() ? className : failure);
+  } else if (!messages.Last().isEmpty()) {
+    // Shown to nobody on a server without a display: the client hears of it instead.
+    kept_.insert(caller, messages.Last());
   }
   OutputDebugString(label + QStringLiteral(" end ") + (endText ? endText() : QString()));
 }

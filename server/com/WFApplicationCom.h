@@ -154,6 +154,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The message kept for a client (the empty name stands for calls from inside the process).
   QString KeptMessage(const QString& client) const { return kept_.value(client); }
   void ForgetClient(const QString& client) { kept_.remove(client); }
+  // Keeps a message for the client, replacing any earlier one.
+  void KeepMessage(const QString& client, const QString& text) { kept_.insert(client, text); }
 
   // The text a BOOL takes in log lines: 0 or -1.
   static QString BoolText(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }

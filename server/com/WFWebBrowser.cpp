@@ -1,6 +1,7 @@
 #include "server/com/WFWebBrowser.h"
 
 #include "platform/debuglog/DebugLog.h"
+#include "server/com/NoDisplay.h"
 #include "server/com/PageAddresses.h"
 #include "server/com/TrayForm.h"
 #include "server/com/WFApplicationCom.h"
@@ -66,11 +67,14 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
       return;
     }
   }
+  const TCallMessages messages;
   try {
     // A call may show a message box, whose event loop lets clients release objects, this one too.
     const automation::NestedWait call;
     const automation::ServingCall serving(caller);
     body();
+    // A message nobody could see (no display) goes to the client, as a failure of its own calls.
+    if (!messages.Last().isEmpty()) App().KeepMessage(caller, messages.Last());
   } catch (const Exception& e) {
     LogException(name, e.Message());
   } catch (const std::exception& e) {

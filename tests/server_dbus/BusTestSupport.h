@@ -17,9 +17,10 @@ namespace jov::bustest {
 using test::WaitUntil;
 
 // The server started on the test's bus as the bus starts it, giving 1.2.0.0 as the engine's version
-// and never quitting the process.
-inline std::unique_ptr<TQuillonServer> StartServer() {
+// and never quitting the process; without a display when told.
+inline std::unique_ptr<TQuillonServer> StartServer(bool display = true) {
   TServerHooks hooks;
+  hooks.display = display;
   hooks.engineVersion = [] { return QStringLiteral("1.2.0.0"); };
   hooks.quit = [] {};
   auto server =

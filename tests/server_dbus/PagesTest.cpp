@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
+#include "server/com/NoDisplay.h"
 #include "server/com/ServerStartup.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/com/WFWebBrowser.h"
@@ -140,12 +142,12 @@ class PagesTest : public ::testing::Test {
     RegisterExternalDocumentEntries();
     RegisterWorkflowEntries();
     TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
-    server = bustest::StartServer();
+    server = bustest::StartServer(display);
     path = client.Factory("CreateObject");
     web = client.Factory("CreateObject", quillon::kWebBrowserProgId);
     ASSERT_TRUE(sink.Export(client.Connection(), "/sink"));
     client.Advise(path, "/sink");
-    App().SetTemplateSaveUi(&ui);
+    if (display) App().SetTemplateSaveUi(&ui);
 
     templates = test::MakeTempFolder("templates");
     dataFiles = test::MakeTempFolder("datafiles");
@@ -222,6 +224,7 @@ class PagesTest : public ::testing::Test {
     return QDir(GetTempFilePath()).entryList(QDir::Files | QDir::NoDotAndDotDot);
   }
 
+  bool display = true;
   std::unique_ptr<TQuillonServer> server;
   BusClient client{"desktop"};
   PageSink sink;
@@ -648,6 +651,43 @@ TEST_F(PagesTest, PageObjectReleasedWhileAMessageIsShownLivesUntilItsCallReturns
   ASSERT_TRUE(shown);
   EXPECT_TRUE(aliveWhileShown) << "the page object was destroyed during its own call";
   EXPECT_TRUE(bustest::WaitUntil([&] { return page.isNull(); })) << "the released object goes afterwards";
+}
+
+// The server as the bus starts it on a machine without a desktop.
+class NoDisplayPagesTest : public PagesTest {
+ protected:
+  NoDisplayPagesTest() { display = false; }
+};
+
+TEST_F(NoDisplayPagesTest, MessagesAndDialogsReachTheClientAtOnceInsteadOfWaiting) {
+  const QString id = OpenNewProject();
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
+  class NoPrograms : public RecordingShell {
+    QString DefaultHandler(const QString&) override { return {}; }
+  } shell;
+  const ScopedShell useShell(shell);
+
+  EXPECT_FALSE(HasDisplay()) << "the offscreen platform shows nothing to anybody";
+  // A document type without a program: the message goes to the page's client.
+  debuglog::ScopedCapture log;
+  QElapsedTimer timer;
+  timer.start();
+  Page("OnShowFile", {"BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId});
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(Kept(), "Not an associated file.");
+  EXPECT_TRUE(log.Contains("Message not shown (no display): Not an associated file."));
+  EXPECT_TRUE(shell.opened.isEmpty());
+
+  // The naming dialog of a new template fails the call; nothing is written.
+  const QString data = Call("LoadTemplate", {templateFile}).toString();
+  const QStringList before = QDir(templates).entryList(QDir::Files);
+  EXPECT_EQ(Call("SaveTemplate", {data, "", true, false}).toString(), "");
+  EXPECT_EQ(Kept(),
+            "The template's name cannot be asked for: the server has no display to show the dialog on.");
+  EXPECT_EQ(QDir(templates).entryList(QDir::Files), before);
+  QFile::remove(data);
 }
 
 }  // namespace

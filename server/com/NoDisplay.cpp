@@ -1,0 +1,57 @@
+#include "server/com/NoDisplay.h"
+
+#include <QGuiApplication>
+#include <QList>
+
+#include "platform/Exception.h"
+#include "platform/debuglog/DebugLog.h"
+#include "shared/framework/ResourceStrings.h"
+
+namespace jov {
+namespace {
+
+thread_local QList<TCallMessages*> g_calls;
+
+}  // namespace
+
+bool HasDisplay() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != u"offscreen" && platform != u"minimal";
+}
+
+TCallMessages::TCallMessages() { g_calls.append(this); }
+TCallMessages::~TCallMessages() { g_calls.removeOne(this); }
+
+void TCallMessages::Show(const QString& text) {
+  OutputDebugString(QStringLiteral("Message not shown (no display): ") + text);
+  if (!g_calls.isEmpty()) g_calls.last()->last_ = text;
+}
+
+void TNoDisplayMessageHandler::ShowMessage(TJOVMessageKind, int, const QString& text, const QString&, int,
+                                           bool, bool&) {
+  TCallMessages::Show(text);
+}
+
+TJOVAskResult TNoDisplayMessageHandler::AskQuestion(int, const QString& text, const QString&,
+                                                    TJOVAskKind askKind, int, bool, bool, bool&) {
+  const TJOVAskResult answer = askKind == TJOVAskKind::YesNo ? TJOVAskResult::No
+                               : askKind == TJOVAskKind::Ok  ? TJOVAskResult::Ok
+                                                             : TJOVAskResult::Cancel;
+  OutputDebugString(QStringLiteral("Question not asked (no display), answered %1: %2")
+                        .arg(answer == TJOVAskResult::No   ? QStringLiteral("No")
+                             : answer == TJOVAskResult::Ok ? QStringLiteral("Ok")
+                                                           : QStringLiteral("Cancel"),
+                             text));
+  return answer;
+}
+
+std::unique_ptr<ITemplateNameView> TNoDisplayTemplateSaveUi::CreateNameView() {
+  throw Exception(ResStr("SNoDisplayForTemplateName",
+                         "The template's name cannot be asked for: the server has no display to show "
+                         "the dialog on."));
+}
+
+void TNoDisplayTemplateSaveUi::ShowPlainMessage(const QString& text) { TCallMessages::Show(text); }
+
+}  // namespace jov

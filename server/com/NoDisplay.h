@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "server/storage/TemplateSaver.h"
+#include "shared/framework/JOVMessages.h"
+
+namespace jov {
+
+// True when the program's windows reach a screen: not on Qt's offscreen or minimal platform, as
+// when the bus starts the server on a machine without a desktop.
+bool HasDisplay();
+
+// Gathers the messages shown while one client's call runs on a server without a display, so that
+// the call keeps them for its client instead of showing them to nobody. Calls nest; the innermost
+// gathers.
+class TCallMessages {
+ public:
+  TCallMessages();
+  ~TCallMessages();
+  TCallMessages(const TCallMessages&) = delete;
+  TCallMessages& operator=(const TCallMessages&) = delete;
+
+  // The last message shown during this call; empty when none.
+  const QString& Last() const { return last_; }
+  // Writes the message to the debug log and hands it to the innermost running call.
+  static void Show(const QString& text);
+
+ private:
+  QString last_;
+};
+
+// Numbered messages and questions without a display: a message is gathered for the running call,
+// a question takes its safe answer (No, or Cancel where it is offered).
+class TNoDisplayMessageHandler : public IJOVMessageHandler {
+ public:
+  void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString& details, int extra,
+                   bool allowDontAsk, bool& dontAsk) override;
+  TJOVAskResult AskQuestion(int number, const QString& text, const QString& details, TJOVAskKind askKind,
+                            int x, bool y, bool allowDontAsk, bool& dontAsk) override;
+};
+
+// Template saving without a display: the naming dialog fails the call with a message.
+class TNoDisplayTemplateSaveUi : public ITemplateSaveUi {
+ public:
+  std::unique_ptr<ITemplateNameView> CreateNameView() override;
+  void ShowPlainMessage(const QString& text) override;
+};
+
+}  // namespace jov
