@@ -49,9 +49,13 @@ void HiveFile::Load() {
   };
   if (loaded_ && identity_ == identityOf(st)) return;
 
-  UniqueFd fd(::open(Native(path_).constData(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or device in place of the hive would block the read for good.
+  UniqueFd fd(::open(Native(path_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) FailErrno(QStringLiteral("cannot be opened"));
   if (::fstat(fd.get(), &st) != 0) FailErrno(QStringLiteral("cannot be examined"));
+  if (!S_ISREG(st.st_mode)) {
+    throw ERegistryException(QStringLiteral("Registry file %1: is not a regular file").arg(path_));
+  }
   QByteArray bytes;
   char buf[65536];
   for (;;) {

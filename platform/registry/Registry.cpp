@@ -130,7 +130,7 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate) {
   if (canCreate && !impl_->canWrite) return false;
   const QStringList path = impl_->Resolve(key);
   if (impl_->hive.Current().Find(path) == nullptr) {
-    if (!canCreate) return false;
+    if (!canCreate || path.size() > registry::kMaxKeyDepth) return false;
     for (const QString& part : path) {
       // A key name is one line of the hive file.
       if (part.contains('\n') || part.contains('\r')) return false;

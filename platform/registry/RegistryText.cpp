@@ -79,6 +79,8 @@ class Parser {
     if (parts.first().compare(hiveName_, Qt::CaseInsensitive) != 0)
       Fail(QStringLiteral("a key outside %1").arg(hiveName_));
     parts.removeFirst();
+    if (parts.size() > kMaxKeyDepth)
+      Fail(QStringLiteral("a key nested deeper than %1 levels").arg(kMaxKeyDepth));
     for (const QString& p : parts)
       if (p.isEmpty()) Fail(QStringLiteral("an empty key name"));
     return parts;

@@ -35,8 +35,13 @@ struct Key {
   bool Remove(const QStringList& path);
 };
 
+// Keys nest at most this deep, as in the Windows registry; deeper would exhaust the stack when a
+// hive is written or freed.
+inline constexpr int kMaxKeyDepth = 512;
+
 // The REGEDIT4 text form of a hive whose root is called hiveName ("HKEY_CURRENT_USER").
-// Parse raises ERegistryException naming fileName and the line when the text is not in that form.
+// Parse raises ERegistryException naming fileName and the line when the text is not in that form
+// or nests keys deeper than kMaxKeyDepth.
 Key Parse(const QByteArray& text, const QString& hiveName, const QString& fileName);
 QByteArray Serialize(const Key& root, const QString& hiveName);
 

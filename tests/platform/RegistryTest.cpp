@@ -144,10 +144,14 @@ TEST_F(RegistryTest, ReadsHandWrittenFiles) {
 
 TEST_F(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
   struct Case {
-    const char* text;
+    std::string text;
     int line;
   };
+  std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";
+  for (int i = 0; i < 513; ++i) deep += "\\K";
+  deep += "]\n";
   const Case cases[] = {
+      {deep, 2},
       {"REGEDIT5\n[HKEY_CURRENT_USER\\A]\n", 1},
       {"REGEDIT4\n\"x\"=\"value before key\"\n", 2},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"no end\n", 3},
@@ -163,8 +167,8 @@ TEST_F(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"Latin-1 \xE5\"\n", 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    test::WriteFile(UserHive(), c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
+    test::WriteFile(UserHive(), QByteArray::fromStdString(c.text));
     const QString expected = QStringLiteral("%1 cannot be read: line %2:").arg(UserHive()).arg(c.line);
     TRegistry reg;
     try {
@@ -176,8 +180,35 @@ TEST_F(RegistryTest, CorruptFileRaisesAndIsNeverOverwritten) {
     EXPECT_THROW(reg.WriteString("x", "y"), ERegistryException);
     EXPECT_THROW(reg.DeleteKey("A"), ERegistryException);
     EXPECT_THROW(reg.ValueExists("x"), ERegistryException);
-    EXPECT_EQ(test::ReadFile(UserHive()), QByteArray(c.text));
+    EXPECT_EQ(test::ReadFile(UserHive()), QByteArray::fromStdString(c.text));
   }
+}
+
+TEST_F(RegistryTest, KeysNestAtMostAsDeepAsTheLimit) {
+  const QString deep = QString("\\K").repeated(512);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(deep, true));
+  reg.WriteString("x", "deepest");
+  EXPECT_FALSE(reg.OpenKey(deep + "\\K", true));
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKeyReadOnly(deep));
+  EXPECT_EQ(again.ReadString("x"), "deepest");
+}
+
+TEST_F(RegistryTest, AHiveThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(QFile::encodeName(UserHive()).constData(), 0600), 0);
+  // In a child with an alarm, so that a blocking open fails the test instead of hanging it.
+  const pid_t child = Spawn([] {
+    alarm(5);
+    try {
+      TRegistry().OpenKeyReadOnly("A");
+    } catch (const ERegistryException& e) {
+      return e.Message().contains("is not a regular file");
+    }
+    return false;
+  });
+  EXPECT_EQ(WaitExit(child), 0);
+  QFile::remove(UserHive());
 }
 
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
