@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -11,6 +14,38 @@ namespace {
 
 // The folder's real path (links resolved), without a trailing "/"; empty when it does not exist.
 QString RealFolder(const QString& folder) { return QFileInfo(folder).canonicalFilePath(); }
+
+// Temp copies taken in from another temp folder; their folders go again unless kept.
+class CopyFolders {
+ public:
+  CopyFolders() = default;
+  CopyFolders(const CopyFolders&) = delete;
+  CopyFolders& operator=(const CopyFolders&) = delete;
+  ~CopyFolders() {
+    for (const QString& folder : folders_) QDir(folder).removeRecursively();
+  }
+
+  // A copy of file under its name in a new folder of tempFolder, with its date; empty when the file
+  // cannot be read or copied.
+  QString CopyIn(const QString& file, const QString& tempFolder) {
+    const QString folder = CreateTempCopyFolder(tempFolder);
+    if (folder.isEmpty()) return {};
+    const QString copy = folder + u'/' + QFileInfo(file).fileName();
+    if (!QFileInfo(file).isFile() || !CopyFileOver(file, copy, /*failIfExists=*/true)) {
+      QDir(folder).removeRecursively();
+      return {};
+    }
+    folders_.append(folder);
+    ::chmod(QFile::encodeName(copy).constData(), 0600);
+    if (const auto date = GetFileDate(file)) SetFileDate(copy, *date);
+    return copy;
+  }
+
+  void Keep() { folders_.clear(); }
+
+ private:
+  QStringList folders_;
+};
 
 }  // namespace
 
@@ -39,18 +74,24 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
   // changes nothing and deletes nothing.
   std::vector<std::unique_ptr<TExternalDocument>> loaded;
   QSet<QString> named;
+  CopyFolders copies;
+  const QString senderFolder = QDir::cleanPath(snapshot.Get_TempPath());
   if (snapshot.HasChildList()) {
     for (const TXMLItemType& item : snapshot.Get_Child_list().Items()) {
-      // Only a temp copy in our own temp folder is taken over; any other path is ignored, so a
-      // snapshot can neither touch nor later delete files elsewhere.
+      // Only a temp copy in our own temp folder is taken over. A temp copy in the sender's temp
+      // folder elsewhere is copied into ours; any other path is ignored, so a snapshot can neither
+      // touch nor later delete files elsewhere.
       QString tempFile = item.Element().FirstChild(QStringLiteral("_tempfile")).Text();
-      if (!IsTempCopyPath(tempFolder_, tempFile)) tempFile.clear();
+      if (!IsTempCopyPath(tempFolder_, tempFile)) {
+        tempFile = IsTempCopyPath(senderFolder, tempFile) ? copies.CopyIn(tempFile, tempFolder_) : QString();
+      }
       std::unique_ptr<TExternalDocument> document = TExternalDocument::Create(tempFile, item.Element(), this);
       document->SetKeepTempFiles(true);
       if (!tempFile.isEmpty()) named.insert(tempFile);
       loaded.push_back(std::move(document));
     }
   }
+  copies.Keep();
 
   // Old documents leave the temp copies the snapshot names in place, and all of theirs when the
   // snapshot comes from this very temp folder.

@@ -1,6 +1,7 @@
 #include "shared/framework/TempFiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <vector>
 
 #include "shared/framework/FrameworkMessages.h"
 #include "shared/framework/JOVSettings.h"
@@ -52,6 +54,34 @@ bool MakePrivateFolder(const QString& folder, bool allowLink) {
   return ok;
 }
 
+// Both programs must find the same folder whatever environment each was started with, so the home
+// comes from the password database; tests name their own.
+QString UserHomeFolder() {
+  const QString test = qEnvironmentVariable("JOV_TEST_HOME");
+  if (QDir::isAbsolutePath(test)) return QDir::cleanPath(test);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<size_t>(size > 0 ? size : 16384));
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr)
+    return {};
+  const QString home = QFile::decodeName(found->pw_dir);
+  return QDir::isAbsolutePath(home) ? QDir::cleanPath(home) : QString();
+}
+
+// The configured folder absolute (a relative one below the home) and cleaned, with a trailing "/";
+// the fallback for an empty value, which would otherwise name the root folder.
+QString CleanFolder(const QString& configured, const QString& fallback) {
+  const QString trimmed = configured.trimmed();
+  if (trimmed.isEmpty()) return fallback;
+  const QString home = UserHomeFolder();
+  QString folder = QDir::isAbsolutePath(trimmed) || home.isEmpty() ? trimmed : home + u'/' + trimmed;
+  folder = QDir::cleanPath(folder);
+  if (!QDir::isAbsolutePath(folder)) return fallback;
+  return WithSeparator(folder);
+}
+
 QString RandomName() {
   return QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0').toUpper();
 }
@@ -70,23 +100,15 @@ TempFolderState& State() {
 }  // namespace
 
 QString GetDefaultTempPath(bool addSeparator) {
-  QString folder;
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  struct stat st {};
-  if (QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 &&
-      S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
-    folder = WithSeparator(runtime) + QStringLiteral("jov");
-  } else {
-    folder = QStringLiteral("/tmp/jov-%1").arg(::geteuid());
-  }
+  const QString home = UserHomeFolder();
+  const QString folder = home.isEmpty() ? QStringLiteral("/tmp/jov-%1").arg(::geteuid())
+                                        : home + QStringLiteral("/.cache/tessdal-lexfors/temp");
   return addSeparator ? folder + u'/' : folder;
 }
 
 QString GetTempFilePath() {
   const QString fallback = GetDefaultTempPath(true);
-  QString configured = ReadConfiguredFolder(fallback);
-  // An empty value would otherwise name the root folder.
-  configured = configured.trimmed().isEmpty() ? fallback : WithSeparator(configured);
+  const QString configured = CleanFolder(ReadConfiguredFolder(fallback), fallback);
 
   TempFolderState& state = State();
   if (configured == state.configured && QFileInfo(state.resolved).isDir()) return state.resolved;

@@ -10,16 +10,17 @@ namespace jov {
 // The temp folder cannot be made private to the user.
 JOV_DECLARE_EXCEPTION(ETempFolderError, Exception);
 
-// The user's own temp folder, derived from the user's identity (never from TMPDIR alone):
-// $XDG_RUNTIME_DIR/jov when the runtime folder is the user's and private, else /tmp/jov-<uid>.
-// The folder is not created here; a "/" is appended when AddSeparator.
+// The user's own temp folder on disk, the same for both programs whatever their environment:
+// <home from the password database>/.cache/tessdal-lexfors/temp (/tmp/jov-<uid> for a user without
+// a home). Never from TMPDIR or XDG_RUNTIME_DIR; the environment variable JOV_TEST_HOME names the
+// home in tests. The folder is not created here; a "/" is appended when AddSeparator.
 QString GetDefaultTempPath(bool addSeparator);
 
 // The program temp folder that both programs share, with a trailing "/": the application-level
-// value "TempFilePath", else GetDefaultTempPath. The folder is created with its parents, must
-// belong to the user and is made mode 0700. A configured folder that fails shows message 1715 (once
-// per process) and the default folder is used instead. Raises ETempFolderError when the default
-// folder itself is not the user's; settings errors reach the caller.
+// value "TempFilePath" (made absolute below the home and cleaned), else GetDefaultTempPath. The folder is
+// created with its parents, must belong to the user and is made mode 0700. A configured folder that fails
+// shows message 1715 (once per process) and the default folder is used instead. Raises ETempFolderError when
+// the default folder itself is not the user's; settings errors reach the caller.
 QString GetTempFilePath();
 
 // Creates a new empty file with a unique name in Folder (exclusive creation, mode 0600) and returns

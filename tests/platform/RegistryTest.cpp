@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
@@ -196,6 +197,7 @@ TEST_F(RegistryTest, KeysNestAtMostAsDeepAsTheLimit) {
 }
 
 TEST_F(RegistryTest, AHiveThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(UserHive()).path()));
   ASSERT_EQ(mkfifo(QFile::encodeName(UserHive()).constData(), 0600), 0);
   // In a child with an alarm, so that a blocking open fails the test instead of hanging it.
   const pid_t child = Spawn([] {

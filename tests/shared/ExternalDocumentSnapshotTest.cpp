@@ -149,6 +149,37 @@ TEST_F(SnapshotTest, ACopyTheSnapshotStillNamesSurvivesAForeignFolder) {
   EXPECT_EQ(ReadFile(copy), "content");
 }
 
+TEST_F(SnapshotTest, AnEmbeddedDocumentSurvivesTheHandOverBetweenTwoTempFolders) {
+  const QString otherTemp = test::MakeTempFolder("othertemp") + "/";
+  std::unique_ptr<TExternalDocumentManager> desktop;
+  {
+    const ScopedTempFolderSetting otherFolder([&](const QString&) { return otherTemp; });
+    desktop = std::make_unique<TExternalDocumentManager>(true);
+  }
+  const QString desktopCopy =
+      desktop->AddEmbedded(Source("report.txt", "desktop"), "", nullptr, false, "")->TempFileName();
+  ASSERT_TRUE(desktopCopy.startsWith(otherTemp));
+  SetFileDate(desktopCopy, IsoTextToDateTime("2021-03-04T05:06:08"));
+
+  auto server = std::make_unique<TExternalDocumentManager>(false);
+  server->LoadFromSnapshot(desktop->SaveToSnapshot());
+  ASSERT_EQ(server->GetCount(), 1);
+  TExternalDocument* document = server->GetDocument(0);
+  const QString serverCopy = document->TempFileName();
+  EXPECT_TRUE(IsTempCopyPath(temp, serverCopy)) << serverCopy.toStdString();
+  EXPECT_EQ(QFileInfo(serverCopy).fileName(), "report.txt");
+  EXPECT_FALSE(document->IsFileChanged()) << "the copy keeps the date";
+  {
+    // What the save that follows reads.
+    const std::unique_ptr<QIODevice> stream = document->GetFirstStream(TWriteSettings());
+    EXPECT_EQ(stream->readAll(), "desktop");
+  }
+
+  server.reset();
+  EXPECT_FALSE(QFileInfo::exists(serverCopy)) << "the server deletes the copy it made";
+  EXPECT_EQ(ReadFile(desktopCopy), "desktop") << "and leaves the sender's";
+}
+
 TEST_F(SnapshotTest, ACraftedSnapshotCannotReachOutsideTheTempFolder) {
   const QString victim = WriteFile(source + "/~TempDir1/victim.txt", "precious");
   SetFileDate(victim, IsoTextToDateTime("2020-01-01T12:00:00"));

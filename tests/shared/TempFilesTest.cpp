@@ -41,34 +41,38 @@ class TempFolderTest : public ::testing::Test {
   std::vector<Shown> shown_;
 };
 
-TEST_F(TempFolderTest, DefaultFolderComesFromTheUserNotFromTmpdir) {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QString byUid = QStringLiteral("/tmp/jov-%1").arg(::geteuid());
-  const QString open = test::MakeTempFolder("openrt");
-  ::chmod(QFile::encodeName(open).constData(), 0755);
-  struct Case {
-    QString runtimeDir;
-    QString expected;
-  } cases[] = {
-      {runtime, runtime + "/jov"},
-      {open, byUid},  // readable by others: not a private runtime folder
-      {"", byUid},
-      {"relative/run", byUid},
-      {runtime + "/missing", byUid},
-  };
-  for (const Case& c : cases) {
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtimeDir));
-    EXPECT_EQ(GetDefaultTempPath(false), c.expected) << c.runtimeDir.toStdString();
-    EXPECT_EQ(GetDefaultTempPath(true), c.expected + "/");
-    EXPECT_FALSE(GetDefaultTempPath(false).startsWith(qEnvironmentVariable("TMPDIR")));
+// The folder below the home of the test's own user.
+QString DefaultFolder() { return qEnvironmentVariable("JOV_TEST_HOME") + "/.cache/tessdal-lexfors/temp"; }
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QString& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, QFile::encodeName(value));
   }
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  ~ScopedEnvironment() { qputenv(name_, old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
+TEST_F(TempFolderTest, DefaultFolderComesFromTheUsersHomeNotFromTheEnvironment) {
+  const QString other = test::MakeTempFolder("otherenv");
+  const ScopedEnvironment runtime("XDG_RUNTIME_DIR", other + "/runtime");
+  const ScopedEnvironment tmpdir("TMPDIR", other + "/tmp");
+  const ScopedEnvironment home("HOME", other + "/home");
+  const ScopedEnvironment cache("XDG_CACHE_HOME", other + "/cache");
+  EXPECT_EQ(GetDefaultTempPath(false), DefaultFolder());
+  EXPECT_EQ(GetDefaultTempPath(true), DefaultFolder() + "/");
 }
 
 TEST_F(TempFolderTest, WithoutSettingTheDefaultIsCreatedPrivate) {
   ScopedTempFolderSetting setting([](const QString& defaultFolder) { return defaultFolder; });
   const QString folder = GetTempFilePath();
-  EXPECT_EQ(folder, qEnvironmentVariable("XDG_RUNTIME_DIR") + "/jov/");
+  EXPECT_EQ(folder, DefaultFolder() + "/");
   EXPECT_TRUE(QFileInfo(folder).isDir());
   EXPECT_EQ(ModeOf(folder), 0700u);
   EXPECT_EQ(OwnerOf(folder), ::geteuid());
@@ -87,7 +91,10 @@ TEST_F(TempFolderTest, ConfiguredFolderIsCreatedWithParentsAndMadePrivate) {
   } cases[] = {
       {base + "/a/b/c", base + "/a/b/c/"},
       {existing + "/", existing + "/"},
-      {"   ", qEnvironmentVariable("XDG_RUNTIME_DIR") + "/jov/"},
+      {"   ", DefaultFolder() + "/"},
+      // Spelled another way, the same folder: both programs must agree on it.
+      {base + "//a/./b//c/", base + "/a/b/c/"},
+      {"relative/temp", qEnvironmentVariable("JOV_TEST_HOME") + "/relative/temp/"},
   };
   for (const Case& c : cases) {
     ScopedTempFolderSetting setting([&](const QString&) { return c.configured; });
@@ -99,7 +106,7 @@ TEST_F(TempFolderTest, ConfiguredFolderIsCreatedWithParentsAndMadePrivate) {
 
 TEST_F(TempFolderTest, UncreatableFolderFallsBackWithOneMessage) {
   const QString blocker = test::WriteFile(test::MakeTempFolder("block") + "/file", "x");
-  const QString fallback = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/jov/";
+  const QString fallback = DefaultFolder() + "/";
   ScopedTempFolderSetting setting([&](const QString&) { return blocker + "/temp"; });
   EXPECT_EQ(GetTempFilePath(), fallback);
   EXPECT_EQ(GetTempFilePath(), fallback);
@@ -117,24 +124,26 @@ TEST_F(TempFolderTest, FolderOfAnotherUserIsNotUsed) {
   ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
   const mode_t before = ModeOf(foreign);
   ScopedTempFolderSetting setting([&](const QString&) { return foreign; });
-  EXPECT_EQ(GetTempFilePath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + "/jov/");
+  EXPECT_EQ(GetTempFilePath(), DefaultFolder() + "/");
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].number, 1715);
   EXPECT_EQ(ModeOf(foreign), before);
 }
 
 TEST_F(TempFolderTest, DefaultFolderThatIsALinkOrForeignRaises) {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  // Another home, so that the test's own default folder stays as it is.
+  const QString home = test::MakeTempFolder("linkhome");
+  const ScopedEnvironment useHome("JOV_TEST_HOME", home);
+  const QString folder = DefaultFolder();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
   const QString elsewhere = test::MakeTempFolder("elsewhere");
-  ASSERT_EQ(
-      ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(runtime + "/jov").constData()),
-      0);
+  ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(folder).constData()), 0);
   ScopedTempFolderSetting setting([](const QString& defaultFolder) { return defaultFolder; });
   EXPECT_THROW(GetTempFilePath(), ETempFolderError);
   if (::geteuid() != 0) return;
-  ASSERT_EQ(::unlink(QFile::encodeName(runtime + "/jov").constData()), 0);
-  ASSERT_TRUE(QDir().mkdir(runtime + "/jov"));
-  ASSERT_EQ(::chown(QFile::encodeName(runtime + "/jov").constData(), 65534, 65534), 0);
+  ASSERT_EQ(::unlink(QFile::encodeName(folder).constData()), 0);
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
   EXPECT_THROW(GetTempFilePath(), ETempFolderError);
 }
 

@@ -20,9 +20,7 @@ namespace {
 QString g_root;
 std::unique_ptr<QTemporaryDir> g_dir;
 
-void SetEnv(const char* name, const QString& value) {
-  setenv(name, QFile::encodeName(value).constData(), 1);
-}
+void SetEnv(const char* name, const QString& value) { setenv(name, QFile::encodeName(value).constData(), 1); }
 
 // Each test process gets its own HOME, XDG folders and temp folder unless a wrapper
 // (tests/support/isolated.sh) already made them for a whole suite.
@@ -42,6 +40,7 @@ void IsolateEnvironment() {
   for (const char* n : names) QDir(g_root).mkpath(n);
   QFile::setPermissions(g_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   SetEnv("HOME", g_root + "/home");
+  SetEnv("JOV_TEST_HOME", g_root + "/home");
   SetEnv("XDG_CONFIG_HOME", g_root + "/config");
   SetEnv("XDG_DATA_HOME", g_root + "/data");
   SetEnv("XDG_CACHE_HOME", g_root + "/cache");
