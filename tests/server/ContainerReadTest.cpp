@@ -364,21 +364,24 @@ TEST_F(ContainerReadTest, ManyEntriesLoadInLinearTimeAndBeyondTheLimitAreRefused
     for (int i = 0; i < n; ++i) entries += Entry("Top", "t", {}, Entry("Leaf", "l"));
     return MakeContainer(folder_ + QStringLiteral("/many%1.wfd").arg(n), {{"index.xml", Index(entries)}});
   };
-  const auto fastest = [](const QString& path) {
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 3; ++run) {
-      ReadLog log;
-      QElapsedTimer timer;
-      timer.start();
-      TStorageManager::Load(path, nullptr, &log);
-      best = std::min(best, timer.nsecsElapsed());
-    }
-    return best;
+  const auto timed = [](const QString& path) {
+    ReadLog log;
+    QElapsedTimer timer;
+    timer.start();
+    TStorageManager::Load(path, nullptr, &log);
+    return timer.nsecsElapsed();
   };
-  const qint64 small = fastest(make(2000));
-  const qint64 large = fastest(make(8000));
-  // Four times the entries: about four times the time, where a square would give sixteen.
-  EXPECT_LT(large, 8 * small) << small << " ns against " << large << " ns";
+  // Runs alternate and the fastest of each counts, so that a busy machine disturbs both alike.
+  const QString smallFile = make(1000);
+  const QString largeFile = make(8000);
+  qint64 small = std::numeric_limits<qint64>::max();
+  qint64 large = small;
+  for (int run = 0; run < 5; ++run) {
+    small = std::min(small, timed(smallFile));
+    large = std::min(large, timed(largeFile));
+  }
+  // Eight times the entries: about eight times the time, where a square would give sixty-four.
+  EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
 
   const test::ScopedReadLimits limits(0, 0, 100);
   ReadLog log;

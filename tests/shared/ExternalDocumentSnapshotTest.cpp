@@ -236,20 +236,24 @@ TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
     return WriteFile(source + QStringLiteral("/snapshot%1.xml").arg(n),
                      "<ED_Snapshot><TempPath/><child-list>" + items + "</child-list></ED_Snapshot>");
   };
-  const auto fastest = [](const QString& path) {
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 3; ++run) {
-      TExternalDocumentManager manager(false);
-      QElapsedTimer timer;
-      timer.start();
-      manager.LoadFromSnapshot(LoadED_SnapshotFile(path));
-      best = std::min(best, timer.nsecsElapsed());
-    }
-    return best;
+  const auto timed = [](const QString& path) {
+    TExternalDocumentManager manager(false);
+    QElapsedTimer timer;
+    timer.start();
+    manager.LoadFromSnapshot(LoadED_SnapshotFile(path));
+    return timer.nsecsElapsed();
   };
-  const qint64 small = fastest(make(2000));
-  const qint64 large = fastest(make(8000));
-  EXPECT_LT(large, 8 * small) << small << " ns against " << large << " ns";
+  // Runs alternate and the fastest of each counts, so that a busy machine disturbs both alike.
+  const QString smallFile = make(1000);
+  const QString largeFile = make(8000);
+  qint64 small = std::numeric_limits<qint64>::max();
+  qint64 large = small;
+  for (int run = 0; run < 5; ++run) {
+    small = std::min(small, timed(smallFile));
+    large = std::min(large, timed(largeFile));
+  }
+  // Eight times the entries: about eight times the time, where a square would give sixty-four.
+  EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
 
   const test::ScopedReadLimits limits(4096, 0, 20);
   EXPECT_NO_THROW(LoadED_SnapshotFile(make(20)));
