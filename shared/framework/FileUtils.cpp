@@ -28,41 +28,6 @@ qsizetype CharacterCount(const QString& text) { return text.toUcs4().size(); }
 
 QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
-// The class library's delimited-text rules: items end at ";" or at a blank outside double quotes;
-// a quoted item keeps its blanks and ";", with "" standing for one quote.
-QStringList SplitMasks(const QString& text) {
-  QStringList items;
-  qsizetype i = 0;
-  const qsizetype n = text.size();
-  while (i < n) {
-    const QChar c = text.at(i);
-    if (c.unicode() <= u' ' || c == u';') {
-      ++i;
-      continue;
-    }
-    QString item;
-    if (c == u'"') {
-      ++i;
-      while (i < n) {
-        if (text.at(i) == u'"') {
-          if (i + 1 < n && text.at(i + 1) == u'"') {
-            item += u'"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text.at(i++);
-      }
-    } else {
-      while (i < n && text.at(i).unicode() > u' ' && text.at(i) != u';') item += text.at(i++);
-    }
-    item = item.trimmed();
-    if (!item.isEmpty()) items.append(item);
-  }
-  return items;
-}
 
 bool MatchWildcard(const QList<uint>& name, const QList<uint>& mask) {
   qsizetype n = 0, m = 0, starMask = -1, starName = 0;
@@ -158,6 +123,40 @@ bool RemovePermanently(const QString& path, bool isFolder) {
 }
 
 }  // namespace
+
+QStringList SplitMasks(const QString& text) {
+  QStringList items;
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    const QChar c = text.at(i);
+    if (c.unicode() <= u' ' || c == u';') {
+      ++i;
+      continue;
+    }
+    QString item;
+    if (c == u'"') {
+      ++i;
+      while (i < n) {
+        if (text.at(i) == u'"') {
+          if (i + 1 < n && text.at(i + 1) == u'"') {
+            item += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text.at(i++);
+      }
+    } else {
+      while (i < n && text.at(i).unicode() > u' ' && text.at(i) != u';') item += text.at(i++);
+    }
+    item = item.trimmed();
+    if (!item.isEmpty()) items.append(item);
+  }
+  return items;
+}
 
 bool IsValidFileName(const QString& name, const QString& folder) {
   if (name.isEmpty() || CharacterCount(name) > kMaxNameLength || name.toUtf8().size() > kMaxNameLength)

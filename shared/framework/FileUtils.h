@@ -35,6 +35,10 @@ bool NormalizeFolder(QString& path);
 void FindFiles(const QString& folder, const QString& includeMasks, const QString& excludeMasks,
                QStringList& list, bool fullPath, bool recursive);
 
+// Splits a mask text by the class library's delimited-text rules: items end at ";" or at a blank
+// outside double quotes; a quoted item keeps its blanks and ";", with "" standing for one quote.
+QStringList SplitMasks(const QString& text);
+
 // True when Name matches the file mask without regard to case.
 bool MatchesFileMask(const QString& name, const QString& mask);
 

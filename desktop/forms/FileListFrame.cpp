@@ -1,0 +1,441 @@
+#include "desktop/forms/FileListFrame.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QSet>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "shared/framework/FileUtils.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/ScreenCursor.h"
+#include "shared/storage/StorageFileCheck.h"
+
+namespace jov {
+
+namespace {
+
+constexpr int kFileRole = Qt::UserRole;
+// Besides every 50th item, the scan yields when this long has passed, so that a slow disk never
+// freezes the window between two checks.
+constexpr qint64 kMaxBusyMs = 40;
+
+QString WithDelimiter(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+
+QString FolderText(const QString& folder) {
+  if (folder.size() > 1 && folder.endsWith('/')) return folder.left(folder.size() - 1);
+  return folder;
+}
+
+QString DateText(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  return QLocale::system().toString(date.date(), QLocale::ShortFormat);
+}
+
+QElapsedTimer& Clock() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock;
+}
+
+QCollator& CaseInsensitiveCollator() {
+  static QCollator collator = [] {
+    QCollator c;
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator;
+}
+
+int CompareText(const QString& a, const QString& b) {
+  if (a == b) return 0;
+  return CaseInsensitiveCollator().compare(a, b);
+}
+
+}  // namespace
+
+TFileInfo::TFileInfo(QString folder, const QFileInfo& entry)
+    : Name(entry.fileName()),
+      Folder(std::move(folder)),
+      ReadOnly((entry.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)) == 0),
+      Date(entry.lastModified()) {}
+
+TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);  // owned by this frame, as every child below
+  layout->setContentsMargins(0, 0, 0, 0);
+  ListView = new QTreeWidget(this);
+  ListView->setRootIsDecorated(false);
+  ListView->setUniformRowHeights(true);
+  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView->setAllColumnsShowFocus(true);
+  ListView->setSortingEnabled(false);
+  ListView->setHeaderLabels({ResStr("SFileListDescription", "Description"),
+                             ResStr("SFileListFilename", "Filename"), ResStr("SFileListPath", "Path"),
+                             ResStr("SFileListDate", "Date")});
+  const int widths[] = {160, 200, 200, 70};
+  for (int i = 0; i < 4; ++i) ListView->setColumnWidth(i, widths[i]);
+  ListView->header()->setSectionsClickable(true);
+  ListView->header()->setStretchLastSection(false);
+  layout->addWidget(ListView);
+  connect(ListView->header(), &QHeaderView::sectionClicked, this, &TFileListFrame::SortByColumn);
+  connect(ListView, &QTreeWidget::itemClicked, this, &TFileListFrame::Clicked);
+  connect(ListView, &QTreeWidget::itemDoubleClicked, this, &TFileListFrame::DoubleClicked);
+
+  UpdateMsgPanel = new QFrame(this);
+  UpdateMsgPanel->setFrameShape(QFrame::StyledPanel);
+  UpdateMsgPanel->setAutoFillBackground(true);
+  auto* panelLayout = new QHBoxLayout(UpdateMsgPanel);
+  progressLabel_ = new QLabel(UpdateMsgPanel);
+  progressLabel_->setTextFormat(Qt::PlainText);
+  CancelSpeedButton = new QToolButton(UpdateMsgPanel);
+  CancelSpeedButton->setText(ResStr("SFileListCancel", "Cancel"));
+  CancelSpeedButton->setAutoRaise(true);
+  panelLayout->addWidget(progressLabel_, 1);
+  panelLayout->addWidget(CancelSpeedButton);
+  UpdateMsgPanel->resize(320, 48);
+  UpdateMsgPanel->hide();
+  connect(CancelSpeedButton, &QToolButton::clicked, this, &TFileListFrame::Cancel);
+
+  images_[kStateReadable] = style()->standardIcon(QStyle::SP_FileIcon);
+  images_[kStateCannotOpen] = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+}
+
+TFileListFrame::~TFileListFrame() {
+  // A scan that yields to the event loop learns that its frame has gone.
+  *alive_ = false;
+}
+
+void TFileListFrame::SetPath(const QString& path) {
+  path_ = path;
+  if (automaticUpdate_) Refresh();
+}
+
+void TFileListFrame::SetMask(const QString& mask) {
+  mask_ = mask;
+  if (automaticUpdate_) Refresh();
+}
+
+void TFileListFrame::SetSubDirs(bool subDirs) {
+  subDirs_ = subDirs;
+  if (automaticUpdate_) Refresh();
+}
+
+void TFileListFrame::SetShowFileDescription(bool show) {
+  if (show == showFileDescription_) return;
+  showFileDescription_ = show;
+  ListView->setColumnWidth(kDescriptionColumn, show ? 160 : 0);
+}
+
+void TFileListFrame::SetShowFileStatus(bool show) {
+  showFileStatus_ = show;
+  for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = ListView->topLevelItem(i);
+    const int index = item->data(kDescriptionColumn, kFileRole).toInt();
+    item->setIcon(kDescriptionColumn,
+                  show ? images_[files_[static_cast<size_t>(index)]->StateImage] : QIcon());
+  }
+}
+
+void TFileListFrame::SetColumns(const TArrayOfFileListColumns& columns) {
+  columns_ = columns;
+  Refresh();
+}
+
+QString TFileListFrame::SelectedFileName() const {
+  if (!HasSelection()) return {};
+  const int index = ListView->selectedItems().first()->data(kDescriptionColumn, kFileRole).toInt();
+  return files_[static_cast<size_t>(index)]->FullName();
+}
+
+bool TFileListFrame::HasSelection() const {
+  const QList<QTreeWidgetItem*> selected = ListView->selectedItems();
+  if (selected.isEmpty()) return false;
+  const int index = selected.first()->data(kDescriptionColumn, kFileRole).toInt();
+  return index >= 0 && index < Count();
+}
+
+void TFileListFrame::ClearSelection() {
+  ListView->clearSelection();
+  ListView->setCurrentItem(nullptr);
+}
+
+void TFileListFrame::Refresh() {
+  if (refreshing_) {
+    // The running scan holds the list; it stops at its next check and the scan starts over.
+    refreshAgain_ = true;
+    cancelled_ = true;
+    return;
+  }
+  const std::shared_ptr<bool> alive = alive_;
+  do {
+    refreshAgain_ = false;
+    RunRefresh();
+    if (!*alive) return;
+  } while (refreshAgain_);
+}
+
+void TFileListFrame::RunRefresh() {
+  const std::shared_ptr<bool> alive = alive_;
+  refreshing_ = true;
+  UpdateMsgPanel->show();
+  UpdateMsgPanel->raise();
+  CenterPanel();
+  PushScreenCursor(Qt::WaitCursor);
+  ListView->clear();
+  files_.clear();
+  folderCount_ = 0;
+  fileCount_ = 0;
+  cancelled_ = false;
+  lastYieldMs_ = Clock().elapsed();
+  ListView->setUpdatesEnabled(false);
+
+  const QStringList masks = SplitMasks(mask_);
+  QStringList folders;
+  const QString base = WithDelimiter(path_);
+  const bool scanned = !subDirs_ || ScanFolders(base, folders);
+  if (!*alive) {
+    PopScreenCursor();
+    return;
+  }
+  if (!subDirs_) folders << base;
+  cancelled_ = !scanned;
+  if (!cancelled_) {
+    seen_.clear();
+    for (const QString& folder : folders) {
+      bool goOn = true;
+      for (const QString& mask : masks) {
+        if (!ScanFiles(folder, mask)) {
+          goOn = false;
+          break;
+        }
+      }
+      if (!*alive) {
+        PopScreenCursor();
+        return;
+      }
+      if (!goOn) {
+        cancelled_ = true;
+        break;
+      }
+    }
+  }
+  seen_.clear();
+  SortFiles();
+  Fill();
+  if (ListView->topLevelItemCount() > 0) ListView->setCurrentItem(ListView->topLevelItem(0));
+  ListView->setUpdatesEnabled(true);
+  UpdateMsgPanel->hide();
+  PopScreenCursor();
+  refreshing_ = false;
+}
+
+bool TFileListFrame::Yield() {
+  const std::shared_ptr<bool> alive = alive_;
+  QCoreApplication::processEvents();
+  lastYieldMs_ = Clock().elapsed();
+  return *alive;
+}
+
+void TFileListFrame::ShowProgress(const QString& text) {
+  progressLabel_->setText(text);
+  progressLabel_->repaint();
+}
+
+bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
+  folders << folder;
+  ++folderCount_;
+  if (folderCount_ == 1 || folderCount_ % 25 == 0)
+    ShowProgress(ResStr("SFileListFoundFolders", "Found %1 folders.").arg(folderCount_));
+  // Linked folders are not followed: a link back up the tree would never end.
+  const QStringList subFolders =
+      QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+  for (const QString& sub : subFolders) {
+    if (!ScanFolders(folder + sub + '/', folders)) return false;
+    if (folderCount_ % 50 == 0 || Clock().elapsed() - lastYieldMs_ > kMaxBusyMs) {
+      if (!Yield() || cancelled_) return false;
+    }
+  }
+  return true;
+}
+
+bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+  int enumerated = 0;
+  for (const QFileInfo& entry : entries) {
+    if (!MatchesFileMask(entry.fileName(), mask)) continue;
+    const bool check = enumerated % 50 == 0;
+    ++enumerated;
+    const QString fullName = folder + entry.fileName();
+    // A file that two masks match is listed once.
+    if (!seen_.contains(fullName)) {
+      std::unique_ptr<TFileInfo> info =
+          onCreateFileInfo_ ? onCreateFileInfo_(folder, entry) : CheckFile(folder, entry);
+      if (info) {
+        seen_.insert(fullName);
+        files_.push_back(std::move(info));
+        ++fileCount_;
+        if (fileCount_ == 1 || fileCount_ % 25 == 0)
+          ShowProgress(ResStr("SFileListFoundFiles", "Found %1 folders and %2 files.")
+                           .arg(folderCount_)
+                           .arg(fileCount_));
+      }
+    }
+    if (check || Clock().elapsed() - lastYieldMs_ > kMaxBusyMs) {
+      if (!Yield() || cancelled_) return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<TFileInfo> TFileListFrame::CheckFile(const QString& folder, const QFileInfo& entry) const {
+  auto info = std::make_unique<TFileInfo>(folder, entry);
+  TStorageFileStatus status = TStorageFileStatus::UnknownError;
+  try {
+    status = CheckZipStorageFile(info->FullName(), &info->Metadata);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  switch (status) {
+    case TStorageFileStatus::Ok:
+    case TStorageFileStatus::Locked:
+    case TStorageFileStatus::ReadOnly:
+      info->Description = info->Metadata.GetMetaData(QStringLiteral("Description"));
+      info->Locked = status != TStorageFileStatus::Ok;
+      info->HasMetadata = true;
+      info->StateImage = kStateReadable;
+      return info;
+    case TStorageFileStatus::CannotOpen:
+      info->Description = ResStr("SFileListCannotOpen", " - Open - ");
+      info->Locked = true;
+      info->HasMetadata = false;
+      info->StateImage = kStateCannotOpen;
+      return info;
+    default:
+      return nullptr;
+  }
+}
+
+void TFileListFrame::SortFiles() {
+  std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+    int c = CompareText(a->Description, b->Description);
+    if (c == 0) c = CompareText(a->Folder, b->Folder);
+    if (c == 0) c = CompareText(a->Name, b->Name);
+    return c < 0;
+  });
+}
+
+void TFileListFrame::Fill() {
+  if (firstFill_) {
+    QStringList labels;
+    for (int i = 0; i < ListView->columnCount(); ++i) labels << ListView->headerItem()->text(i);
+    for (const TFileListColumn& column : columns_) labels << column.Caption;
+    ListView->setHeaderLabels(labels);
+    for (size_t i = 0; i < columns_.size(); ++i)
+      ListView->setColumnWidth(4 + static_cast<int>(i), columns_[i].Width);
+  }
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(files_.size()));
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const TFileInfo& file = *files_[i];
+    auto* row = new QTreeWidgetItem;  // owned by the list view once added below
+    row->setText(kDescriptionColumn, file.Description);
+    if (showFileStatus_) row->setIcon(kDescriptionColumn, images_[file.StateImage]);
+    row->setText(kNameColumn, file.Name);
+    row->setText(kPathColumn, FolderText(file.Folder));
+    row->setText(kDateColumn, DateText(file.Date));
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      QString value = file.Metadata.GetMetaData(columns_[c].Key);
+      if (columns_[c].OnFormat) value = columns_[c].OnFormat(value);
+      row->setText(4 + static_cast<int>(c), value);
+    }
+    row->setData(kDescriptionColumn, kFileRole, static_cast<int>(i));
+    rows << row;
+  }
+  ListView->addTopLevelItems(rows);
+  if (firstFill_) {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      QHeaderView* header = ListView->header();
+      header->moveSection(header->visualIndex(4 + static_cast<int>(c)),
+                          std::clamp(columns_[c].Position, 0, header->count() - 1));
+    }
+    firstFill_ = false;
+  }
+}
+
+void TFileListFrame::SortByColumn(int column) {
+  if (column == sort_.ColumnId) {
+    sort_.Ascending = !sort_.Ascending;
+  } else {
+    sort_.ColumnId = column;
+    sort_.Ascending = true;
+  }
+  sort_.ColumnIndex = column - 1;
+  sort_.IsExtraColumn = column >= 4 && column - 4 < static_cast<int>(columns_.size());
+  sort_.Column = sort_.IsExtraColumn ? columns_[static_cast<size_t>(column - 4)] : TFileListColumn();
+
+  QList<QTreeWidgetItem*> rows;
+  while (ListView->topLevelItemCount() > 0) rows << ListView->takeTopLevelItem(0);
+  const TSortData sort = sort_;
+  auto fileOf = [this](const QTreeWidgetItem* row) -> const TFileInfo& {
+    return *files_[static_cast<size_t>(row->data(kDescriptionColumn, kFileRole).toInt())];
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    int c = 0;
+    if (sort.ColumnId == kDateColumn) {
+      // Reversed, so that the first click shows the newest file first.
+      const QDate da = fileOf(a).Date.date(), db = fileOf(b).Date.date();
+      c = da == db ? 0 : (!da.isValid() ? -1 : (!db.isValid() ? 1 : (da < db ? -1 : 1)));
+      c = -c;
+    } else if (sort.IsExtraColumn && sort.Column.OnCompare) {
+      c = sort.Column.OnCompare(a->text(sort.ColumnId), b->text(sort.ColumnId));
+    } else {
+      c = CompareText(a->text(sort.ColumnId), b->text(sort.ColumnId));
+    }
+    if (!sort.Ascending) c = -c;
+    return c < 0;
+  });
+  ListView->addTopLevelItems(rows);
+}
+
+void TFileListFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  CenterPanel();
+}
+
+void TFileListFrame::CenterPanel() {
+  UpdateMsgPanel->move(std::max(0, (width() - UpdateMsgPanel->width()) / 2),
+                       std::max(0, (height() - UpdateMsgPanel->height()) / 2));
+}
+
+TFileListFrameComponent::TFileListFrameComponent(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);  // owned by this control
+  layout->setContentsMargins(0, 0, 0, 0);
+  frame_ = new TFileListFrame(this);
+  layout->addWidget(frame_);
+  setFocusPolicy(Qt::StrongFocus);
+  setFocusProxy(frame_->ListView);
+  connect(frame_, &TFileListFrame::Clicked, this, &TFileListFrameComponent::Clicked);
+  connect(frame_, &TFileListFrame::DoubleClicked, this, &TFileListFrameComponent::DoubleClicked);
+}
+
+void TFileListFrameComponent::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  frame_->ListView->setFocus();
+}
+
+}  // namespace jov

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shared/storage/StorageMetaData.h"
+
+class QFrame;
+class QLabel;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace jov {
+
+// One storage file found by the list.
+class TFileInfo {
+ public:
+  TFileInfo(QString folder, const QFileInfo& entry);
+  virtual ~TFileInfo() = default;
+
+  QString FullName() const { return Folder + Name; }
+
+  QString Name;
+  QString Folder;  // with its trailing delimiter
+  bool ReadOnly = false;
+  QDateTime Date;
+  QString Description;
+  bool Locked = false;
+  bool HasMetadata = false;
+  int StateImage = 0;  // 2 readable storage file, 3 a file that cannot be opened
+  TStorageMetaData Metadata;
+};
+
+// An extra column showing one metadata value.
+struct TFileListColumn {
+  QString Key;
+  int Position = 0;
+  QString Caption;
+  int Width = 80;
+  std::function<int(const QString& value1, const QString& value2)> OnCompare;
+  std::function<QString(const QString& value)> OnFormat;
+};
+using TArrayOfFileListColumns = std::vector<TFileListColumn>;
+
+// Makes the file info of a found file, or none to skip it.
+using TOnCreateFileInfoEvent =
+    std::function<std::unique_ptr<TFileInfo>(const QString& folder, const QFileInfo& entry)>;
+
+// The storage files of a folder (and its sub-folders) for one or more masks, each checked and
+// shown with its description, name, folder, date and extra metadata columns. A scan shows its
+// progress over the list and yields to the event loop now and then, so that it can be cancelled.
+class TFileListFrame : public QWidget {
+  Q_OBJECT
+ public:
+  enum { kStateReadable = 2, kStateCannotOpen = 3 };
+  enum { kDescriptionColumn = 0, kNameColumn = 1, kPathColumn = 2, kDateColumn = 3 };
+
+  struct TSortData {
+    int ColumnId = -1;
+    int ColumnIndex = -1;
+    bool Ascending = true;
+    TFileListColumn Column;
+    bool IsExtraColumn = false;
+  };
+
+  explicit TFileListFrame(QWidget* parent = nullptr);
+  ~TFileListFrame() override;
+
+  void SetPath(const QString& path);
+  void SetMask(const QString& mask);
+  void SetSubDirs(bool subDirs);
+  void SetAutomaticUpdate(bool automaticUpdate) { automaticUpdate_ = automaticUpdate; }
+  void SetShowFileDescription(bool show);
+  void SetShowFileStatus(bool show);
+  void SetColumns(const TArrayOfFileListColumns& columns);
+  void SetOnCreateFileInfo(TOnCreateFileInfoEvent event) { onCreateFileInfo_ = std::move(event); }
+  const QString& Path() const { return path_; }
+  const QString& Mask() const { return mask_; }
+  bool SubDirs() const { return subDirs_; }
+  bool AutomaticUpdate() const { return automaticUpdate_; }
+  bool ShowFileDescription() const { return showFileDescription_; }
+  bool ShowFileStatus() const { return showFileStatus_; }
+
+  int Count() const { return static_cast<int>(files_.size()); }
+  const TFileInfo& File(int index) const { return *files_.at(static_cast<size_t>(index)); }
+  // The full name of the selected row's file; empty without a selection.
+  QString SelectedFileName() const;
+  bool HasSelection() const;
+  void ClearSelection();
+
+  // Rescans. Called while a scan runs (the scan yields to the event loop), it stops that scan and
+  // scans again once it has ended.
+  void Refresh();
+  bool Cancelled() const { return cancelled_; }
+  bool Refreshing() const { return refreshing_; }
+  // Stops a running scan at its next check.
+  void Cancel() { cancelled_ = true; }
+
+  // Sorts by a column as a click on its header does.
+  void SortByColumn(int column);
+  const TSortData& SortData() const { return sort_; }
+
+  QTreeWidget* ListView;
+  QFrame* UpdateMsgPanel;
+  QToolButton* CancelSpeedButton;
+
+ signals:
+  void Clicked();
+  void DoubleClicked();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void RunRefresh();
+  bool ScanFolders(const QString& folder, QStringList& folders);
+  bool ScanFiles(const QString& folder, const QString& mask);
+  std::unique_ptr<TFileInfo> CheckFile(const QString& folder, const QFileInfo& entry) const;
+  // Lets the window breathe; false when the frame has gone meanwhile.
+  bool Yield();
+  void ShowProgress(const QString& text);
+  void SortFiles();
+  void Fill();
+  void CenterPanel();
+
+  QLabel* progressLabel_;
+  QIcon images_[4];
+  std::vector<std::unique_ptr<TFileInfo>> files_;
+  QSet<QString> seen_;  // full names listed by this scan
+  QString path_;
+  QString mask_;
+  bool subDirs_ = false;
+  bool automaticUpdate_ = false;
+  bool showFileDescription_ = true;
+  bool showFileStatus_ = false;
+  TArrayOfFileListColumns columns_;
+  bool firstFill_ = true;
+  bool cancelled_ = false;
+  bool refreshing_ = false;
+  bool refreshAgain_ = false;
+  TSortData sort_;
+  TOnCreateFileInfoEvent onCreateFileInfo_;
+  int folderCount_ = 0;
+  int fileCount_ = 0;
+  qint64 lastYieldMs_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The frame as one control that forms place: forwards its settings to the frame.
+class TFileListFrameComponent : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFileListFrameComponent(QWidget* parent = nullptr);
+  TFileListFrame& Frame() { return *frame_; }
+  const TFileListFrame& Frame() const { return *frame_; }
+
+  void SetPath(const QString& path) { frame_->SetPath(path); }
+  void SetMask(const QString& mask) { frame_->SetMask(mask); }
+  void SetSubDirs(bool subDirs) { frame_->SetSubDirs(subDirs); }
+  void SetAutomaticUpdate(bool automaticUpdate) { frame_->SetAutomaticUpdate(automaticUpdate); }
+  void SetShowFileDescription(bool show) { frame_->SetShowFileDescription(show); }
+  void SetShowFileStatus(bool show) { frame_->SetShowFileStatus(show); }
+  void SetColumns(const TArrayOfFileListColumns& columns) { frame_->SetColumns(columns); }
+  void SetOnCreateFileInfo(TOnCreateFileInfoEvent event) { frame_->SetOnCreateFileInfo(std::move(event)); }
+  int Count() const { return frame_->Count(); }
+  QString SelectedFileName() const { return frame_->SelectedFileName(); }
+  bool HasSelection() const { return frame_->HasSelection(); }
+  void ClearSelection() { frame_->ClearSelection(); }
+  void Refresh() { frame_->Refresh(); }
+
+ signals:
+  void Clicked();
+  void DoubleClicked();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  TFileListFrame* frame_;  // owned through the QObject tree
+};
+
+}  // namespace jov

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "desktop/forms/FileListFrame.h"
+#include "shared/storage/JOVZipFile.h"
+#include "shared/storage/LockedFiles.h"
+#include "tests/support/StorageFiles.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+using test::MakeStorageFile;
+
+QStringList Column(const TFileListFrame& frame, int column) {
+  QStringList texts;
+  for (int i = 0; i < frame.ListView->topLevelItemCount(); ++i)
+    texts << frame.ListView->topLevelItem(i)->text(column);
+  return texts;
+}
+
+void SetDate(const QString& path, const QDateTime& when) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+class FileListFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = test::MakeTempFolder("files"); }
+  TFileListFrame& List(const QString& mask, bool subDirs = false) {
+    frame.SetPath(folder);
+    frame.SetMask(mask);
+    frame.SetSubDirs(subDirs);
+    frame.Refresh();
+    return frame;
+  }
+  QString folder;
+  TFileListFrame frame;
+};
+
+TEST_F(FileListFrameTest, MasksListEachStorageFileOnceAndSkipTheRest) {
+  MakeStorageFile(folder + "/556036 Hansson AB.wfd", "Hansson 2024");
+  MakeStorageFile(folder + "/556036 Hansson AB 2023.wfd", "Hansson 2023");
+  MakeStorageFile(folder + "/other.wft", "A template");
+  test::WriteFile(folder + "/notes.wfd", "plain text, no archive");
+  test::WriteFile(folder + "/.hidden.wfd", "");
+  MakeStorageFile(folder + "/sub/deeper.wfd", "Deeper");
+
+  List("556036*.wfd;*.WFD");
+  EXPECT_EQ(Column(frame, 0), QStringList({"Hansson 2023", "Hansson 2024"}));
+  EXPECT_EQ(Column(frame, 1), QStringList({"556036 Hansson AB 2023.wfd", "556036 Hansson AB.wfd"}));
+  EXPECT_EQ(Column(frame, 2), QStringList({folder, folder}));
+  EXPECT_EQ(frame.SelectedFileName(), folder + "/556036 Hansson AB 2023.wfd") << "the first row is selected";
+
+  List("*.wfd", true);
+  EXPECT_EQ(Column(frame, 0), QStringList({"Deeper", "Hansson 2023", "Hansson 2024"}));
+  EXPECT_EQ(Column(frame, 2).value(0), folder + "/sub");
+
+  frame.SetPath(folder + "/missing");
+  frame.Refresh();
+  EXPECT_EQ(frame.Count(), 0);
+  EXPECT_FALSE(frame.HasSelection());
+  EXPECT_EQ(frame.SelectedFileName(), "");
+}
+
+TEST_F(FileListFrameTest, LockedAndUnopenableFilesShowTheirState) {
+  const QString free = MakeStorageFile(folder + "/a.wfd", "Free");
+  const QString locked = MakeStorageFile(folder + "/b.wfd", "Locked");
+  const QString readOnly = MakeStorageFile(folder + "/c.wfd", "Read only");
+  const QString held = MakeStorageFile(folder + "/d.wfd", "Held");
+  LockStorageFile(locked);
+  QFile::setPermissions(readOnly, QFile::ReadOwner);
+  auto holder = CreateZipFile();
+  holder->Open(held, false);  // held with no sharing: not even readable
+
+  frame.SetShowFileStatus(true);
+  List("*.wfd");
+  UnlockStorageFile(locked);
+  ASSERT_EQ(frame.Count(), 4);
+  const struct {
+    const char *name, *description;
+    bool locked, hasMetadata;
+    int image;
+  } expected[] = {
+      {"d.wfd", " - Open - ", true, false, 3},
+      {"a.wfd", "Free", false, true, 2},
+      {"b.wfd", "Locked", true, true, 2},
+      {"c.wfd", "Read only", true, true, 2},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const auto& e = expected[i];
+    SCOPED_TRACE(e.name);
+    const TFileInfo& file = frame.File(i);
+    EXPECT_EQ(file.Name, e.name);
+    EXPECT_EQ(file.Description, e.description);
+    EXPECT_EQ(file.Locked, e.locked);
+    EXPECT_EQ(file.HasMetadata, e.hasMetadata);
+    EXPECT_EQ(file.StateImage, e.image);
+    EXPECT_FALSE(frame.ListView->topLevelItem(i)->icon(0).isNull());
+  }
+  EXPECT_TRUE(frame.File(3).ReadOnly);
+}
+
+TEST_F(FileListFrameTest, HeadersSortDatesNewestFirstAndFlip) {
+  const QDateTime now = QDateTime::currentDateTime();
+  SetDate(MakeStorageFile(folder + "/b.wfd", "x"), now.addDays(-10));
+  SetDate(MakeStorageFile(folder + "/a.wfd", "y"), now);
+  SetDate(MakeStorageFile(folder + "/C.wfd", "z"), now.addDays(-400));
+  List("*.wfd");
+
+  const struct {
+    int column;
+    QStringList names;
+  } clicks[] = {
+      {TFileListFrame::kDateColumn, {"a.wfd", "b.wfd", "C.wfd"}},
+      {TFileListFrame::kDateColumn, {"C.wfd", "b.wfd", "a.wfd"}},
+      {TFileListFrame::kNameColumn, {"a.wfd", "b.wfd", "C.wfd"}},
+      {TFileListFrame::kNameColumn, {"C.wfd", "b.wfd", "a.wfd"}},
+      {TFileListFrame::kDescriptionColumn, {"b.wfd", "a.wfd", "C.wfd"}},
+  };
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.column);
+    frame.ListView->header()->sectionClicked(click.column);
+    EXPECT_EQ(Column(frame, TFileListFrame::kNameColumn), click.names);
+  }
+}
+
+TEST_F(FileListFrameTest, ExtraColumnsShowFormattedMetadataAtTheirPosition) {
+  MakeStorageFile(folder + "/a.wfd", {{"Description", "A"}, {"Template", "Bokslut"}});
+  frame.SetPath(folder);
+  frame.SetMask("*.wfd");
+  TFileListColumn column;
+  column.Key = "Template";
+  column.Caption = "Mall";
+  column.Position = 1;
+  column.OnFormat = [](const QString& v) { return v.toUpper(); };
+  frame.SetColumns({column});
+  EXPECT_EQ(Column(frame, 4), QStringList{"BOKSLUT"});
+  EXPECT_EQ(frame.ListView->header()->visualIndex(4), 1);
+  EXPECT_EQ(frame.ListView->headerItem()->text(4), "Mall");
+
+  frame.SetShowFileDescription(false);
+  EXPECT_EQ(frame.ListView->columnWidth(0), 0);
+}
+
+TEST_F(FileListFrameTest, CancelDuringTheFolderScanLeavesAnEmptyList) {
+  for (int i = 0; i < 60; ++i) MakeStorageFile(folder + QStringLiteral("/f%1/p.wfd").arg(i), "x");
+  QTimer::singleShot(0, &frame, &TFileListFrame::Cancel);
+  List("*.wfd", true);
+  EXPECT_TRUE(frame.Cancelled());
+  EXPECT_EQ(frame.Count(), 0);
+  EXPECT_FALSE(frame.UpdateMsgPanel->isVisible());
+}
+
+TEST_F(FileListFrameTest, ARefreshDuringAScanStartsItOverAndAFrameGoneMidScanIsLeftAlone) {
+  for (int i = 0; i < 120; ++i) MakeStorageFile(folder + QStringLiteral("/p%1.wfd").arg(i), "x");
+  int nested = 0;
+  QTimer::singleShot(0, &frame, [&] {
+    ++nested;
+    EXPECT_TRUE(frame.Refreshing());
+    frame.Refresh();
+  });
+  List("*.wfd");
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(frame.Count(), 120);
+  EXPECT_FALSE(frame.Refreshing());
+
+  auto* doomed = new TFileListFrame;  // deleted by the timer below, in the middle of its scan
+  QPointer<TFileListFrame> watch(doomed);
+  doomed->SetPath(folder);
+  doomed->SetMask("*.wfd");
+  QTimer::singleShot(0, [doomed] { delete doomed; });
+  doomed->Refresh();
+  EXPECT_TRUE(watch.isNull());
+}
+
+}  // namespace
+}  // namespace jov
