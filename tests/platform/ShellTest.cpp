@@ -9,6 +9,7 @@
 #include <QThread>
 #include <cstring>
 
+#include "tests/support/FakeShell.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -68,21 +69,9 @@ TEST(SystemShell, OptionsNeverReachTheOpener) {
   EXPECT_FALSE(shell.OpenWith("../evil.desktop", "https://example.com"));
 }
 
-class RecordingShell : public IShell {
- public:
-  qint64 StartProcess(const QString& program, const QStringList&, const QString&) override {
-    started << program;
-    return 1;
-  }
-  QString DefaultHandler(const QString&) override { return {}; }
-  bool Open(const QString&, const QString&) override { return false; }
-  bool OpenWith(const QString&, const QString&) override { return false; }
-  QStringList started;
-};
-
 TEST(ScopedShell, ReplacesAndRestores) {
   IShell* system = &Shell();
-  RecordingShell outer, inner;
+  test::FakeShell outer, inner;
   {
     ScopedShell a(outer);
     {
@@ -91,8 +80,10 @@ TEST(ScopedShell, ReplacesAndRestores) {
     }
     Shell().StartProcess("y", {}, {});
   }
-  EXPECT_EQ(inner.started, QStringList({"x"}));
-  EXPECT_EQ(outer.started, QStringList({"y"}));
+  ASSERT_EQ(inner.starts.size(), 1u);
+  EXPECT_EQ(inner.starts[0].program, "x");
+  ASSERT_EQ(outer.starts.size(), 1u);
+  EXPECT_EQ(outer.starts[0].program, "y");
   EXPECT_EQ(&Shell(), system);
 }
 

@@ -11,6 +11,7 @@
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/templates/TemplateFile.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TemplateFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -74,25 +75,7 @@ class ScriptedUi : public ITemplateSaveUi {
   QStringList plainMessages;
 };
 
-class RecordingMessages : public IJOVMessageHandler {
- public:
-  void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString&, int, bool,
-                   bool&) override {
-    EXPECT_EQ(kind, TJOVMessageKind::Information);
-    shown.append(QStringLiteral("%1 %2").arg(number).arg(text));
-  }
-  TJOVAskResult AskQuestion(int number, const QString& text, const QString&, TJOVAskKind askKind, int, bool,
-                            bool, bool&) override {
-    EXPECT_EQ(askKind, TJOVAskKind::YesNo);
-    shown.append(QStringLiteral("%1 %2").arg(number).arg(text));
-    if (answers.empty()) return TJOVAskResult::No;
-    const TJOVAskResult answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  QStringList shown;
-  std::deque<TJOVAskResult> answers;
-};
+using test::RecordingMessages;
 
 class TemplateSaverTest : public ::testing::Test {
  protected:
@@ -145,7 +128,7 @@ TEST_F(TemplateSaverTest, NewTemplateGoesIntoTheCommonFolderAsSystemOnlyForMaste
     EXPECT_EQ(ToQDate(m->CreationDate), QDate(2025, 2, 14));
     EXPECT_EQ(ZipItem(expected, "Data.xml"), "<workflow>edited</workflow>");
   }
-  EXPECT_TRUE(messages_->shown.isEmpty());
+  EXPECT_TRUE(messages_->calls.empty());
 }
 
 TEST_F(TemplateSaverTest, NoFolderOrCancelWritesNothing) {
@@ -193,7 +176,9 @@ TEST_F(TemplateSaverTest, OverwritingAUserTemplateByItsDescription) {
   messages_->answers = {TJOVAskResult::No, TJOVAskResult::Yes};
   ui_.script = {{true, "QUARTERLY", ""}, {true, "quarterly", ""}};
   EXPECT_EQ(Save(old, true, false), target);
-  EXPECT_EQ(messages_->shown,
+  ASSERT_FALSE(messages_->calls.empty());
+  EXPECT_EQ(messages_->calls.front().askKind, TJOVAskKind::YesNo);
+  EXPECT_EQ(messages_->asked,
             QStringList({"3902 The template \"QUARTERLY\" already exists. Do you want to overwrite it?",
                          "3902 The template \"quarterly\" already exists. Do you want to overwrite it?"}));
   const auto m = Read(target);
@@ -211,6 +196,8 @@ TEST_F(TemplateSaverTest, SystemTemplateNamesAreRefusedUnlessMaster) {
   const QByteArray before = ReadFile(system);
   ui_.script = {{true, "standard", ""}, {false, "", ""}};
   EXPECT_EQ(Save(system, true, false), "");
+  ASSERT_FALSE(messages_->calls.empty());
+  EXPECT_EQ(messages_->calls.front().kind, TJOVMessageKind::Information);
   EXPECT_EQ(messages_->shown,
             QStringList({"3901 The template \"standard\" is a system template and can not be overwritten."}));
   EXPECT_EQ(ui_.log.shownWith.size(), 2) << "the dialog comes back";
@@ -220,7 +207,7 @@ TEST_F(TemplateSaverTest, SystemTemplateNamesAreRefusedUnlessMaster) {
   messages_->answers = {TJOVAskResult::Yes};
   ui_.script = {{true, "Standard", ""}};
   EXPECT_EQ(Save(system, true, true), system);
-  EXPECT_EQ(messages_->shown,
+  EXPECT_EQ(messages_->asked,
             QStringList({"3902 The template \"Standard\" already exists. Do you want to overwrite it?"}));
 }
 

@@ -27,6 +27,8 @@
 #include "shared/storage/JOVStorageUnit.h"
 #include "shared/templates/TemplateFile.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/FakeShell.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
@@ -75,21 +77,6 @@ class PageSink : public TWFApplicationComEventsSink {
   QString file, description;
   std::function<void()> duringAddFile;
   QStringList events;
-};
-
-class RecordingShell : public IShell {
- public:
-  qint64 StartProcess(const QString&, const QStringList&, const QString&) override { return 0; }
-  QString DefaultHandler(const QString&) override { return QStringLiteral("viewer.desktop"); }
-  bool Open(const QString& target, const QString&) override {
-    opened << target;
-    return true;
-  }
-  bool OpenWith(const QString&, const QString& target) override {
-    opened << target;
-    return true;
-  }
-  QStringList opened;
 };
 
 class NamingUi : public ITemplateSaveUi {
@@ -233,7 +220,8 @@ class PagesTest : public ::testing::Test {
 };
 
 TEST_F(PagesTest, AProjectWorkedThroughItsPageKeepsEveryChange) {
-  RecordingShell shell;
+  test::FakeShell shell;
+  shell.anyHandler = "viewer.desktop";  // documents and addresses open through Open
   const ScopedShell useShell(shell);
   const QString id = OpenNewProject();
 
@@ -525,7 +513,8 @@ TEST_F(PagesTest, AFailedYearChangeKeepsTheTemplateName) {
 }
 
 TEST_F(PagesTest, PageObjectServesOnlyItsCreatorAndOpensOnlyWebAddresses) {
-  RecordingShell shell;
+  test::FakeShell shell;
+  shell.anyHandler = "viewer.desktop";  // documents and addresses open through Open
   const ScopedShell useShell(shell);
   const QString id = OpenNewProject();
   const QString check = id + " CHECK uppdragsbrev";
@@ -540,8 +529,8 @@ TEST_F(PagesTest, PageObjectServesOnlyItsCreatorAndOpensOnlyWebAddresses) {
     QString link;
     QStringList opened;
   } cases[] = {
-      {id + " LINK l1 \"https://www.bolagsverket.se\"", {"https://www.bolagsverket.se"}},
-      {id + ",LINK,l1,mailto:info@example.se,x", {"mailto:info@example.se"}},
+      {id + " LINK l1 \"https://www.bolagsverket.se\"", {"https://www.bolagsverket.se in "}},
+      {id + ",LINK,l1,mailto:info@example.se,x", {"mailto:info@example.se in "}},
       {id + " LINK l1 \"file:///etc/passwd\"", {}},
       {id + " LINK l1 \"--help\"", {}},
       {id + " LINK l1", {}},
@@ -612,29 +601,16 @@ TEST_F(PagesTest, PageObjectReleasedWhileAMessageIsShownLivesUntilItsCallReturns
   ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
   const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
 
-  class NoOpener : public RecordingShell {
-    bool Open(const QString&, const QString&) override { return false; }
-  } shell;
+  test::FakeShell shell;
+  shell.anyHandler = "viewer.desktop";
+  shell.openWorks = false;
   const ScopedShell useShell(shell);
-  // The message that the document could not be opened, with its own event loop.
-  class Messages : public IJOVMessageHandler {
-   public:
-    explicit Messages(std::function<void()> whileShown) : whileShown_(std::move(whileShown)) {}
-    void ShowMessage(TJOVMessageKind, int, const QString&, const QString&, int, bool, bool&) override {
-      whileShown_();
-    }
-    TJOVAskResult AskQuestion(int, const QString&, const QString&, TJOVAskKind, int, bool, bool,
-                              bool&) override {
-      return TJOVAskResult::No;
-    }
-
-   private:
-    std::function<void()> whileShown_;
-  };
   QPointer<QObject> page(server->Automation().Objects().Find(web));
   bool shown = false;
   bool aliveWhileShown = false;
-  const ScopedMessageHandler messages(std::make_shared<Messages>([&] {
+  // The message that the document could not be opened, with its own event loop.
+  const test::ScopedRecordingMessages messages;
+  messages->whileShown = [&] {
     shown = true;
     // The client gives the page object back while the message is open.
     automation::CallMethod(client.Connection(), quillon::kBusName, quillon::kFactoryPath,
@@ -644,7 +620,7 @@ TEST_F(PagesTest, PageObjectReleasedWhileAMessageIsShownLivesUntilItsCallReturns
     QTimer::singleShot(100, &loop, &QEventLoop::quit);
     loop.exec();
     aliveWhileShown = !page.isNull();
-  }));
+  };
   // Called as the server's own event loop calls it: no bus call of the test is waiting meanwhile.
   qobject_cast<TWFWebBrowser*>(page.data())
       ->OnShowFile("BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId);
@@ -664,9 +640,7 @@ TEST_F(NoDisplayPagesTest, MessagesAndDialogsReachTheClientAtOnceInsteadOfWaitin
   sink.file = test::WriteFile(folder + "/a.pdf", "a");
   ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
   const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
-  class NoPrograms : public RecordingShell {
-    QString DefaultHandler(const QString&) override { return {}; }
-  } shell;
+  test::FakeShell shell;  // knows no programs
   const ScopedShell useShell(shell);
 
   EXPECT_FALSE(HasDisplay()) << "the offscreen platform shows nothing to anybody";

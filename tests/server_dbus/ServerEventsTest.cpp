@@ -17,6 +17,7 @@
 #include "server/engine/BrumkorDllTalk.h"
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/FakeShell.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
@@ -26,18 +27,6 @@ namespace {
 using bustest::BusClient;
 using bustest::WaitUntil;
 using sibling::TSiblingSink;
-
-class RecordingShell : public IShell {
- public:
-  qint64 StartProcess(const QString& program, const QStringList& arguments, const QString&) override {
-    starts << (QStringList{program} + arguments).join(' ');
-    return 99;
-  }
-  QString DefaultHandler(const QString&) override { return {}; }
-  bool Open(const QString&, const QString&) override { return false; }
-  bool OpenWith(const QString&, const QString&) override { return false; }
-  QStringList starts;
-};
 
 double ProcessCpuSeconds() {
   timespec t{};
@@ -380,14 +369,16 @@ class CommandQueueTest : public ServerEventsTest {
   }
   int Count() { return App().CommandQueue().Count(); }
 
-  RecordingShell shell;
+  test::FakeShell shell;
   ScopedShell scopedShell{shell};
 };
 
 TEST_F(CommandQueueTest, CommandForAProgramNotRunningStartsItAndWaitsOnceInTheQueue) {
   debuglog::ScopedCapture log;
   App().ExecuteCommand("TessdalRavelin", "P1", "k1", "OpenYear", "");
-  EXPECT_EQ(shell.starts, QStringList({"/opt/ravelin --start"}));
+  ASSERT_EQ(shell.starts.size(), 1u);
+  EXPECT_EQ(shell.starts[0].program, "/opt/ravelin");
+  EXPECT_EQ(shell.starts[0].arguments, QStringList{"--start"});
   EXPECT_EQ(Steps(log, "ExecuteCommand"), QStringList({"AddCommandInQueue"}));
   EXPECT_EQ(Steps(log, "AddCommandInQueue"), QStringList({"Command added"}));
   EXPECT_TRUE(
@@ -427,7 +418,7 @@ TEST_F(CommandQueueTest, CommandsDeliveredAtOnceOrDropped) {
     EXPECT_TRUE(log.Contains("ExecuteCommand end ")) << c.application;
   }
   EXPECT_EQ(Count(), 0);
-  EXPECT_TRUE(shell.starts.isEmpty());
+  EXPECT_TRUE(shell.starts.empty());
 }
 
 TEST_F(CommandQueueTest, EachPassDeliversAtMostOneCommandAskingEachProgramOnce) {

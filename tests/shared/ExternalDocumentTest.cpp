@@ -14,6 +14,8 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVStorageUnit.h"
 #include "tests/shared/support/MemoryStorage.h"
+#include "tests/support/FakeShell.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -264,32 +266,8 @@ TEST_F(ExternalDocumentTest, SetDateNowUsesTheClock) {
   EXPECT_EQ(embedded->StoredDate(), Date("2022-05-06T07:08:08"));
 }
 
-class FakeShell : public IShell {
- public:
-  qint64 StartProcess(const QString&, const QStringList&, const QString&) override { return 1; }
-  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType); }
-  bool Open(const QString& target, const QString& folder) override {
-    opened << target + " in " + folder;
-    return openWorks;
-  }
-  bool OpenWith(const QString&, const QString&) override { return true; }
-  QMap<QString, QString> handlers;
-  bool openWorks = true;
-  QStringList opened;
-};
-
-class RecordingMessages : public IJOVMessageHandler {
- public:
-  void ShowMessage(TJOVMessageKind, int number, const QString& text, const QString&, int, bool,
-                   bool&) override {
-    shown << QString::number(number) + " " + text;
-  }
-  TJOVAskResult AskQuestion(int, const QString&, const QString&, TJOVAskKind, int, bool, bool,
-                            bool&) override {
-    return TJOVAskResult::Ok;
-  }
-  QStringList shown;
-};
+using test::FakeShell;
+using test::RecordingMessages;
 
 TEST_F(ExternalDocumentTest, OpeningGoesThroughTheShell) {
   FakeShell shell;

@@ -9,44 +9,16 @@
 #include "shared/framework/JOVMessagesDefault.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/MessageTexts.h"
+#include "tests/support/RecordingMessages.h"
 
 namespace jov {
 namespace {
 
-// Answers every message without a display and records what it was given.
-class RecordingHandler : public IJOVMessageHandler {
- public:
-  struct Call {
-    std::optional<TJOVMessageKind> kind;  // set for messages, empty for questions
-    int number = 0;
-    QString text, details;
-    int extra = 0;
-    std::optional<TJOVAskKind> askKind;
-    int x = 0;
-    bool y = false;
-    bool allowDontAsk = true;
-  };
-
-  void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString& details, int extra,
-                   bool allowDontAsk, bool&) override {
-    calls.push_back({kind, number, text, details, extra, std::nullopt, 0, false, allowDontAsk});
-    if (fail) throw Exception("handler failed");
-  }
-  TJOVAskResult AskQuestion(int number, const QString& text, const QString& details, TJOVAskKind askKind,
-                            int x, bool y, bool allowDontAsk, bool&) override {
-    calls.push_back({std::nullopt, number, text, details, 0, askKind, x, y, allowDontAsk});
-    if (fail) throw Exception("handler failed");
-    return answer;
-  }
-
-  std::vector<Call> calls;
-  TJOVAskResult answer = TJOVAskResult::Yes;
-  bool fail = false;
-};
+using test::RecordingMessages;
 
 // These run without the program settings: a message that uses them would raise.
 TEST(TJOVMessages, ShowMsgHandsEverythingToTheHandler) {
-  auto handler = std::make_shared<RecordingHandler>();
+  auto handler = std::make_shared<RecordingMessages>();
   ScopedMessageHandler scope(handler);
   TJOVMessages::ShowMsg(TJOVMessageKind::Error, 1715, "text");
   TJOVMessages::ShowMsg(TJOVMessageKind::Warning, 2402, "warn", "details", 42);
@@ -66,7 +38,7 @@ TEST(TJOVMessages, ShowMsgHandsEverythingToTheHandler) {
 }
 
 TEST(TJOVMessages, AskMsgReturnsTheHandlersAnswer) {
-  auto handler = std::make_shared<RecordingHandler>();
+  auto handler = std::make_shared<RecordingMessages>();
   ScopedMessageHandler scope(handler);
   struct Case {
     TJOVAskKind kind;
@@ -95,8 +67,8 @@ TEST(TJOVMessages, AskMsgReturnsTheHandlersAnswer) {
 }
 
 TEST(TJOVMessages, HandlerFailuresReachTheCaller) {
-  auto handler = std::make_shared<RecordingHandler>();
-  handler->fail = true;
+  auto handler = std::make_shared<RecordingMessages>();
+  handler->failure = "handler failed";
   ScopedMessageHandler scope(handler);
   EXPECT_THROW(TJOVMessages::ShowMsg(TJOVMessageKind::Error, 1, "x"), Exception);
   EXPECT_THROW(TJOVMessages::AskMsg(1, "x", TJOVAskKind::YesNo), Exception);
@@ -106,7 +78,7 @@ TEST(TJOVMessages, DialogHandlerIsMadeOnceAndComesBack) {
   const auto first = TJOVMessages::GetHandler();
   EXPECT_NE(dynamic_cast<TJOVMessagesDefault*>(first.get()), nullptr);
   EXPECT_EQ(TJOVMessages::GetHandler(), first);
-  auto recording = std::make_shared<RecordingHandler>();
+  auto recording = std::make_shared<RecordingMessages>();
   EXPECT_EQ(TJOVMessages::SetHandler(recording), first);
   EXPECT_EQ(TJOVMessages::GetHandler(), recording);
   EXPECT_EQ(TJOVMessages::SetHandler(nullptr), recording);

@@ -17,7 +17,7 @@ struct Start {
   bool operator==(const Start&) const = default;
 };
 
-// A shell that records the starts and opens it is asked for; a start raises EOSError with
+// The one shell of the tests: records the starts and opens it is asked for; a start raises EOSError with
 // startError when that is set, else gives process id 4711.
 class FakeShell : public IShell {
  public:
@@ -26,7 +26,7 @@ class FakeShell : public IShell {
     starts.push_back({program, arguments, folder});
     return 4711;
   }
-  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType); }
+  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType, anyHandler); }
   bool Open(const QString& target, const QString& folder) override {
     opened << target + " in " + folder;
     return openWorks;
@@ -39,6 +39,7 @@ class FakeShell : public IShell {
   QString startError;
   bool openWorks = true;
   QMap<QString, QString> handlers;
+  QString anyHandler;  // for the types not in handlers
   std::vector<Start> starts;
   QStringList opened;
   QStringList openedWith;

@@ -1,27 +1,58 @@
 #pragma once
 
 #include <QStringList>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "shared/framework/JOVMessages.h"
 
 namespace jov::test {
 
-// Records each numbered message as "<number> <text>" and answers every question with `answer`.
+// The one message handler of the tests. Records each message in `shown` and each question in
+// `asked` as "<number> <text>", and everything it was given in `calls`, in order. A question
+// takes the next of `answers`, then `answer`. `whileShown` runs inside each message (a dialog's
+// own event loop); with `failure` set, the handler raises Exception(failure) after recording.
 class RecordingMessages : public IJOVMessageHandler {
  public:
-  void ShowMessage(TJOVMessageKind, int number, const QString& text, const QString&, int, bool,
-                   bool&) override {
+  struct Call {
+    std::optional<TJOVMessageKind> kind;  // set for messages, empty for questions
+    int number = 0;
+    QString text, details;
+    int extra = 0;
+    std::optional<TJOVAskKind> askKind;
+    int x = 0;
+    bool y = false;
+    bool allowDontAsk = true;
+  };
+
+  void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString& details, int extra,
+                   bool allowDontAsk, bool&) override {
+    calls.push_back({kind, number, text, details, extra, std::nullopt, 0, false, allowDontAsk});
     shown << QString::number(number) + ' ' + text;
+    if (whileShown) whileShown();
+    if (!failure.isEmpty()) throw Exception(failure);
   }
-  TJOVAskResult AskQuestion(int number, const QString& text, const QString&, TJOVAskKind, int, bool, bool,
-                            bool&) override {
+  TJOVAskResult AskQuestion(int number, const QString& text, const QString& details, TJOVAskKind askKind,
+                            int x, bool y, bool allowDontAsk, bool&) override {
+    calls.push_back({std::nullopt, number, text, details, 0, askKind, x, y, allowDontAsk});
     asked << QString::number(number) + ' ' + text;
-    return answer;
+    if (!failure.isEmpty()) throw Exception(failure);
+    if (answers.empty()) return answer;
+    const TJOVAskResult next = answers.front();
+    answers.pop_front();
+    return next;
   }
+
+  std::vector<Call> calls;
   QStringList shown;
   QStringList asked;
   TJOVAskResult answer = TJOVAskResult::No;
+  std::deque<TJOVAskResult> answers;
+  std::function<void()> whileShown;
+  QString failure;
 };
 
 // Installs a recording handler for as long as it lives.
