@@ -70,6 +70,8 @@ class TExternalDocument final : public IStorageWriteEntry {
   const QString& OriginalFileName() const { return originalFileName_; }
   const QString& FilePath() const { return filePath_; }
   const QString& Url() const { return url_; }
+  // The address of a URL document, as its edit dialog changes it.
+  void SetUrl(const QString& url) { url_ = url; }
   const QString& Description() const { return description_; }
   void SetDescription(const QString& description) { description_ = description; }
   const QString& GroupName() const { return groupName_; }

@@ -66,7 +66,8 @@ struct DialogGuard {
 TJOVMessageDialog::TJOVMessageDialog(int number, const QString& text, TJOVDialogType type,
                                      TJOVAskKind buttons, bool allowDontAsk, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(Title(type) + QLatin1Char(' ') + QString::number(number));
+  // Number 0 is an error that has no number of its own (an exception's text).
+  setWindowTitle(number == 0 ? Title(type) : Title(type) + QLatin1Char(' ') + QString::number(number));
   setModal(true);
 
   auto* icon = new QLabel(this);

@@ -127,6 +127,26 @@ QString ExtractFileIsOpen() {
                 "The file you want to extract is open. Close the file and try again.");
 }
 
+QString ExtractEmbeddedFailed(const QString& fileName) {
+  return ResStr("SMsg2807ExtractEmbeddedFailed",
+                "The embedded file could not be extracted to \"%1\". The document is still embedded.")
+      .arg(fileName);
+}
+
+QString ExportEmbeddedFailed(const QString& fileName) {
+  return ResStr("SMsg2808ExportEmbeddedFailed", "The embedded file could not be exported to \"%1\".")
+      .arg(fileName);
+}
+
+QString AddDocumentRefused(const QString& fileName) {
+  return ResStr("SMsg2809AddDocumentRefused", "The file \"%1\" could not be added to the documents.")
+      .arg(fileName);
+}
+
+QString AddUrlRefused() {
+  return ResStr("SMsg2810AddUrlRefused", "No Internet address was given, so nothing was added.");
+}
+
 QString WebLinkNoInternet() {
   return ResStr("SMsg2901WebLinkNoInternet",
                 "Your current Internet connection setting states there are no Internet connection available. "
@@ -187,6 +207,11 @@ QString ConfirmDisconnectWorkflow() {
 
 QString ConfirmDisconnectFile(const QString& fileName) {
   return ResStr("SMsg4322ConfirmDisconnectFile", "Do you want to disconnect the file %1?").arg(fileName);
+}
+
+QString YearEndsBeforeItStarts() {
+  return ResStr("SMsg4325YearEndsBeforeItStarts",
+                "The last day of the financial year is before its first day.");
 }
 
 QString SsnNotCorrect() { return ResStr("SMsg4326SsnNotCorrect", "SSN is not correct"); }

@@ -30,6 +30,10 @@ enum Number : int {
   kConfirmRemoveLink = 2804,
   kConfirmRemoveUrl = 2805,
   kExtractFileIsOpen = 2806,
+  kExtractEmbeddedFailed = 2807,
+  kExportEmbeddedFailed = 2808,
+  kAddDocumentRefused = 2809,
+  kAddUrlRefused = 2810,
   kWebLinkNoInternet = 2901,
   kInvalidTemplateFileName = 3900,
   kSystemTemplate = 3901,
@@ -43,6 +47,7 @@ enum Number : int {
   kServerWrongVersion = 4320,
   kConfirmDisconnectWorkflow = 4321,
   kConfirmDisconnectFile = 4322,
+  kYearEndsBeforeItStarts = 4325,
   kSsnNotCorrect = 4326,
   kSaveAndRunInstallerAlt = 2413,
 };
@@ -69,6 +74,10 @@ QString ConfirmDeleteEmbedded(const QString& fileName);
 QString ConfirmRemoveLink(const QString& fileName);
 QString ConfirmRemoveUrl(const QString& url);
 QString ExtractFileIsOpen();
+QString ExtractEmbeddedFailed(const QString& fileName);
+QString ExportEmbeddedFailed(const QString& fileName);
+QString AddDocumentRefused(const QString& fileName);
+QString AddUrlRefused();
 QString WebLinkNoInternet();
 QString InvalidTemplateFileName(const QString& fileName);
 QString SystemTemplate(const QString& name);
@@ -82,6 +91,7 @@ QString ConfirmDeleteYear(const QString& year);
 QString ServerWrongVersion(const QString& wanted, const QString& found);
 QString ConfirmDisconnectWorkflow();
 QString ConfirmDisconnectFile(const QString& fileName);
+QString YearEndsBeforeItStarts();
 QString SsnNotCorrect();
 
 }  // namespace msg
