@@ -20,8 +20,8 @@
 #include "shared/framework/TempFiles.h"
 #include "tests/support/FakeDocumentDialogs.h"
 #include "tests/support/FakeFileDialogs.h"
-#include "tests/support/FakeMessages.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/SwedishTexts.h"
 #include "tests/support/TestEnv.h"
@@ -53,7 +53,7 @@ class ExternalDocumentViewFrameTest : public ::testing::Test {
   QString folder = test::MakeTempFolder();
   test::FakeFileDialogs files;
   ScopedFileDialogs scopedFiles{files};
-  std::shared_ptr<test::FakeMessages> messages = std::make_shared<test::FakeMessages>();
+  std::shared_ptr<test::RecordingMessages> messages = std::make_shared<test::RecordingMessages>();
   ScopedMessageHandler scopedMessages{messages};
   test::FakeDocumentDialogs dialogs;
   TExternalDocumentManager manager{true};

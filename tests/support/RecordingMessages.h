@@ -45,6 +45,12 @@ class RecordingMessages : public IJOVMessageHandler {
     answers.pop_front();
     return next;
   }
+  // The numbers of the messages, then of the questions.
+  QStringList Numbers() const {
+    QStringList numbers;
+    for (const QString& line : shown + asked) numbers << line.section(u' ', 0, 0);
+    return numbers;
+  }
 
   std::vector<Call> calls;
   QStringList shown;
