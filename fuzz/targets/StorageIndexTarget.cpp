@@ -1,5 +1,7 @@
 // The index of a storage file is read from whatever file a user opens: parsing and building the
 // read-entry tree must take every input, and a parsed index must save to a document that parses again.
+#include "fuzz/FuzzTargets.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +34,7 @@ void Walk(const TXMLEntryList& list, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int jov::fuzz::StorageIndex(const uint8_t* data, size_t size) {
   static const bool registered = [] {
     TStorageEntryFactory::GetInstance().RegisterEntry(QStringLiteral("T"), StorageEntryClass<AnyEntry>());
     return true;

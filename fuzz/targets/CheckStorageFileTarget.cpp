@@ -1,6 +1,8 @@
 // The storage file check reads any file a user points at (the desktop's file list checks every
 // file of a folder): it must give a status for every content, never crash, and agree with itself
 // whether or not it is asked for the metadata.
+#include "fuzz/FuzzTargets.h"
+
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@ class AcceptingHandler : public jov::IStorageMetaDataHandler {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int jov::fuzz::CheckStorageFile(const uint8_t* data, size_t size) {
   static const QString path = QDir::tempPath() + QStringLiteral("/jov-fuzz-check-%1.wfd").arg(::getpid());
   {
     QFile file(path);

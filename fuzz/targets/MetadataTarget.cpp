@@ -1,5 +1,7 @@
 // Storage-file comments come from any file a user opens: unscrambling and metadata parsing must take
 // every input, and what they produce must survive writing and reading again.
+#include "fuzz/FuzzTargets.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +10,7 @@
 #include "shared/storage/JOVCrypt.h"
 #include "shared/storage/StorageMetaData.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int jov::fuzz::Metadata(const uint8_t* data, size_t size) {
   using namespace jov;
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
