@@ -13,7 +13,7 @@ packages=(
   zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
   libbenchmark-dev
   clang-format ccache libssl-dev
-  fontconfig fonts-dejavu-core
+  fontconfig fonts-dejavu-core poppler-utils
 )
 
 SUDO=""

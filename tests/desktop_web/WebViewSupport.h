@@ -57,11 +57,16 @@ inline QString Text(QWebEnginePage* page, const QString& script) {
   return Evaluate(page, script).value_or(QVariant(QStringLiteral("<no answer>"))).toString();
 }
 
-// Writes a picture of the widget beside the test output, for a person to look at.
-inline QString SavePicture(QWidget* widget, const QString& name) {
+// The folder beside the test output where pictures for a person to look at go.
+inline QString PictureFolder() {
   const QString folder = qEnvironmentVariable("JOV_TEST_TMP", QDir::tempPath()) + QStringLiteral("/pictures");
   QDir().mkpath(folder);
-  const QString file = folder + u'/' + name + QStringLiteral(".png");
+  return folder;
+}
+
+// Writes a picture of the widget there.
+inline QString SavePicture(QWidget* widget, const QString& name) {
+  const QString file = PictureFolder() + u'/' + name + QStringLiteral(".png");
   widget->grab().save(file);
   return file;
 }
