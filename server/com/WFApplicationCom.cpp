@@ -72,10 +72,10 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   if (!className.isEmpty()) {
     OutputDebugString(QStringLiteral("Exception:%1,\"%2\"").arg(className, failure));
     // A failure without a text would read as success to the client.
-    kept_.insert(caller, failure.isEmpty() ? className : failure);
+    KeepMessage(caller, failure.isEmpty() ? className : failure);
   } else if (!messages.Last().isEmpty()) {
     // Shown to nobody on a server without a display: the client hears of it instead.
-    kept_.insert(caller, messages.Last());
+    KeepMessage(caller, messages.Last());
   }
   OutputDebugString(label + QStringLiteral(" end ") + (endText ? endText() : QString()));
 }

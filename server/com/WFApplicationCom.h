@@ -153,9 +153,15 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   // The message kept for a client (the empty name stands for calls from inside the process).
   QString KeptMessage(const QString& client) const { return kept_.value(client); }
-  void ForgetClient(const QString& client) { kept_.remove(client); }
+  void ForgetClient(const QString& client) {
+    kept_.remove(client);
+    keptCount_.remove(client);
+  }
   // Keeps a message for the client, replacing any earlier one.
-  void KeepMessage(const QString& client, const QString& text) { kept_.insert(client, text); }
+  void KeepMessage(const QString& client, const QString& text) {
+    kept_.insert(client, text);
+    ++keptCount_[client];
+  }
 
   // The text a BOOL takes in log lines: 0 or -1.
   static QString BoolText(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }
@@ -178,7 +184,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
  private:
   TAutomationServer* server_ = nullptr;
   QString path_;
-  QHash<QString, QString> kept_;  // kept message per calling client
+  QHash<QString, QString> kept_;       // kept message per calling client
+  QHash<QString, quint64> keptCount_;  // messages kept so far per client: tells a new one from an old
 
   TProjectList projects_;
 

@@ -54,6 +54,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
   QString result;
   // Taken before the body: the calls it makes may let other clients' calls in.
   const QString caller = Caller();
+  const quint64 keptBefore = keptCount_.value(caller);
   Frame(
       QStringLiteral("GetHtmlFile"),
       QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
@@ -95,7 +96,8 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         // A client that navigated to an empty name would show nothing and never learn why; the
         // engine's own reason, kept by the calls above, says more than the general text.
         if (!loaded) {
-          const QString kept = kept_.value(caller);
+          // Only a message kept during this call; an older one the client never fetched is no reason.
+          const QString kept = keptCount_.value(caller) != keptBefore ? kept_.value(caller) : QString();
           throw Exception(kept.isEmpty()
                               ? ResStr("SNoPageXml", "The workflow engine gave no page for the project %1.")
                                     .arg(projectFileId)
