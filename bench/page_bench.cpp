@@ -1,6 +1,9 @@
-// The node page of a project with 1,000 nodes: GetHtmlFileEx (engine page XML, script lines, XSLT,
-// writing the page) against xsltproc on the same page XML and style sheet, in the same run.
-//   page_bench ENGINE_LIBRARY STYLE_SHEET_FOLDER [runs]
+// The node page of a project: GetHtmlFileEx (engine page XML, script lines, XSLT, writing the page)
+// against the same libxslt work done plainly in this process (parse the page XML, parse and compile
+// the style sheet, transform, serialise and write: the floor) and against xsltproc, a process, on
+// the same page XML, style sheet and parameters. Runs are interleaved (ours, floor, xsltproc, ours,
+// ...) after one warm-up of each; ratios are taken run by run.
+//   page_bench ENGINE_LIBRARY STYLE_SHEET_FOLDER [nodes] [runs]
 // Run it through run_page_bench.sh, which keeps settings and temp files in a scratch folder.
 #include <QApplication>
 #include <QDir>
@@ -9,10 +12,12 @@
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "platform/plugin/PluginLibrary.h"
 #include "platform/registry/Registry.h"
+#include "platform/xml/Xslt.h"
 #include "server/com/NodePage.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
@@ -25,12 +30,12 @@ namespace {
 
 const QString kBrowserId = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
 
-// 5 headlines x 4 panels x 50 nodes: check boxes (with attachments allowed), notes, option groups,
+// 4 panels of 50 nodes to a headline: check boxes (with attachments allowed), notes, option groups,
 // commands and links, every second panel a status panel.
-QByteArray Definition() {
+QByteArray Definition(int nodes) {
   QByteArray xml = "<workflow name=\"Stort bokslut\">";
   int n = 0;
-  for (int h = 0; h < 5; ++h) {
+  for (int h = 0; h < std::max(1, nodes / 200); ++h) {
     xml += "<headline id=\"h" + QByteArray::number(h) + "\" title=\"Del " + QByteArray::number(h + 1) + "\">";
     for (int p = 0; p < 4; ++p) {
       xml += "<panel id=\"p" + QByteArray::number(h * 4 + p) + "\" type=\"" + QByteArray(p % 2 ? "2" : "1") +
@@ -63,9 +68,32 @@ QByteArray Definition() {
   return xml + "</workflow>";
 }
 
-double Median(std::vector<double> values) {
+struct Series {
+  Series(const char* label, std::function<void()> run) : label(label), run(std::move(run)) {}
+  const char* label;
+  std::function<void()> run;
+  std::vector<double> ms;
+};
+
+double Time(const std::function<void()>& run) {
+  QElapsedTimer timer;
+  timer.start();
+  run();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+QString Spread(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return QStringLiteral("%1 / %2 / %3")
+      .arg(values.front(), 0, 'f', 2)
+      .arg(values[values.size() / 2], 0, 'f', 2)
+      .arg(values.back(), 0, 'f', 2);
+}
+
+std::vector<double> Ratios(const Series& a, const Series& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.ms.size(); ++i) ratios.push_back(a.ms[i] / b.ms[i]);
+  return ratios;
 }
 
 }  // namespace
@@ -73,12 +101,13 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::fputs("usage: page_bench ENGINE_LIBRARY STYLE_SHEET_FOLDER [runs]\n", stderr);
+    std::fputs("usage: page_bench ENGINE_LIBRARY STYLE_SHEET_FOLDER [nodes] [runs]\n", stderr);
     return 2;
   }
   const QString library = QString::fromLocal8Bit(argv[1]);
   const QString sheets = QString::fromLocal8Bit(argv[2]);
-  const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 20;
+  const int nodes = argc > 3 ? std::max(200, atoi(argv[3])) : 1000;
+  const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 20;
   try {
     const QString work = QDir::temp().absoluteFilePath(QStringLiteral("page_bench"));
     QDir(work).removeRecursively();
@@ -92,7 +121,7 @@ int main(int argc, char** argv) {
     user.WriteString(QStringLiteral("WorkflowDataFiles"), work + "/datafiles");
 
     QFile definition(work + "/Data.xml");
-    if (!definition.open(QIODevice::WriteOnly) || definition.write(Definition()) < 0) return 1;
+    if (!definition.open(QIODevice::WriteOnly) || definition.write(Definition(nodes)) < 0) return 1;
     definition.close();
     TTemplateFile writer(work + "/templates/Stort.wft", TTemplateFileMode::tfmWrite);
     writer.Metadata().Name = QStringLiteral("Stort");
@@ -114,22 +143,7 @@ int main(int argc, char** argv) {
                           QStringLiteral("AB"), QStringLiteral("556000-0001"));
     server.SetCustomerName(id, QStringLiteral("Kund AB"));
 
-    std::vector<double> ours;
-    QString page;
-    for (int i = 0; i < runs; ++i) {
-      QElapsedTimer timer;
-      timer.start();
-      page = server.GetHtmlFileEx(id, kBrowserId, false, -1);
-      ours.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-      if (page.isEmpty()) {
-        QString message;
-        server.GetLastException(message);
-        std::fprintf(stderr, "GetHtmlFileEx failed: %s\n", qPrintable(message));
-        return 1;
-      }
-    }
-
-    // The same page XML and parameters for xsltproc.
+    // The same page XML and parameters for the floor and for xsltproc.
     const QString xml = work + "/page.xml";
     TBrumkorDllTalk::GetInstance().GetXml(id, xml, kBrowserId);
     const QStringList script = QStringList{nodepage::LoginLine(QStringLiteral("AB"))} +
@@ -169,26 +183,47 @@ int main(int argc, char** argv) {
                                 work + "/xsltproc.html",
                                 work + "/datafiles/processsupport.xsl",
                                 xml};
-    std::vector<double> theirs;
-    for (int i = 0; i < runs; ++i) {
-      QElapsedTimer timer;
-      timer.start();
-      QProcess process;
-      process.start(QStringLiteral("xsltproc"), arguments);
-      if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "xsltproc failed: %s\n", process.readAllStandardError().constData());
-        return 1;
-      }
-      theirs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    const double a = Median(ours);
-    const double b = Median(theirs);
-    std::printf("page of 1000 nodes: %lld bytes (xsltproc %lld bytes)\n",
-                static_cast<long long>(QFileInfo(page).size()),
-                static_cast<long long>(QFileInfo(work + "/xsltproc.html").size()));
-    std::printf("GetHtmlFileEx  median %.2f ms over %d runs (engine XML + XSLT + write)\n", a, runs);
-    std::printf("xsltproc       median %.2f ms over %d runs (process, parse, XSLT, write)\n", b, runs);
-    std::printf("ratio %.2f x\n", a / b);
+    XsltStylesheet::Parameters parameters;
+    for (qsizetype i = 1; i + 2 < arguments.size() && arguments[i] == "--stringparam"; i += 3)
+      parameters.append({arguments[i + 1], arguments[i + 2]});
+    const QString sheet = work + "/datafiles/processsupport.xsl";
+
+    QString page;
+    Series ours{"GetHtmlFileEx", [&] {
+                  page = server.GetHtmlFileEx(id, kBrowserId, false, -1);
+                  if (page.isEmpty()) {
+                    QString message;
+                    server.GetLastException(message);
+                    throw Exception(QStringLiteral("GetHtmlFileEx failed: ") + message);
+                  }
+                }};
+    Series floor{"libxslt in process", [&] {
+                   const XmlDocument input = XmlDocument::ParseFile(xml);
+                   const QByteArray html = XsltStylesheet::LoadFile(sheet).Transform(input, parameters);
+                   QFile out(work + "/floor.html");
+                   if (!out.open(QIODevice::WriteOnly) || out.write(html) != html.size())
+                     throw Exception(QStringLiteral("cannot write the floor's page"));
+                 }};
+    Series process{"xsltproc process", [&] {
+                     QProcess xsltproc;
+                     xsltproc.start(QStringLiteral("xsltproc"), arguments);
+                     if (!xsltproc.waitForFinished(60000) || xsltproc.exitCode() != 0)
+                       throw Exception(QStringLiteral("xsltproc failed: ") +
+                                       QString::fromLocal8Bit(xsltproc.readAllStandardError()));
+                   }};
+    for (Series* series : {&ours, &floor, &process}) series->run();  // warm-up
+    for (int i = 0; i < runs; ++i)
+      for (Series* series : {&ours, &floor, &process}) series->ms.push_back(Time(series->run));
+
+    std::printf(
+        "page of %d nodes: %lld bytes (floor %lld, xsltproc %lld); ms min / median / max of %d runs\n", nodes,
+        static_cast<long long>(QFileInfo(page).size()),
+        static_cast<long long>(QFileInfo(work + "/floor.html").size()),
+        static_cast<long long>(QFileInfo(work + "/xsltproc.html").size()), runs);
+    for (const Series* series : {&ours, &floor, &process})
+      std::printf("  %-20s %s\n", series->label, qPrintable(Spread(series->ms)));
+    std::printf("  ratio ours/floor per run     %s\n", qPrintable(Spread(Ratios(ours, floor))));
+    std::printf("  ratio ours/xsltproc per run  %s\n", qPrintable(Spread(Ratios(ours, process))));
     server.CloseProject(id);
     QDir(work).removeRecursively();
     return 0;

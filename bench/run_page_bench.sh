@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The node page of a 1,000-node project against xsltproc on the same XML and style sheet. Build first with
+# The node page of projects of 1,000 and 10,000 nodes against the same libxslt work in one process
+# and against xsltproc, on the same XML, style sheet and parameters. Build first with
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJOV_WITH_DESKTOP=OFF -DJOV_BENCH=ON
 #   cmake --build build-bench --target page_bench brumkor
-# Usage: bench/run_page_bench.sh [build folder] [runs]
+# Usage: bench/run_page_bench.sh [build folder] [runs] [node counts]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build-bench}" && pwd)
 runs=${2:-20}
+nodes=${3:-1000 10000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The program's settings and temp folder stay inside the scratch folder.
@@ -15,4 +17,6 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-"$build/bin/page_bench" "$(find "$build" -name 'libbrumkor.so' | head -1)" "$here/../data/bin" "$runs"
+for n in $nodes; do
+  "$build/bin/page_bench" "$(find "$build" -name 'libbrumkor.so' | head -1)" "$here/../data/bin" "$n" "$runs"
+done

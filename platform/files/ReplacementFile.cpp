@@ -67,7 +67,8 @@ void ReplacementFile::Commit(IfTargetExists ifExists) {
   const QByteArray from = QFile::encodeName(FileName());
   const UniqueFd fresh(::open(from.constData(), O_RDONLY | O_CLOEXEC));
   if (fresh.get() < 0) RaiseOSError(errno);
-  if (::fchmod(fresh.get(), mode_ ? *mode_ : ModeFor(target_)) != 0 || ::fsync(fresh.get()) != 0)
+  if (::fchmod(fresh.get(), mode_ ? *mode_ : ModeFor(target_)) != 0 ||
+      (sync_ == Sync::Durable && ::fsync(fresh.get()) != 0))
     RaiseOSError(errno);
   const QByteArray to = QFile::encodeName(target_);
   const int rc = ifExists == IfTargetExists::Fail
@@ -76,7 +77,7 @@ void ReplacementFile::Commit(IfTargetExists ifExists) {
   if (rc != 0) RaiseOSError(errno);
   guard_.Release();
   committed_ = true;
-  SyncFolder(QFileInfo(target_).absolutePath());
+  if (sync_ == Sync::Durable) SyncFolder(QFileInfo(target_).absolutePath());
 }
 
 }  // namespace jov

@@ -23,6 +23,9 @@ namespace jov {
 class ReplacementFile {
  public:
   enum class IfTargetExists { Replace, Fail };
+  // Durable: the new file and the rename reach the disk before Commit returns. None: a file that
+  // is made again whenever it is needed still replaces the target whole, without the wait.
+  enum class Sync { Durable, None };
 
   // Creates the new, empty file in the target's folder.
   explicit ReplacementFile(QString target);
@@ -41,6 +44,7 @@ class ReplacementFile {
   // The mode the target gets; without it, the existing target's mode, else what a created file
   // gets (0666 less the umask).
   void SetMode(mode_t mode) { mode_ = mode; }
+  void SetSync(Sync sync) { sync_ = sync; }
 
   // Syncs the new file, gives it its mode, renames it over the target and syncs the folder. With
   // IfTargetExists::Fail an existing target stays and EEXIST is raised.
@@ -51,6 +55,7 @@ class ReplacementFile {
   UniqueFd fd_;  // before guard_: the guard's initialiser opens it
   TempFileGuard guard_;
   std::optional<mode_t> mode_;
+  Sync sync_ = Sync::Durable;
   bool committed_ = false;
 };
 

@@ -93,4 +93,16 @@ QStringList PanelLines(const XmlDocument& page) {
 
 bool IsProjectFileId(const QString& text) { return IsGuidText(text); }
 
+const XsltStylesheet& StyleSheetCache::Get(const QString& path) {
+  const std::optional<FileStamp> stamp = FileStamp::Of(path);
+  const auto found = sheets_.find(path);
+  if (found != sheets_.end()) {
+    if (stamp && found->second.stamp == *stamp) return found->second.sheet;
+    sheets_.erase(found);
+  }
+  // A file that could not be looked at but was read after all gets a stamp no file has.
+  return sheets_.emplace(path, Entry{stamp.value_or(FileStamp{}), XsltStylesheet::LoadFile(path)})
+      .first->second.sheet;
+}
+
 }  // namespace jov::nodepage

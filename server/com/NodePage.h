@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
 
+#include "platform/files/FileStamp.h"
 #include "platform/xml/Xml.h"
+#include "platform/xml/Xslt.h"
 
 namespace jov::nodepage {
 
@@ -28,5 +31,20 @@ QStringList PanelLines(const XmlDocument& page);
 
 // The engine's project file ids: a bare GUID.
 bool IsProjectFileId(const QString& text);
+
+// Page style sheets, each compiled once and reused while its file keeps its stamp: compiling
+// costs about as much as transforming a page. Sheets it includes or imports are not watched.
+class StyleSheetCache {
+ public:
+  // Raises EXmlError as XsltStylesheet::LoadFile does; a sheet that fails is not kept.
+  const XsltStylesheet& Get(const QString& path);
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    XsltStylesheet sheet;
+  };
+  std::map<QString, Entry> sheets_;
+};
 
 }  // namespace jov::nodepage

@@ -11,8 +11,10 @@
 
 #include "server/com/AutomationServer.h"
 #include "server/com/CommandQueue.h"
+#include "server/com/NodePage.h"
 #include "server/com/ProjectFiles.h"
 #include "server/storage/TemplateSaver.h"
+#include "shared/templates/TemplateMetadataCache.h"
 
 namespace jov {
 
@@ -51,12 +53,13 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   const TProjectList& Projects() const { return projects_; }
   // The file of the workflow template with that name in the common template folders; empty when
   // the setting is empty or no template matches.
-  static QString FindTemplateFileName(const QString& Name);
+  QString FindTemplateFileName(const QString& Name);
   // Extracts the template's "Data.xml" into a new temp file (the caller's to delete) and gives the
   // template's name. On failure nothing is left in the temp folder.
   static void ExtractTemplateData(const QString& TemplateFileName, QString& Name, QString& DataFile);
-  // The description of the installed template with that name; empty when none is found.
-  static QString FindTemplateDescription(const QString& Name);
+  // The description of the installed template with that name; empty when none is found. Template
+  // files are opened again only once they changed.
+  QString FindTemplateDescription(const QString& Name);
 
   // For the page object; failures raise to the caller.
   // Asks the clients to attach a file to a page node; true when a client handled the request.
@@ -188,6 +191,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QHash<QString, quint64> keptCount_;  // messages kept so far per client: tells a new one from an old
 
   TProjectList projects_;
+  TemplateMetadataCache templates_;
+  nodepage::StyleSheetCache styleSheets_;
 
   void PollQueue();
   TCommandQueue queue_;

@@ -39,6 +39,7 @@ QByteArray WithCrLf(const QByteArray& text) {
 void WritePage(const QString& fileName, const QByteArray& html) {
   try {
     ReplacementFile file(fileName);
+    file.SetSync(ReplacementFile::Sync::None);  // made again for every view; no reader waits on a disk
     file.Write(WithCrLf(html));
     file.Commit();
   } catch (const EOSError& e) {
@@ -92,7 +93,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
 
         const QString sheetFile = folder + (forPrintOut ? QStringLiteral("print-processsupport.xsl")
                                                         : QStringLiteral("processsupport.xsl"));
-        const XsltStylesheet sheet = XsltStylesheet::LoadFile(sheetFile);
+        styleSheets_.Get(sheetFile);  // a sheet that does not compile fails before the calls below
         // A client that navigated to an empty name would show nothing and never learn why; the
         // engine's own reason, kept by the calls above, says more than the general text.
         if (!loaded) {
@@ -122,7 +123,8 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         parameters.append({QStringLiteral("shownotes"), TrueFalse(switches.showNotes)});
         parameters.append({QStringLiteral("showhelptext"), TrueFalse(switches.showHelpText)});
 
-        const QByteArray html = sheet.Transform(page, parameters);
+        // Looked up again: the calls above may have let another page's call change the cache.
+        const QByteArray html = styleSheets_.Get(sheetFile).Transform(page, parameters);
         const QString output =
             folder + (forPrintOut ? PrintPageFileName(BrowserId) : ScreenPageFileName(BrowserId));
         WritePage(output, html);

@@ -26,13 +26,13 @@ TBrumkorDllTalk& Engine() { return TBrumkorDllTalk::GetInstance(); }
 namespace {
 
 // The installed template of that name, searched as the template folders give them.
-std::unique_ptr<TTemplateMetadata> FindInstalledTemplate(const QString& Name) {
+std::unique_ptr<TTemplateMetadata> FindInstalledTemplate(const QString& Name, TemplateMetadataCache& cache) {
   const QString folders = TJovCommonSettings::GetInstance().ReadString(
       QStringLiteral("Paths"), QStringLiteral("WorkflowTemplateFiles"), QString());
   if (folders.isEmpty()) return nullptr;
   std::unique_ptr<TTemplateMetadata> metadata;
   if (!TTemplateManager::FindTemplate(folders, QStringLiteral("*.wft"), QStringLiteral("WorkflowTemplate"),
-                                      Name, TTemplateKind::Single, metadata))
+                                      Name, TTemplateKind::Single, metadata, &cache))
     return nullptr;
   return metadata;
 }
@@ -40,12 +40,12 @@ std::unique_ptr<TTemplateMetadata> FindInstalledTemplate(const QString& Name) {
 }  // namespace
 
 QString TWFApplicationCom::FindTemplateFileName(const QString& Name) {
-  const auto metadata = FindInstalledTemplate(Name);
+  const auto metadata = FindInstalledTemplate(Name, templates_);
   return metadata ? metadata->FileName : QString();
 }
 
 QString TWFApplicationCom::FindTemplateDescription(const QString& Name) {
-  const auto metadata = FindInstalledTemplate(Name);
+  const auto metadata = FindInstalledTemplate(Name, templates_);
   return metadata ? metadata->Description : QString();
 }
 

@@ -10,6 +10,7 @@
 #include "shared/templates/CommaList.h"
 #include "shared/templates/TemplateFile.h"
 #include "shared/templates/TemplateGroup.h"
+#include "shared/templates/TemplateMetadataCache.h"
 
 namespace jov {
 namespace {
@@ -124,13 +125,18 @@ int TTemplateManager::CompareTemplates(const TTemplateMetadata& a, const TTempla
 
 bool TTemplateManager::FindTemplate(const QString& folders, const QString& mask, const QString& templateType,
                                     const QString& name, TTemplateKind kind,
-                                    std::unique_ptr<TTemplateMetadata>& metadata) {
+                                    std::unique_ptr<TTemplateMetadata>& metadata,
+                                    TemplateMetadataCache* cache) {
   metadata.reset();
   for (const QString& file : CandidateFiles(folders, mask)) {
-    std::unique_ptr<TTemplateMetadata> found;
-    if (!ReadMetadata(file, kind, found)) continue;
-    if (found->TemplateType == templateType && found->Name == name) {
-      metadata = std::move(found);
+    std::unique_ptr<TTemplateMetadata> read;
+    const TTemplateMetadata* found = nullptr;
+    if (cache != nullptr)
+      found = cache->Read(file, kind);
+    else if (ReadMetadata(file, kind, read))
+      found = read.get();
+    if (found != nullptr && found->TemplateType == templateType && found->Name == name) {
+      metadata = read ? std::move(read) : found->Clone();
       return true;
     }
   }

@@ -9,6 +9,8 @@
 
 namespace jov {
 
+class TemplateMetadataCache;
+
 // Finds template files on disk and reads their metadata. Folders are given as one text separated
 // by ";"; masks likewise ("*.wft"). Every candidate file is opened on each search.
 class TTemplateManager {
@@ -36,10 +38,12 @@ class TTemplateManager {
   // System templates first, then by Description without regard to case in the user's locale.
   static int CompareTemplates(const TTemplateMetadata& a, const TTemplateMetadata& b);
 
-  // The first template of TemplateType with exactly that Name, searched as FindTemplates does.
+  // The first template of TemplateType with exactly that Name, searched as FindTemplates does;
+  // with a cache, files that did not change since it read them are not opened again.
   static bool FindTemplate(const QString& folders, const QString& mask, const QString& templateType,
                            const QString& name, TTemplateKind kind,
-                           std::unique_ptr<TTemplateMetadata>& metadata);
+                           std::unique_ptr<TTemplateMetadata>& metadata,
+                           TemplateMetadataCache* cache = nullptr);
 
   // The folders of a ";" list in search order: each made absolute with a trailing "/", sorted by
   // the user's locale without regard to case, exact duplicates and empty items dropped.

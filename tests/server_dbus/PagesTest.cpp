@@ -380,6 +380,48 @@ TEST_F(PagesTest, PageParametersAndPrintSwitches) {
             dataFiles + "/" + kBrowserId + "res.html");
 }
 
+// The compiled style sheet and the template's metadata are kept from page to page; a page made
+// after either changed on disk shows the change, and a sheet that became invalid fails the page.
+TEST_F(PagesTest, PagesFollowChangesToTheirStyleSheetAndTemplate) {
+  const QString file = dataFiles + "/processsupport.xsl";
+  const auto writeSheet = [&](const QString& text) {
+    test::WriteFile(file,
+                    (R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)"
+                     R"(<xsl:output method="text"/><xsl:param name="template-description"/>)"
+                     R"(<xsl:template match="/">)" +
+                     text +
+                     R"(<xsl:value-of select="$template-description"/></xsl:template>)"
+                     "</xsl:stylesheet>")
+                        .toUtf8());
+  };
+  const QString id = OpenNewProject();
+  writeSheet("one:");
+  EXPECT_EQ(Html(id), "one:Bokslut för aktiebolag\r\n");
+  EXPECT_EQ(Html(id), "one:Bokslut för aktiebolag\r\n");
+
+  writeSheet("second:");  // rewritten in place
+  EXPECT_EQ(Html(id), "second:Bokslut för aktiebolag\r\n");
+  const QString beside = dataFiles + "/new.xsl";
+  test::WriteFile(beside, test::ReadFile(file).replace("second:", "third-:"));
+  ASSERT_TRUE(QFile::remove(file) && QFile::rename(beside, file));  // same size, another file
+  EXPECT_EQ(Html(id), "third-:Bokslut för aktiebolag\r\n");
+
+  {
+    TTemplateFile writer(templateFile, TTemplateFileMode::tfmWrite);
+    writer.Metadata().Name = "Bokslut";
+    writer.Metadata().Description = "Bokslut, ny utgåva";
+    writer.Metadata().TemplateType = "WorkflowTemplate";
+    writer.AddFileFromDisk("Data.xml", SourceFile("data/demo/Data.xml"));
+    writer.WriteMetadata();
+    writer.Finish();
+  }
+  EXPECT_EQ(Html(id), "third-:Bokslut, ny utgåva\r\n");
+
+  test::WriteFile(file, "<xsl:stylesheet");
+  EXPECT_EQ(HtmlFile(id), "");
+  EXPECT_NE(Kept(), "");
+}
+
 TEST_F(PagesTest, PagesThatCannotBeMadeKeepAMessageAndWriteNothingElsewhere) {
   const QString id = OpenNewProject();
   const QString outside = QDir(dataFiles).absoluteFilePath("../escaped");
