@@ -10,7 +10,7 @@
 namespace jov {
 namespace {
 
-thread_local QList<TCallMessages*> g_calls;
+thread_local QList<CallMessages*> g_calls;
 
 }  // namespace
 
@@ -20,21 +20,21 @@ bool HasDisplay() {
   return platform != u"offscreen" && platform != u"minimal";
 }
 
-TCallMessages::TCallMessages() { g_calls.append(this); }
-TCallMessages::~TCallMessages() { g_calls.removeOne(this); }
+CallMessages::CallMessages() { g_calls.append(this); }
+CallMessages::~CallMessages() { g_calls.removeOne(this); }
 
-void TCallMessages::Show(const QString& text) {
+void CallMessages::Show(const QString& text) {
   OutputDebugString(QStringLiteral("Message not shown (no display): ") + text);
   if (!g_calls.isEmpty()) g_calls.last()->last_ = text;
 }
 
-void TNoDisplayMessageHandler::ShowMessage(TJOVMessageKind, int, const QString& text, const QString&, int,
-                                           bool, bool&) {
-  TCallMessages::Show(text);
+void NoDisplayMessageHandler::ShowMessage(TJOVMessageKind, int, const QString& text, const QString&, int,
+                                          bool, bool&) {
+  CallMessages::Show(text);
 }
 
-TJOVAskResult TNoDisplayMessageHandler::AskQuestion(int, const QString& text, const QString&,
-                                                    TJOVAskKind askKind, int, bool, bool, bool&) {
+TJOVAskResult NoDisplayMessageHandler::AskQuestion(int, const QString& text, const QString&,
+                                                   TJOVAskKind askKind, int, bool, bool, bool&) {
   const TJOVAskResult answer = askKind == TJOVAskKind::YesNo ? TJOVAskResult::No
                                : askKind == TJOVAskKind::Ok  ? TJOVAskResult::Ok
                                                              : TJOVAskResult::Cancel;
@@ -46,12 +46,12 @@ TJOVAskResult TNoDisplayMessageHandler::AskQuestion(int, const QString& text, co
   return answer;
 }
 
-std::unique_ptr<ITemplateNameView> TNoDisplayTemplateSaveUi::CreateNameView() {
+std::unique_ptr<ITemplateNameView> NoDisplayTemplateSaveUi::CreateNameView() {
   throw Exception(ResStr("SNoDisplayForTemplateName",
                          "The template's name cannot be asked for: the server has no display to show "
                          "the dialog on."));
 }
 
-void TNoDisplayTemplateSaveUi::ShowPlainMessage(const QString& text) { TCallMessages::Show(text); }
+void NoDisplayTemplateSaveUi::ShowPlainMessage(const QString& text) { CallMessages::Show(text); }
 
 }  // namespace jov

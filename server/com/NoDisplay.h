@@ -15,12 +15,12 @@ bool HasDisplay();
 // Gathers the messages shown while one client's call runs on a server without a display, so that
 // the call keeps them for its client instead of showing them to nobody. Calls nest; the innermost
 // gathers.
-class TCallMessages {
+class CallMessages {
  public:
-  TCallMessages();
-  ~TCallMessages();
-  TCallMessages(const TCallMessages&) = delete;
-  TCallMessages& operator=(const TCallMessages&) = delete;
+  CallMessages();
+  ~CallMessages();
+  CallMessages(const CallMessages&) = delete;
+  CallMessages& operator=(const CallMessages&) = delete;
 
   // The last message shown during this call; empty when none.
   const QString& Last() const { return last_; }
@@ -33,7 +33,7 @@ class TCallMessages {
 
 // Numbered messages and questions without a display: a message is gathered for the running call,
 // a question takes its safe answer (No, or Cancel where it is offered).
-class TNoDisplayMessageHandler : public IJOVMessageHandler {
+class NoDisplayMessageHandler : public IJOVMessageHandler {
  public:
   void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString& details, int extra,
                    bool allowDontAsk, bool& dontAsk) override;
@@ -42,7 +42,7 @@ class TNoDisplayMessageHandler : public IJOVMessageHandler {
 };
 
 // Template saving without a display: the naming dialog fails the call with a message.
-class TNoDisplayTemplateSaveUi : public ITemplateSaveUi {
+class NoDisplayTemplateSaveUi : public ITemplateSaveUi {
  public:
   std::unique_ptr<ITemplateNameView> CreateNameView() override;
   void ShowPlainMessage(const QString& text) override;

@@ -100,8 +100,8 @@ TQuillonServer::TQuillonServer(TStartMode mode, QDBusConnection connection, TSer
     : mode_(mode), hooks_(std::move(hooks)) {
   if (!hooks_.display) {
     // Nobody would ever close a dialog: the calls that reach one must not wait for it.
-    noDisplayMessages_ = std::make_unique<ScopedMessageHandler>(std::make_shared<TNoDisplayMessageHandler>());
-    hooks_.showMessage = [](const QString& text) { TCallMessages::Show(text); };
+    noDisplayMessages_ = std::make_unique<ScopedMessageHandler>(std::make_shared<NoDisplayMessageHandler>());
+    hooks_.showMessage = [](const QString& text) { CallMessages::Show(text); };
     hooks_.askYesNo = [](const QString&, const QString& text) {
       OutputDebugString(QStringLiteral("Question not asked (no display), answered No: ") + text);
       return false;

@@ -60,7 +60,7 @@ class TQuillonServer {
   std::unique_ptr<TAutomationServer> automation_;
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<ScopedMessageHandler> noDisplayMessages_;
-  TNoDisplayTemplateSaveUi noDisplayTemplateUi_;
+  NoDisplayTemplateSaveUi noDisplayTemplateUi_;
   int lockFd_ = -1;
   std::unique_ptr<QTimer> lifeTimer_;
   bool everServed_ = false;

@@ -54,7 +54,7 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   // The caller is taken before the body: nested calls may dispatch other clients' calls.
   const QString caller = Caller();
   const automation::ServingCall serving(caller);
-  const TCallMessages messages;
+  const CallMessages messages;
   OutputDebugString(label + QStringLiteral(" start ") + startText);
   QString failure;
   QString className;

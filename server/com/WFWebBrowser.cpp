@@ -67,7 +67,7 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
       return;
     }
   }
-  const TCallMessages messages;
+  const CallMessages messages;
   try {
     // A call may show a message box, whose event loop lets clients release objects, this one too.
     const automation::NestedWait call;
