@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/LargeWorkflow.h"
 #include "platform/plugin/PluginLibrary.h"
 #include "platform/registry/Registry.h"
 #include "platform/xml/Xslt.h"
@@ -29,44 +30,6 @@ using namespace jov;
 namespace {
 
 const QString kBrowserId = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
-
-// 4 panels of 50 nodes to a headline: check boxes (with attachments allowed), notes, option groups,
-// commands and links, every second panel a status panel.
-QByteArray Definition(int nodes) {
-  QByteArray xml = "<workflow name=\"Stort bokslut\">";
-  int n = 0;
-  for (int h = 0; h < std::max(1, nodes / 200); ++h) {
-    xml += "<headline id=\"h" + QByteArray::number(h) + "\" title=\"Del " + QByteArray::number(h + 1) + "\">";
-    for (int p = 0; p < 4; ++p) {
-      xml += "<panel id=\"p" + QByteArray::number(h * 4 + p) + "\" type=\"" + QByteArray(p % 2 ? "2" : "1") +
-             "\" title=\"Avsnitt " + QByteArray::number(p + 1) + "\">";
-      for (int i = 0; i < 50; ++i, ++n) {
-        const QByteArray id = QByteArray::number(n);
-        switch (i % 10) {
-          case 7:
-            xml += "<note id=\"n" + id + "\" text=\"Anteckningar " + id + "\"/>";
-            break;
-          case 8:
-            xml += "<radiogroup id=\"r" + id + "\" text=\"Val " + id +
-                   "\"><option value=\"ja\" text=\"Ja\"/><option value=\"nej\" text=\"Nej\"/></radiogroup>";
-            break;
-          case 9:
-            xml += i % 20 == 9 ? "<command id=\"k" + id + "\" text=\"Öppna " + id +
-                                     "\" program=\"TessdalRavelin\" command=\"OpenYear\"/>"
-                               : "<link id=\"l" + id + "\" text=\"Länk " + id +
-                                     "\" url=\"https://example.se/" + id + "\"/>";
-            break;
-          default:
-            xml += "<checkbox id=\"c" + id + "\" text=\"Kontroll nummer " + id +
-                   " är gjord\" help=\"Hjälptext för kontroll " + id + "\" files=\"true\"/>";
-        }
-      }
-      xml += "</panel>";
-    }
-    xml += "</headline>";
-  }
-  return xml + "</workflow>";
-}
 
 struct Series {
   Series(const char* label, std::function<void()> run) : label(label), run(std::move(run)) {}
@@ -121,7 +84,8 @@ int main(int argc, char** argv) {
     user.WriteString(QStringLiteral("WorkflowDataFiles"), work + "/datafiles");
 
     QFile definition(work + "/Data.xml");
-    if (!definition.open(QIODevice::WriteOnly) || definition.write(Definition(nodes)) < 0) return 1;
+    if (!definition.open(QIODevice::WriteOnly) || definition.write(bench::LargeDefinition(nodes)) < 0)
+      return 1;
     definition.close();
     TTemplateFile writer(work + "/templates/Stort.wft", TTemplateFileMode::tfmWrite);
     writer.Metadata().Name = QStringLiteral("Stort");
