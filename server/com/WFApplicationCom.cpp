@@ -166,7 +166,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
   const QString path = path_;
   // The client whose call runs may be at a dialog for its user; any other gets the set wait.
   const QString caller = automation::ServingCall::Client();
-  const int otherWaitMs = EventWaitMs();
+  int otherWaitMs = -1;  // read when a sink of another client is first called
   const auto sinks = server->Objects().Sinks(path);
   for (const auto& sink : sinks) {
     // The object, and the sink list with it, may have changed during the previous call.
@@ -182,7 +182,9 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     QDBusMessage call =
         QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
     call.setArguments(args);
-    const int waitMs = !caller.isEmpty() && sink.client == caller ? automation::kCallTimeoutMs : otherWaitMs;
+    const bool callers = !caller.isEmpty() && sink.client == caller;
+    if (!callers && otherWaitMs < 0) otherWaitMs = EventWaitMs();
+    const int waitMs = callers ? automation::kCallTimeoutMs : otherWaitMs;
     const QDBusMessage reply = automation::CallBlocking(server->Connection(), call, waitMs);
     if (reply.type() != QDBusMessage::ErrorMessage) {
       SinkReply r{sink.client, reply.arguments()};
