@@ -11,14 +11,35 @@
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/files/LeftoverFiles.h"
 
 namespace jov {
 namespace {
 
+const QString kPartialPrefix = QStringLiteral(".jov-");
+const QString kPartialSuffix = QStringLiteral(".partial");
+
+// The file a chain of symbolic links names, so that a save through a link updates the file and
+// keeps the link; the target itself when it is no link.
+QString FollowLinks(const QString& target) {
+  QString path = QFileInfo(target).absoluteFilePath();
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    const QString next = QFileInfo(path).symLinkTarget();
+    if (next.isEmpty()) return path;
+    path = next;
+  }
+  RaiseOSError(ELOOP);
+}
+
 QString CreateBeside(const QString& target, UniqueFd& fd) {
-  // A short name of our own: the target's name plus a suffix could pass the name length limit.
-  QByteArray name = QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/~XXXXXX.tmp"));
-  fd = UniqueFd(::mkostemps(name.data(), 4, O_CLOEXEC));
+  // A short name of our own: the target's name plus a suffix could pass the name length limit. It
+  // names this process, so that what a killed save left behind is found and removed at the next.
+  const QString folder = QFileInfo(target).absolutePath();
+  RemoveLeftovers(folder, kPartialPrefix, kPartialSuffix);
+  QByteArray name = ProcessTaggedTemplate(folder, kPartialPrefix, kPartialSuffix);
+  fd = UniqueFd(::mkostemps(name.data(), static_cast<int>(kPartialSuffix.size()), O_CLOEXEC));
   if (fd.get() < 0) RaiseOSError(errno);
   return QFile::decodeName(name);
 }
@@ -45,7 +66,7 @@ void SyncFolder(const QString& folder) {
 }
 
 ReplacementFile::ReplacementFile(QString target)
-    : target_(std::move(target)), guard_(CreateBeside(target_, fd_)) {}
+    : target_(std::move(target)), realTarget_(FollowLinks(target_)), guard_(CreateBeside(realTarget_, fd_)) {}
 
 ReplacementFile::~ReplacementFile() = default;
 
@@ -67,17 +88,17 @@ void ReplacementFile::Commit(IfTargetExists ifExists) {
   const QByteArray from = QFile::encodeName(FileName());
   const UniqueFd fresh(::open(from.constData(), O_RDONLY | O_CLOEXEC));
   if (fresh.get() < 0) RaiseOSError(errno);
-  if (::fchmod(fresh.get(), mode_ ? *mode_ : ModeFor(target_)) != 0 ||
+  if (::fchmod(fresh.get(), mode_ ? *mode_ : ModeFor(realTarget_)) != 0 ||
       (sync_ == Sync::Durable && ::fsync(fresh.get()) != 0))
     RaiseOSError(errno);
-  const QByteArray to = QFile::encodeName(target_);
+  const QByteArray to = QFile::encodeName(realTarget_);
   const int rc = ifExists == IfTargetExists::Fail
                      ? ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
                      : ::rename(from.constData(), to.constData());
   if (rc != 0) RaiseOSError(errno);
   guard_.Release();
   committed_ = true;
-  if (sync_ == Sync::Durable) SyncFolder(QFileInfo(target_).absolutePath());
+  if (sync_ == Sync::Durable) SyncFolder(QFileInfo(realTarget_).absolutePath());
 }
 
 }  // namespace jov

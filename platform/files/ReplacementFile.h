@@ -15,7 +15,10 @@ namespace jov {
 // given the target's mode, renamed over the target, and the folder is synced, so that at every
 // moment the target is either the old file or the new one, whole. Until Commit the new file is
 // private (0600), and it is removed when the object goes uncommitted. Every failure raises
-// EOSError with the system's text; the target is then as it was.
+// EOSError with the system's text; the target is then as it was. A target that is a symbolic link
+// keeps the link: the file it names is replaced. The new file's name marks it as ours and names this
+// process; such files of processes that no longer run are removed from the folder when the next
+// replacement there begins.
 //
 //   ReplacementFile out(target);
 //   out.Write(bytes);   // or let a library write the file named FileName()
@@ -34,6 +37,8 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   const QString& Target() const { return target_; }
+  // What is replaced: the file that Target names through any symbolic links, which stay.
+  const QString& RealTarget() const { return realTarget_; }
   // The new file. A writer that opens it by name may also rename its own file over it.
   const QString& FileName() const { return guard_.Path(); }
   bool IsCommitted() const { return committed_; }
@@ -52,6 +57,7 @@ class ReplacementFile {
 
  private:
   QString target_;
+  QString realTarget_;
   UniqueFd fd_;  // before guard_: the guard's initialiser opens it
   TempFileGuard guard_;
   std::optional<mode_t> mode_;

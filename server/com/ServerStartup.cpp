@@ -20,6 +20,7 @@
 #include "server/com/WFWebBrowser.h"
 #include "server/contract/QuillonContract.h"
 #include "server/storage/WorkflowReadWrite.h"
+#include "server/storage/ZipStorage.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
@@ -257,6 +258,12 @@ int QuillonMain(int argc, char** argv) {
     OutputDebugString(text);
     if (!quiet) QMessageBox::critical(nullptr, QString(), text);
     return 1;
+  }
+  try {
+    // What killed saves left in the temp folder goes; a save removes its own.
+    RemoveLeftoverStagingFolders();
+  } catch (const std::exception& e) {
+    OutputDebugString(QString::fromUtf8(e.what()));
   }
   return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
+#include "server/storage/FileReplace.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
@@ -167,7 +168,12 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         // An open file is unlocked so that it can be replaced, and locked again whether or not the
         // write worked; a file not locked yet is locked once written.
         const bool wasLocked = record->LockCount() > 0;
-        if (wasLocked) UnlockStorageFile(key);
+        if (wasLocked) {
+          // A file-sync tool may have renamed another file over the open project: that one stays.
+          if (const TLockedFile* lock = TLockedFileList::GetInstance().Find(key))
+            CheckStillTheOpenedFile(key, lock->Identity());
+          UnlockStorageFile(key);
+        }
         const auto lockAfterWrite = [&] {
           if (wasLocked)
             LockStorageFile(key);

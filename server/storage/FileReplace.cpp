@@ -9,8 +9,10 @@
 
 #include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
+#include "shared/framework/ResourceStrings.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/LockedFiles.h"
+#include "shared/storage/StorageExceptions.h"
 
 namespace jov {
 
@@ -35,7 +37,15 @@ UniqueFd HoldTarget(const QByteArray& target) {
 
 }  // namespace
 
-void ReplaceFileByRename(ReplacementFile& replacement) {
+void CheckStillTheOpenedFile(const QString& fileName, const std::optional<FileIdentity>& expected) {
+  if (!expected || IdentityOf(fileName) == expected) return;
+  throw EStorageException(ResStr("SFileReplacedMeanwhile",
+                                 "The file %1 has been replaced or moved by another program since it was "
+                                 "opened. It is not saved over, so that both versions are kept.")
+                              .arg(fileName));
+}
+
+void ReplaceFileByRename(ReplacementFile& replacement, const std::optional<FileIdentity>& expected) {
   const QString& target = replacement.Target();
 
   // This process's own lock: a handle on the new file takes it over at the rename.
@@ -58,6 +68,8 @@ void ReplaceFileByRename(ReplacementFile& replacement) {
 
   try {
     UniqueFd held = HoldTarget(QFile::encodeName(target));
+    // Checked while held, so that the file cannot change between the check and the rename.
+    CheckStillTheOpenedFile(target, expected);
     replacement.Commit();
   } catch (...) {
     restoreLock();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "shared/storage/FileShare.h"
+
 namespace jov {
 
 class ReplacementFile;
@@ -7,7 +11,12 @@ class ReplacementFile;
 // Commits a container's replacement with the share locks in mind. A target that another opener
 // holds (any share lock but this process's own lock of the lock list) refuses the replacement
 // with EOSError, and nothing changes. When this process holds the lock on the target, the lock is
-// carried over to the new file without a moment unlocked.
-void ReplaceFileByRename(ReplacementFile& replacement);
+// carried over to the new file without a moment unlocked. With expected, a target that is no
+// longer that file (another program renamed a new file over it, or moved it away) refuses the
+// replacement with EStorageException, and both files stay.
+void ReplaceFileByRename(ReplacementFile& replacement, const std::optional<FileIdentity>& expected = {});
+
+// Raises EStorageException when fileName no longer names the file opened as expected.
+void CheckStillTheOpenedFile(const QString& fileName, const std::optional<FileIdentity>& expected);
 
 }  // namespace jov

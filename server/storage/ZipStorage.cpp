@@ -1,5 +1,7 @@
 #include "server/storage/ZipStorage.h"
 
+#include <stdlib.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/LeftoverFiles.h"
 #include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "server/storage/ContainerPassword.h"
@@ -24,6 +27,8 @@ namespace jov {
 namespace {
 
 const QString kIndexName = QStringLiteral("index.xml");
+// Staging folders name the saving process, so that those of a killed save can be told apart.
+const QString kStagingPrefix = QStringLiteral("jov-stage-");
 constexpr qint64 kCopyChunk = 1 << 18;
 
 [[noreturn]] void RaiseFileError(const QString& text, const QString& path, int error) {
@@ -92,10 +97,13 @@ void TZipStorage::WriteComment() {
   metaData_.SetModified(false);
 }
 
+void RemoveLeftoverStagingFolders() { RemoveLeftovers(GetTempFilePath(), kStagingPrefix, QString()); }
+
 // --- TZipWriteManager ---
 
 TZipWriteManager::TZipWriteManager(const QString& fileName, const TStorageMetaData* metaData) {
   settings_.SetValue(QStringLiteral("FileName"), fileName);
+  targetIdentity_ = IdentityOf(fileName);
   Open(fileName);
   try {
     Prepare(metaData);
@@ -117,9 +125,11 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   metaData_.SetModified(true);
   index_ = NewFileIndex();
   stagedFiles_.clear();
-  stagingFolder_ = CreateTempFolder();
-  if (stagingFolder_.isEmpty())
+  RemoveLeftoverStagingFolders();
+  QByteArray folder = ProcessTaggedTemplate(GetTempFilePath(), kStagingPrefix, QString());
+  if (::mkdtemp(folder.data()) == nullptr)
     RaiseFileError(QStringLiteral("Cannot create a temporary folder in %1: %2"), GetTempFilePath(), errno);
+  stagingFolder_ = QFile::decodeName(folder) + u'/';
 }
 
 void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry) { WriteEntry(entry, TXMLEntryType()); }
@@ -186,7 +196,7 @@ void TZipWriteManager::Commit() {
     if (countDiffers()) CheckStagedFiles();
     zip_->Close();
     zip_.reset();
-    ReplaceFileByRename(*archive_);
+    ReplaceFileByRename(*archive_, targetIdentity_);
     status_ = TStorageFileStatus::Ok;
   } catch (...) {
     CleanUp();

@@ -86,9 +86,14 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   QString stagingFolder_;
   // The archive being built, in the target's folder.
   std::unique_ptr<ReplacementFile> archive_;
+  // The target as it was when the save began; it must still be there when the save ends.
+  std::optional<FileIdentity> targetIdentity_;
   QStringList stagedFiles_;
   TWriteSettings settings_;
 };
+
+// Removes the staging folders of saves that were killed (their process no longer runs).
+void RemoveLeftoverStagingFolders();
 
 // Reads one container: its status and metadata at once, its index when first asked for the
 // entries, then each entry's items into the streams the entries create.

@@ -63,6 +63,18 @@ FileHandle FileHandle::Open(const QString& fileName, FileAccess access, FileShar
   return handle;
 }
 
+std::optional<FileIdentity> FileHandle::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
 bool CanOpenFile(const QString& fileName, FileAccess access, FileShare share) {
   try {
     FileHandle::Open(fileName, access, share);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
+#include <optional>
+#include <utility>
 
 #include "platform/Exception.h"
 
@@ -8,6 +12,9 @@ namespace jov {
 
 // A file that exists but cannot be opened with the asked access and sharing.
 JOV_DECLARE_EXCEPTION(EFileOpenError, Exception);
+
+// Which file a name or a handle stands for: device and inode.
+using FileIdentity = std::pair<dev_t, ino_t>;
 
 enum class FileAccess { Read, ReadWrite };
 // What other openers may still do while the file is open here.
@@ -35,12 +42,17 @@ class FileHandle {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   bool Writable() const { return writable_; }
+  // Which file is open: its device and inode; nullopt when none is.
+  std::optional<FileIdentity> Identity() const;
   void Close();
 
  private:
   int fd_ = -1;
   bool writable_ = false;
 };
+
+// The device and inode of the file a path names now (through links); nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const QString& path);
 
 // True when the file can be opened with that access and sharing; the handle is closed
 // again at once.

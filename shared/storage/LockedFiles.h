@@ -24,6 +24,8 @@ class TLockedFile {
   // Opens the path again after Release; raises EFileOpenError as the constructor does.
   void Reopen() { file_ = FileHandle::Open(path_, FileAccess::Read, FileShare::DenyWrite); }
   bool IsHeld() const { return file_.IsOpen(); }
+  // The file this lock holds, which another program may have renamed another file over since.
+  std::optional<FileIdentity> Identity() const { return file_.Identity(); }
 
  private:
   QString fileName_;

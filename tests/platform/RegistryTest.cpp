@@ -196,6 +196,18 @@ TEST_F(RegistryTest, KeysNestAtMostAsDeepAsTheLimit) {
   EXPECT_EQ(again.ReadString("x"), "deepest");
 }
 
+TEST_F(RegistryTest, AWriteThroughALinkedHiveKeepsTheLink) {
+  const QString real = test::WriteFile(test::MakeTempFolder("dotfiles") + "/user.reg", "REGEDIT4\n");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(UserHive()).path()));
+  ASSERT_TRUE(QFile::link(real, UserHive()));
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\A", true));
+  reg.WriteString("x", "through the link");
+  EXPECT_TRUE(QFileInfo(UserHive()).isSymLink());
+  EXPECT_TRUE(test::ReadFile(real).contains("through the link"));
+  QFile::remove(UserHive());
+}
+
 TEST_F(RegistryTest, AHiveThatIsNoRegularFileIsRefusedWithoutBlocking) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(UserHive()).path()));
   ASSERT_EQ(mkfifo(QFile::encodeName(UserHive()).constData(), 0600), 0);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/Exception.h"
 #include "tests/support/TestEnv.h"
@@ -104,6 +107,52 @@ TEST(ReplacementFileTest, MissingFolderRaisesTheSystemsText) {
   } catch (const EOSError& e) {
     EXPECT_TRUE(e.Message().contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << e.what();
   }
+}
+
+TEST(ReplacementFileTest, ATargetThatIsALinkKeepsTheLinkAndTheFileItNamesIsReplaced) {
+  const QString folder = test::MakeTempFolder();
+  const QString real = test::WriteFile(folder + "/data/real.wfd", "old");
+  ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+  ASSERT_TRUE(QDir().mkpath(folder + "/links"));
+  // An absolute link to a relative one to the file.
+  ASSERT_TRUE(QFile::link("../data/real.wfd", folder + "/links/relative.wfd"));
+  ASSERT_TRUE(QFile::link(folder + "/links/relative.wfd", folder + "/project.wfd"));
+  ReplacementFile out(folder + "/project.wfd");
+  EXPECT_EQ(out.RealTarget(), real);
+  out.Write(QByteArray("new"));
+  out.Commit();
+  EXPECT_TRUE(QFileInfo(folder + "/project.wfd").isSymLink());
+  EXPECT_TRUE(QFileInfo(folder + "/links/relative.wfd").isSymLink());
+  EXPECT_EQ(test::ReadFile(real), "new");
+  EXPECT_EQ(ModeOf(real), 0640u);
+  EXPECT_EQ(FolderEntries(folder + "/data"), QStringList{"real.wfd"});
+}
+
+TEST(ReplacementFileTest, LeftoversOfProcessesThatAreGoneAreRemovedAtTheNextReplacement) {
+  const QString folder = test::MakeTempFolder();
+  const QString target = test::WriteFile(folder + "/data.xml", "old");
+  // A process that made its new file and was gone before it committed.
+  const pid_t child = fork();
+  if (child == 0) {
+    ReplacementFile left(target);
+    left.Write(QByteArray("half"));
+    _exit(0);  // no destructors: as if killed
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const QStringList afterKill = FolderEntries(folder);
+  ASSERT_EQ(afterKill.size(), 2) << afterKill.join(", ").toStdString();
+  // Files of a running process and files that only look alike stay.
+  const QString running = QStringLiteral(".jov-%1-AbC123.partial").arg(::getppid());
+  const QStringList others = {running, "~AbC123.tmp", ".jov-x-AbC123.partial", ".jov-12-AbC123.partial.bak"};
+  for (const QString& name : others) test::WriteFile(folder + "/" + name, "other");
+
+  ReplacementFile out(target);
+  out.Write(QByteArray("new"));
+  out.Commit();
+  QStringList expected = others + QStringList{"data.xml"};
+  expected.sort();
+  EXPECT_EQ(FolderEntries(folder), expected);
+  EXPECT_EQ(test::ReadFile(target), "new");
 }
 
 TEST(TempFileGuardTest, RemovesTheFileUnlessReleased) {

@@ -4,9 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <limits>
 
 #include "platform/registry/Registry.h"
 #include "server/storage/StorageManager.h"
@@ -17,6 +15,7 @@
 #include "shared/storage/LockedFiles.h"
 #include "shared/storage/StorageFileCheck.h"
 #include "tests/server/StorageTestSupport.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TestEnv.h"
 
@@ -364,22 +363,13 @@ TEST_F(ContainerReadTest, ManyEntriesLoadInLinearTimeAndBeyondTheLimitAreRefused
     for (int i = 0; i < n; ++i) entries += Entry("Top", "t", {}, Entry("Leaf", "l"));
     return MakeContainer(folder_ + QStringLiteral("/many%1.wfd").arg(n), {{"index.xml", Index(entries)}});
   };
-  const auto timed = [](const QString& path) {
+  const auto load = [](const QString& path) {
     ReadLog log;
-    QElapsedTimer timer;
-    timer.start();
     TStorageManager::Load(path, nullptr, &log);
-    return timer.nsecsElapsed();
   };
-  // Runs alternate and the fastest of each counts, so that a busy machine disturbs both alike.
   const QString smallFile = make(1000);
   const QString largeFile = make(8000);
-  qint64 small = std::numeric_limits<qint64>::max();
-  qint64 large = small;
-  for (int run = 0; run < 5; ++run) {
-    small = std::min(small, timed(smallFile));
-    large = std::min(large, timed(largeFile));
-  }
+  const auto [small, large] = test::FastestCpuTimes([&] { load(smallFile); }, [&] { load(largeFile); });
   // Eight times the entries: about eight times the time, where a square would give sixty-four.
   EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
 

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <optional>
 
 #include "platform/shell/Shell.h"
 #include "platform/text/Windows1252.h"
+#include "server/storage/FileReplace.h"
 #include "server/storage/StorageManager.h"
 #include "server/storage/ZipStorage.h"
 #include "shared/framework/TempFiles.h"
@@ -268,6 +270,105 @@ TEST_F(ContainerWriteTest, OwnLockMovesToTheNewFile) {
   ReadLog log;
   TStorageManager::Load(path, nullptr, &log);
   EXPECT_EQ(log.streams["new"], std::vector<QByteArray>{"new data"});
+}
+
+TEST_F(ContainerWriteTest, ATargetReplacedOrMovedByAnotherProgramIsNotSavedOver) {
+  const auto renameOver = [](const QString& from, const QString& to) {
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+  };
+  struct Case {
+    const char* name;
+    bool replaced;  // else moved away
+  };
+  for (const Case& c : {Case{"replaced", true}, Case{"moved away", false}}) {
+    SCOPED_TRACE(c.name);
+    const QString path = OldTarget("Project.wfd");
+    const QString other = test::WriteFile(folder_ + "/synced", "the other program's file");
+    const QStringList before = FilesBelow(GetTempFilePath());
+
+    // During the save, and while the project is open and locked.
+    for (bool whileOpen : {false, true}) {
+      std::optional<FileIdentity> opened;
+      if (whileOpen) {
+        LockStorageFile(path);
+        opened = TLockedFileList::GetInstance().Find(path)->Identity();
+      }
+      TestWriteEntry entry("Leaf", "new", {"new data"});
+      std::optional<TZipWriteManager> writer;
+      if (!whileOpen) {
+        writer.emplace(path, nullptr);
+        writer->WriteEntry(entry);
+      }
+      if (c.replaced)
+        renameOver(other, path);
+      else
+        renameOver(path, folder_ + "/moved.wfd");
+      try {
+        if (whileOpen)
+          CheckStillTheOpenedFile(path, opened);
+        else
+          writer->Commit();
+        ADD_FAILURE() << "saved over";
+      } catch (const EStorageException& e) {
+        EXPECT_TRUE(
+            e.Message().startsWith("The file " + path + " has been replaced or moved by another program"))
+            << e.what();
+      }
+      writer.reset();
+      if (whileOpen) UnlockStorageFile(path);
+      if (c.replaced) {
+        EXPECT_EQ(ReadFile(path), "the other program's file");
+        renameOver(path, other);
+        QFile::remove(path);
+      } else {
+        EXPECT_FALSE(QFileInfo::exists(path));
+        ReadLog log;
+        TStorageManager::Load(folder_ + "/moved.wfd", nullptr, &log);
+        EXPECT_EQ(log.streams["old"], std::vector<QByteArray>{"old data"});
+      }
+      EXPECT_EQ(FilesBelow(GetTempFilePath()), before);
+      OldTarget("Project.wfd");
+    }
+    QFile::remove(other);
+    QFile::remove(folder_ + "/moved.wfd");
+    QFile::remove(path);
+  }
+}
+
+TEST_F(ContainerWriteTest, ASaveThroughALinkUpdatesTheFileItNames) {
+  const QString real = OldTarget("Real.wfd");
+  ASSERT_TRUE(QFile::link(real, folder_ + "/Link.wfd"));
+  TestWriteEntry entry("Leaf", "new", {"new data"});
+  TStorageMetaData meta;
+  TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&entry}), meta, folder_ + "/Link.wfd",
+                        nullptr, nullptr);
+  EXPECT_TRUE(QFileInfo(folder_ + "/Link.wfd").isSymLink());
+  ReadLog log;
+  TStorageManager::Load(real, nullptr, &log);
+  EXPECT_EQ(log.streams["new"], std::vector<QByteArray>{"new data"});
+  EXPECT_EQ(FilesBelow(folder_), QStringList({"Link.wfd", "Real.wfd"}));
+}
+
+TEST_F(ContainerWriteTest, WhatKilledSavesLeftGoesAtTheNextSaveAndAtServerStart) {
+  const QString path = OldTarget("Project.wfd");
+  const QString temp = GetTempFilePath();
+  const QStringList tempBefore = FilesBelow(temp);
+  // A save that had staged its streams when its process ended.
+  const pid_t child = fork();
+  if (child == 0) {
+    auto* writer = new TZipWriteManager(path, nullptr);  // never freed: as if killed
+    TestWriteEntry entry("Leaf", "new", {"new data"});
+    writer->WriteEntry(entry);
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  ASSERT_EQ(FilesBelow(folder_).size(), 2) << "a partial archive beside the target";
+  ASSERT_NE(FilesBelow(temp), tempBefore) << "a staging folder in the temp folder";
+  RemoveLeftoverStagingFolders();
+  EXPECT_EQ(FilesBelow(temp), tempBefore);
+
+  OldTarget("Project.wfd");
+  EXPECT_EQ(FilesBelow(folder_), QStringList{"Project.wfd"});
 }
 
 TEST_F(ContainerWriteTest, TargetKeepsItsModeAndNewTargetsGetTheCreationMode) {

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <limits>
 
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/StorageExceptions.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TestEnv.h"
 
@@ -236,22 +235,13 @@ TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
     return WriteFile(source + QStringLiteral("/snapshot%1.xml").arg(n),
                      "<ED_Snapshot><TempPath/><child-list>" + items + "</child-list></ED_Snapshot>");
   };
-  const auto timed = [](const QString& path) {
+  const auto load = [](const QString& path) {
     TExternalDocumentManager manager(false);
-    QElapsedTimer timer;
-    timer.start();
     manager.LoadFromSnapshot(LoadED_SnapshotFile(path));
-    return timer.nsecsElapsed();
   };
-  // Runs alternate and the fastest of each counts, so that a busy machine disturbs both alike.
   const QString smallFile = make(1000);
   const QString largeFile = make(8000);
-  qint64 small = std::numeric_limits<qint64>::max();
-  qint64 large = small;
-  for (int run = 0; run < 5; ++run) {
-    small = std::min(small, timed(smallFile));
-    large = std::min(large, timed(largeFile));
-  }
+  const auto [small, large] = test::FastestCpuTimes([&] { load(smallFile); }, [&] { load(largeFile); });
   // Eight times the entries: about eight times the time, where a square would give sixty-four.
   EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
 

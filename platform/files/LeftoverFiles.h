@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace jov {
+
+// Work files named after the process that makes them, so that what a process left behind when it
+// was killed can be told from another process's work in progress, and removed.
+
+// The template for mkostemps or mkdtemp: folder/<prefix><pid>-XXXXXX<suffix>.
+QByteArray ProcessTaggedTemplate(const QString& folder, const QString& prefix, const QString& suffix);
+
+// Removes the files and folders directly in folder that such a template made, that belong to this
+// user and whose process no longer runs. Best effort: what cannot be removed stays.
+void RemoveLeftovers(const QString& folder, const QString& prefix, const QString& suffix);
+
+}  // namespace jov
