@@ -335,9 +335,13 @@ TEST_F(StoppedSinkTest, StoppedProgramCostsAnotherClientsClickOneSetWait) {
     debuglog::ScopedCapture log;
     const double seconds = Click();
     EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 2.5) << "waited for the stopped program more than once in one call";
+    EXPECT_LT(seconds, 5) << "the click waited for the stopped program beyond the set wait";
     EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "B"})) << "the others still get the command";
-    EXPECT_EQ(log.Lines().filter("skipped").size(), 2) << log.Lines().join('\n').toStdString();
+    // One wait per call: the second event of the click passes the stopped program over at once.
+    EXPECT_EQ(log.Lines().filter("no answer within 1000 ms").size(), 1)
+        << log.Lines().join('\n').toStdString();
+    EXPECT_EQ(log.Lines().filter("it did not answer earlier").size(), 1)
+        << log.Lines().join('\n').toStdString();
   }
   EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 3) << "a slow program is not dropped";
 }
