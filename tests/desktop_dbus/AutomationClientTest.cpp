@@ -13,6 +13,7 @@
 #include "server/com/WFApplicationCom.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/RecordingMessages.h"
+#include "tests/support/ServerActivation.h"
 
 namespace jov {
 namespace {
@@ -152,13 +153,6 @@ TEST_F(AutomationClientEventsTest, PageObjectsAreNewForEachCallAndGoBackWithThei
 
 // ---- the real server program, started by the bus
 
-int RunProgram(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(30000)) return -1;
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 bool ServerRunning() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
 }
@@ -166,9 +160,7 @@ bool ServerRunning() {
 class AutomationClientProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(RunProgram(JOV_REGSVR, {JOV_BRUMKOR_LIBRARY}), 0);
-    ASSERT_EQ(RunProgram(JOV_QUILLON, {"/REGSERVER"}), 0);
-    QDBusConnection::sessionBus().interface()->call("ReloadConfig");
+    ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
   }
   void TearDown() override {
     // No server of one test outlives it.

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFile>
-#include <QProcess>
 
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
 #include "tests/desktop_web/WebViewSupport.h"
+#include "tests/support/ServerActivation.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov::webtest {
@@ -34,13 +32,6 @@ class AnsweringDialogs : public IWorkflowDialogs {
   QString attach;
 };
 
-inline int RunProgram(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(30000)) return -1;
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 // The real server on the suite's private bus with the stand-in engine and the demo template,
 // reached through the program's own workflow manager, and one project of a Swedish customer. A
 // suite shares them: the server starts with the suite's first request and ends with its last
@@ -50,9 +41,7 @@ class ServerFixture : public ::testing::Test {
   static void SetUpTestSuite() {
     static bool registered = false;
     if (!registered) {
-      ASSERT_EQ(RunProgram(JOV_REGSVR, {JOV_BRUMKOR_LIBRARY}), 0);
-      ASSERT_EQ(RunProgram(JOV_QUILLON, {"/REGSERVER"}), 0);
-      QDBusConnection::sessionBus().interface()->call(QStringLiteral("ReloadConfig"));
+      ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
       registered = true;
     }
     dataFiles = test::MakeTempFolder("datafiles");

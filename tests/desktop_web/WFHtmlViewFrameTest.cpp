@@ -12,6 +12,7 @@
 #include "desktop/browser/WFHtmlViewComponent.h"
 #include "desktop/browser/WorkflowWebPage.h"
 #include "tests/desktop_web/ServerFixture.h"
+#include "tests/support/RecordingMessages.h"
 
 namespace jov {
 namespace {
@@ -174,6 +175,20 @@ TEST_F(WFHtmlViewFrameTest, OnlyTheShownProjectReloadsAndOnlyTheOwnBrowserIdMatc
 TEST_F(WFHtmlViewFrameTest, AFailedFetchKeepsThePageAndAnEmptyIdFetchesNothing) {
   Show();
   const QUrl shown = Frame().WebBrowser()->url();
+
+  // A change whose page the server cannot make: the user is told once the event is over.
+  {
+    const test::ScopedRecordingMessages messages;
+    const QString sheet = dataFiles + "/processsupport.xsl";
+    ASSERT_TRUE(QFile::rename(sheet, sheet + ".away"));
+    Manager().RefreshProject(projectId);
+    const bool told = test::WaitUntil([&] { return !messages->shown.isEmpty(); });
+    QFile::rename(sheet + ".away", sheet);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(messages->shown[0].startsWith("4340 The workflow page could not be shown: "))
+        << messages->shown[0].toStdString();
+    EXPECT_EQ(Frame().WebBrowser()->url(), shown);
+  }
   try {
     component->ShowProject("00000000-0000-0000-0000-000000000000");
     ADD_FAILURE() << "an unknown project gives no page";

@@ -12,18 +12,13 @@
 #include "platform/automation/Bus.h"
 #include "platform/registry/Registry.h"
 #include "server/contract/QuillonContract.h"
+#include "tests/support/ServerActivation.h"
 
 namespace jov {
 namespace {
 
 using automation::CallMethod;
-
-int RunProgram(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(30000)) return -1;
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+using test::RunProgram;
 
 bool ServerRunning() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
@@ -50,10 +45,7 @@ QString ClassKeyDefault(const QString& key) {
 class ActivationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(RunProgram(JOV_REGSVR, {JOV_BRUMKOR_LIBRARY}), 0);
-    ASSERT_EQ(RunProgram(JOV_QUILLON, {"/REGSERVER"}), 0);
-    // The bus notices new service files by itself; asking it to reload makes that certain.
-    QDBusConnection::sessionBus().interface()->call("ReloadConfig");
+    ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
   }
 
   QDBusConnection Connect(const QString& name) {
