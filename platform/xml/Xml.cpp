@@ -112,6 +112,8 @@ bool XmlElement::HasAttribute(const QString& name) const {
   return node_ && xmlHasProp(node_, X(Utf8(name))) != nullptr;
 }
 
+bool XmlElement::HasAttributes() const { return node_ && node_->properties != nullptr; }
+
 QString XmlElement::Attribute(const QString& name, const QString& defaultValue) const {
   if (!HasAttribute(name)) return defaultValue;
   CharPtr value(xmlGetProp(node_, X(Utf8(name))));

@@ -35,6 +35,8 @@ class XmlElement {
   void SetText(const QString& text);
 
   bool HasAttribute(const QString& name) const;
+  // Whether the element carries any attribute at all.
+  bool HasAttributes() const;
   QString Attribute(const QString& name, const QString& defaultValue = QString()) const;
   void SetAttribute(const QString& name, const QString& value);
   void RemoveAttribute(const QString& name);

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <cstdlib>
+
+#include "platform/registry/Registry.h"
+#include "platform/text/Windows1252.h"
+#include "shared/storage/JOVCrypt.h"
+#include "tests/update/CryptoFixtures.h"
+#include "tests/update/LoopbackHttpServer.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "update/src/HttpDownload.h"
+
+namespace jov {
+namespace {
+
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LoopbackHttpServer;
+
+const QByteArray kBody = QByteArray("service pack bytes ").repeated(5000);
+
+class HttpDownloadTest : public test::UpdateTest {
+ protected:
+  QString Local(const QString& name) { return folder + "/" + name; }
+
+  int Fetch(const QString& url, const QString& local, TJovHttpProgressEvent progress = {}) {
+    TJovHttp http;
+    http.SetUrl(url);
+    http.LocalFilePath = local;
+    http.SetOnProgress(std::move(progress));
+    return http.Download();
+  }
+
+  QString folder = test::MakeTempFolder("downloads");
+};
+
+TEST_F(HttpDownloadTest, ConnectionTypeIsTwoUnlessZeroOrOneIsStored) {
+  EXPECT_EQ(TInternetSettingsFrame::GetConnectionType(), 2) << "missing key";
+  const struct {
+    int stored;
+    int read;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 2}, {-1, 2}, {255, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    test::WriteCommonInteger("InternetConnection", "ConnectionType", c.stored);
+    EXPECT_EQ(TInternetSettingsFrame::GetConnectionType(), c.read);
+  }
+  test::WriteCommonString("InternetConnection", "ConnectionType", "2");
+  EXPECT_THROW(TInternetSettingsFrame::GetConnectionType(), ERegistryException);
+}
+
+TEST_F(HttpDownloadTest, UrlSetterAddsHttpOnlyWithoutAScheme) {
+  const struct {
+    const char* given;
+    const char* used;
+  } cases[] = {
+      {"HTTP://Host/a.xml", "HTTP://Host/a.xml"},
+      {"host/a.xml", "http://host/a.xml"},
+      {"https://host/a.xml", "https://host/a.xml"},
+      {"host:8080/a.xml", "http://host:8080/a.xml"},
+      {"/a://b", "http:///a://b"},
+  };
+  for (const auto& c : cases) {
+    TJovHttp http;
+    http.SetUrl(c.given);
+    EXPECT_EQ(http.Url(), QString::fromLatin1(c.used)) << c.given;
+  }
+}
+
+TEST_F(HttpDownloadTest, OkWritesTheExactBytesAndReportsProgress) {
+  LoopbackHttpServer server([](const HttpRequest&) { return test::Ok(kBody); });
+  quint32 lastReceived = 0, lastTotal = 0;
+  const int code = Fetch(server.HostPort() + "/sp1.zip", Local("sp1.zip"),
+                         [&](THttpDownloadController&, quint32 total, quint32 received, bool&) {
+                           lastTotal = total;
+                           lastReceived = received;
+                         });
+  EXPECT_EQ(code, kHttpDone);
+  EXPECT_EQ(test::ReadFile(Local("sp1.zip")), kBody);
+  EXPECT_EQ(lastTotal, static_cast<quint32>(kBody.size()));
+  EXPECT_EQ(lastReceived, lastTotal);
+  ASSERT_EQ(server.requests.size(), 1);
+  EXPECT_EQ(server.requests[0].path, "/sp1.zip");
+}
+
+TEST_F(HttpDownloadTest, FailuresLeaveNoFileBehind) {
+  const struct {
+    const char* name;
+    HttpResponse response;
+    int code;
+  } cases[] = {
+      {"status 404", test::Status(404), kHttpErrorStatus},
+      {"status 500", test::Status(500), kHttpErrorStatus},
+      {"body cut mid-way", {200, kBody, {}, 1000, false}, kHttpFailed},
+      {"silent host", {200, {}, {}, -1, true}, kHttpFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server([&](const HttpRequest&) { return c.response; });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(Fetch(server.Url("/x.zip"), Local("x.zip")), c.code);
+    EXPECT_FALSE(QFile::exists(Local("x.zip")));
+    EXPECT_LT(timer.elapsed(), 5000) << "the one-second time-out ends a silent transfer";
+  }
+}
+
+TEST_F(HttpDownloadTest, AnExistingFileStaysUntouchedAndNothingIsAsked) {
+  LoopbackHttpServer server([](const HttpRequest&) { return test::Ok(kBody); });
+  test::WriteFile(Local("sp1.zip"), "mine");
+  EXPECT_EQ(Fetch(server.Url("/sp1.zip"), Local("sp1.zip")), kHttpFileExists);
+  EXPECT_EQ(test::ReadFile(Local("sp1.zip")), "mine");
+  EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(HttpDownloadTest, NotConnectedAsksNothing) {
+  LoopbackHttpServer server([](const HttpRequest&) { return test::Ok(kBody); });
+  test::WriteCommonInteger("InternetConnection", "ConnectionType", 0);
+  EXPECT_EQ(Fetch(server.Url("/sp1.zip"), Local("sp1.zip")), kHttpNotConnected);
+  EXPECT_TRUE(server.requests.isEmpty());
+  EXPECT_FALSE(QFile::exists(Local("sp1.zip")));
+}
+
+TEST_F(HttpDownloadTest, AbortFromTheProgressHandlerEndsWithOne) {
+  LoopbackHttpServer server([](const HttpRequest&) { return test::Ok(kBody); });
+  int calls = 0;
+  const int code = Fetch(server.Url("/sp1.zip"), Local("sp1.zip"),
+                         [&](THttpDownloadController&, quint32, quint32, bool& abort) {
+                           ++calls;
+                           abort = true;
+                         });
+  EXPECT_EQ(code, kHttpAborted);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(QFile::exists(Local("sp1.zip")));
+}
+
+TEST_F(HttpDownloadTest, RedirectIsFollowed) {
+  LoopbackHttpServer server([](const HttpRequest& r) {
+    return r.path == "/old.zip" ? test::Redirect("/new.zip") : test::Ok(kBody);
+  });
+  EXPECT_EQ(Fetch(server.Url("/old.zip"), Local("sp.zip")), kHttpDone);
+  EXPECT_EQ(test::ReadFile(Local("sp.zip")), kBody);
+}
+
+TEST_F(HttpDownloadTest, AFileThatCannotBeCreatedRaisesAndHttpGetFileGivesNinetyNine) {
+  LoopbackHttpServer server([](const HttpRequest&) { return test::Ok(kBody); });
+  EXPECT_THROW(Fetch(server.Url("/a.zip"), Local("missing/a.zip")), EOSError);
+  TJovUpdateSettings::GetInstance().Debug = true;
+  EXPECT_EQ(HTTPGetFile(server.HostPort(), "/a.zip", Local("missing/a.zip"), {}), kHttpFailed);
+  ASSERT_EQ(ui.plain.size(), 1);
+  EXPECT_TRUE(ui.plain[0].startsWith("ServivePackages.HTTPGetFile: ")) << ui.plain[0].toStdString();
+}
+
+// A proxy that wants basic credentials: 407 until they match, then it answers itself.
+HttpResponse ProxyAnswer(const HttpRequest& r) {
+  if (r.headers.value("proxy-authorization") != "Basic " + QByteArray("clerk:s3cret-Pw9").toBase64())
+    return {407, {}, {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
+  return test::Ok("through the proxy " + r.target);
+}
+
+void StoreProxy(quint16 port, bool enabled) {
+  test::WriteCommonInteger("HttpProxy", "Enabled", enabled ? 1 : 0);
+  test::WriteCommonString("HttpProxy", "Server", "127.0.0.1");
+  test::WriteCommonInteger("HttpProxy", "Port", port);
+  test::WriteCommonInteger("HttpProxy", "BasicAuthorisation", 1);
+  test::WriteCommonString("HttpProxy", "Username", "clerk");
+  // Stored the way the publisher's other programs store it.
+  test::WriteCommonString(
+      "HttpProxy", "Password",
+      FromWindows1252(TCrypt::XorWithKey(ToWindows1252("s3cret-Pw9"), ProxyPasswordKey())));
+}
+
+TEST_F(HttpDownloadTest, ProxyGetsTheStoredCredentialsAfterItsChallenge) {
+  LoopbackHttpServer proxy(ProxyAnswer);
+  StoreProxy(proxy.Port(), true);
+  TJOVHttproxySettingsRecord record;
+  ASSERT_TRUE(ReadHttpProxySettings(record));
+  EXPECT_EQ(record.Password, "s3cret-Pw9");
+  EXPECT_EQ(Fetch("updates.example/Update/wf1_4.xml", Local("spinfo")), kHttpDone);
+  EXPECT_EQ(test::ReadFile(Local("spinfo")), "through the proxy http://updates.example/Update/wf1_4.xml");
+  EXPECT_GE(proxy.requests.size(), 2) << "challenged first";
+}
+
+TEST_F(HttpDownloadTest, ProxyKeyIsACommonSetting) {
+  TJovCommonSettings::Init(test::kCompany);
+  const QByteArray builtIn = ProxyPasswordKey();
+  EXPECT_EQ(builtIn.size(), 10);
+  test::WriteCommonString("Security", "ProxyPasswordKey", "OtherKey12");
+  EXPECT_EQ(ProxyPasswordKey(), "OtherKey12");
+  TJovCommonSettings::Finalize();
+}
+
+TEST_F(HttpDownloadTest, NoProxyWhenTheSettingIsOffNorFromTheEnvironment) {
+  LoopbackHttpServer trap([](const HttpRequest&) { return test::Ok("from the trap"); });
+  LoopbackHttpServer origin([](const HttpRequest&) { return test::Ok("direct"); });
+  StoreProxy(trap.Port(), false);
+  setenv("http_proxy", ("http://" + trap.HostPort()).toLatin1().constData(), 1);
+  setenv("HTTP_PROXY", ("http://" + trap.HostPort()).toLatin1().constData(), 1);
+  EXPECT_EQ(Fetch(origin.Url("/a.xml"), Local("a.xml")), kHttpDone);
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  EXPECT_EQ(test::ReadFile(Local("a.xml")), "direct");
+  EXPECT_TRUE(trap.requests.isEmpty());
+}
+
+TEST_F(HttpDownloadTest, ProbeAnswersForTwoHundredAndThreeHundredTwoOnly) {
+  LoopbackHttpServer server([](const HttpRequest& r) {
+    if (r.path == "/setup.exe") return test::Ok(kBody);
+    if (r.path == "/moved") return test::Redirect("/setup.exe");
+    if (r.path == "/moved-away") return test::Redirect("/gone");
+    return test::Status(404);
+  });
+  EXPECT_TRUE(UrlExists(server.Url("/setup.exe")));
+  EXPECT_TRUE(UrlExists(server.HostPort() + "/moved"));
+  EXPECT_FALSE(UrlExists(server.Url("/gone")));
+  EXPECT_FALSE(UrlExists(server.Url("/moved-away")));
+  EXPECT_FALSE(UrlExists("127.0.0.1:1/nothing-listens"));
+}
+
+TEST_F(HttpDownloadTest, HttpsChecksTheCertificate) {
+  const auto [certificate, key] = test::MakeLocalhostCertificate();
+  LoopbackHttpServer server([](const HttpRequest&) { return test::Ok(kBody); }, certificate, key);
+  const QString url = QStringLiteral("https://localhost:%1/sp1.zip").arg(server.Port());
+
+  EXPECT_EQ(Fetch(url, Local("untrusted.zip")), kHttpFailed);
+  EXPECT_FALSE(QFile::exists(Local("untrusted.zip")));
+
+  QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+  trusting.addCaCertificate(certificate);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  EXPECT_EQ(Fetch(url, Local("trusted.zip")), kHttpDone);
+  EXPECT_EQ(test::ReadFile(Local("trusted.zip")), kBody);
+}
+
+}  // namespace
+}  // namespace jov

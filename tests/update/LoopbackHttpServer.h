@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+
+namespace jov::test {
+
+struct HttpRequest {
+  QByteArray method;
+  QByteArray target;                     // as sent: a path, or an absolute address when sent to a proxy
+  QByteArray path;                       // the path alone
+  QMap<QByteArray, QByteArray> headers;  // names in lower case
+};
+
+struct HttpResponse {
+  int status = 200;
+  QByteArray body;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  // Announce the whole body but close after this many bytes.
+  int cutAfter = -1;
+  // Accept and read the request, never answer.
+  bool silent = false;
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+inline HttpResponse Ok(QByteArray body) { return {200, std::move(body), {}, -1, false}; }
+inline HttpResponse Status(int status) { return {status, "error page", {}, -1, false}; }
+inline HttpResponse Redirect(const QByteArray& location) {
+  return {302, {}, {{"Location", location}}, -1, false};
+}
+
+// An HTTP/1.1 server on 127.0.0.1 in this thread: it answers while the code under test runs its
+// event loop. With a certificate and key it speaks TLS.
+class LoopbackHttpServer {
+ public:
+  explicit LoopbackHttpServer(HttpHandler handler) : handler_(std::move(handler)) {
+    server_ = std::make_unique<QTcpServer>();
+    Listen();
+  }
+  LoopbackHttpServer(HttpHandler handler, const QSslCertificate& certificate, const QSslKey& key)
+      : handler_(std::move(handler)) {
+    auto ssl = std::make_unique<QSslServer>();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    ssl->setSslConfiguration(configuration);
+    server_ = std::move(ssl);
+    Listen();
+  }
+
+  quint16 Port() const { return server_->serverPort(); }
+  // host:port, as a host setting holds it.
+  QString HostPort() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
+  QString Url(const QString& path) const { return QStringLiteral("http://") + HostPort() + path; }
+
+  QList<HttpRequest> requests;
+
+ private:
+  void Listen() {
+    server_->listen(QHostAddress::LocalHost, 0);
+    QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] {
+      while (QTcpSocket* socket = server_->nextPendingConnection()) Serve(socket);
+    });
+  }
+
+  void Serve(QTcpSocket* socket) {
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+      buffer->append(socket->readAll());
+      // Requests without a body only: one per header block.
+      qsizetype end = 0;
+      while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+        const QByteArray head = buffer->left(end);
+        buffer->remove(0, end + 4);
+        Answer(socket, Parse(head));
+      }
+    });
+  }
+
+  static HttpRequest Parse(const QByteArray& head) {
+    HttpRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = first.value(1);
+    request.path = request.target;
+    if (request.path.startsWith("http://") || request.path.startsWith("https://")) {
+      const qsizetype slash = request.path.indexOf('/', request.path.indexOf("//") + 2);
+      request.path = slash < 0 ? QByteArray("/") : request.path.mid(slash);
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const qsizetype colon = lines[i].indexOf(':');
+      if (colon > 0)
+        request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+    }
+    return request;
+  }
+
+  void Answer(QTcpSocket* socket, const HttpRequest& request) {
+    requests << request;
+    const HttpResponse response = handler_(request);
+    if (response.silent) return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    const bool cut = response.cutAfter >= 0;
+    out += cut ? response.body.left(response.cutAfter) : response.body;
+    socket->write(out);
+    if (cut) {
+      socket->flush();
+      socket->disconnectFromHost();
+    }
+  }
+
+  HttpHandler handler_;
+  std::unique_ptr<QTcpServer> server_;
+};
+
+}  // namespace jov::test

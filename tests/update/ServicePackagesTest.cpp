@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+#include <QDir>
+#include <QFile>
+
+#include "platform/Exception.h"
+#include "shared/framework/TempFiles.h"
+#include "tests/update/LoopbackHttpServer.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "update/src/ServicePackages.h"
+
+namespace jov {
+namespace {
+
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LoopbackHttpServer;
+
+const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+QByteArray Pack(int id, const QByteArray& extra = {}, const QByteArray& children = {}) {
+  return "<servicepack id=\"" + QByteArray::number(id) + "\" size=\"120\" release-version=\"1.4\"" + extra +
+         ">" + children + "</servicepack>";
+}
+
+QByteArray Workflow(const QByteArray& inner, const QByteArray& attributes = {}) {
+  return "<application id=\"Workflow\"" + attributes + ">" + inner + "</application>";
+}
+
+QByteArray File(const QByteArray& name, const QByteArray& attributes = " version=\"1.4.0.1\"") {
+  return "<servicepack-files><servicepack-file filename=\"" + name + "\"" + attributes +
+         "/></servicepack-files>";
+}
+
+class ServicePackagesTest : public test::UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    auto& settings = TJovUpdateSettings::GetInstance();
+    settings.DefaultHost = server.HostPort();
+    settings.InfoFile = QStringLiteral("wf1_4.xml");
+  }
+
+  std::vector<int> Ids(const TServicePackages& packages) {
+    std::vector<int> ids;
+    for (const auto& pack : packages.Packs) ids.push_back(pack->Id);
+    return ids;
+  }
+
+  QStringList TempLeftovers() {
+    return QDir(GetTempFilePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+
+  HttpResponse response = test::Ok({});
+  LoopbackHttpServer server{[this](const HttpRequest& r) {
+    return r.path == "/Update/Workflow/wf1_4.xml" ? response : test::Status(404);
+  }};
+};
+
+TEST_F(ServicePackagesTest, InformationFilesAsPublished) {
+  const QByteArray secret =
+      test::WriteFile(test::MakeTempFolder("secret") + "/secret.txt", "TOP SECRET").toUtf8();
+  const struct {
+    const char* name;
+    QByteArray file;
+    bool result;
+    std::vector<int> ids;
+  } cases[] = {
+      {"declaration with encoding", kDeclaration + "<root>" + Workflow(Pack(1)) + "</root>", true, {1}},
+      {"byte-order mark", "\xEF\xBB\xBF" + kDeclaration + "<root>" + Workflow(Pack(1)) + "</root>", true, {}},
+      {"pack before its application",
+       kDeclaration + "<root>" + Pack(1) + Workflow(Pack(2)) + "</root>",
+       true,
+       {2}},
+      {"two applications",
+       kDeclaration + "<root><application id=\"Other\">" + Pack(5) + "</application>" + Workflow(Pack(6)) +
+           "<application id=\"Other\"/>" + Pack(7) + "</root>",
+       true,
+       {6}},
+      {"wrong id", kDeclaration + "<application id=\"workflow\">" + Pack(1) + "</application>", true, {}},
+      {"several packs",
+       kDeclaration + "<root>" + Workflow(Pack(3) + Pack(1) + Pack(2)) + "</root>",
+       true,
+       {3, 1, 2}},
+      {"id not a number",
+       kDeclaration + Workflow(Pack(1) + "<servicepack id=\"x\" size=\"1\"/>"),
+       false,
+       {1}},
+      {"size missing", kDeclaration + Workflow("<servicepack id=\"4\"/>"), false, {}},
+      {"version missing", kDeclaration + Workflow(Pack(1, {}, File("a.dll", ""))), false, {}},
+      {"empty part between dots",
+       kDeclaration + Workflow(Pack(1, {}, File("a.dll", " version=\"1..2\""))),
+       false,
+       {}},
+      {"CRC above the signed range",
+       kDeclaration + Workflow(Pack(1, {}, File("a.dll", " version-type=\"vCrc\" version=\"4294967295\""))),
+       false,
+       {}},
+      {"CRC as its negative twin",
+       kDeclaration + Workflow(Pack(1, {}, File("a.dll", " version-type=\"vCrc\" version=\"-1\""))),
+       true,
+       {1}},
+      {"malformed XML", kDeclaration + "<root>" + Workflow(Pack(1)), false, {}},
+      {"entity reading a local file",
+       kDeclaration + "<!DOCTYPE root [<!ENTITY s SYSTEM \"file://" + secret + "\">]><root>" +
+           Workflow(Pack(1, " external-description=\"&s;\"")) + "</root>",
+       false,
+       {}},
+      {"parent folder", kDeclaration + Workflow(Pack(1, {}, File("../evil.so"))), false, {}},
+      {"absolute name", kDeclaration + Workflow(Pack(1, {}, File("/etc/profile"))), false, {}},
+      {"drive name", kDeclaration + Workflow(Pack(1, {}, File("C:evil.dll"))), false, {}},
+      {"backslash trick", kDeclaration + Workflow(Pack(1, {}, File("lang\\..\\..\\evil.so"))), false, {}},
+      {"folder inside the program folder",
+       kDeclaration + Workflow(Pack(1, {}, File("lang/Ploverk.SVE"))),
+       true,
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    response = test::Ok(c.file);
+    TServicePackages packages;
+    EXPECT_EQ(packages.Check(false), c.result);
+    EXPECT_EQ(Ids(packages), c.ids);
+    for (const auto& pack : packages.Packs) EXPECT_FALSE(pack->ExternalDescription.contains("SECRET"));
+    EXPECT_TRUE(messages->shown.empty()) << "the automatic check is silent";
+    EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
+  }
+}
+
+TEST_F(ServicePackagesTest, AttributesAndFilesOfAPackAreRead) {
+  response = test::Ok(
+      kDeclaration + "<root>" +
+      Workflow(
+          Pack(7,
+               " category=\"ucCritical\" external-description=\"Fixes &amp; more\""
+               " internal-description=\"int\" sha256=\"ab12\" signature=\"c2ln\"",
+               "<location url=\"http://a/first.zip\"/><location url=\"http://b/sp7.zip\"/>"
+               "<servicepack-files><servicepack-file filename=\"Ploverk\" version=\"1.4.2.10\""
+               " file-date-time=\"2026-01-01\"/><servicepack-file/></servicepack-files>"
+               "<servicepack-files><servicepack-file filename=\"x.so\" version-type=\"vCrc\""
+               " version=\"-2\"/><servicepack-file filename=\"y.so\" version-type=\"VCRC\""
+               " version=\"2.0\"/></servicepack-files>") +
+              Pack(8, " category=\"UCCRITICAL\""),
+          " current-release-internal-version=\"1.5.0.0\" current-release-visual-version=\"2027\""
+          " highest-internal-version-for-showing=\"1.4.9\" current-release-application-name=\"Ostrand\""
+          " current-release-application-file-address=\"http://f\""
+          " current-release-application-support-page-address=\"http://s\" new-year-visual-version=\"2028\""
+          " new-year-application-file-address=\"http://n\""
+          " new-year-application-installed-registry-value=\"Software\\X\\Installed\"") +
+      "</root>");
+  TServicePackages packages;
+  ASSERT_TRUE(packages.Check(false));
+  ASSERT_EQ(packages.Count(), 2);
+  const TServicePack& pack = packages.Pack(0);
+  EXPECT_FALSE(pack.Recommended);
+  EXPECT_TRUE(packages.Pack(1).Recommended) << "category matches exactly";
+  EXPECT_EQ(pack.Size, 120);
+  EXPECT_EQ(pack.ReleaseVersion, "1.4");
+  EXPECT_EQ(pack.ExternalDescription, "Fixes & more");
+  EXPECT_EQ(pack.Location, "http://b/sp7.zip");
+  EXPECT_EQ(pack.Sha256, "ab12");
+  EXPECT_EQ(pack.Signature, "c2ln");
+  ASSERT_TRUE(pack.Files);
+  ASSERT_EQ(pack.Files->size(), 3u) << "an item without attributes is skipped; containers add up";
+  EXPECT_EQ(GetServicePackFileNames(pack), QStringList({"Ploverk", "x.so", "y.so"}));
+  EXPECT_EQ(VersionNumbersToText((*pack.Files)[0].Version), "1.4.2.10");
+  EXPECT_EQ((*pack.Files)[0].FileDateTime, "2026-01-01");
+  EXPECT_EQ((*pack.Files)[1].VersionType, TVersionType::vCrc);
+  EXPECT_EQ((*pack.Files)[1].Version[0], 0xFFFFFFFEu);
+  EXPECT_EQ((*pack.Files)[2].VersionType, TVersionType::vStd) << "version-type matches exactly";
+  EXPECT_FALSE(packages.Pack(1).Files);
+  EXPECT_EQ(packages.CurrentReleaseInternalVersion, "1.5.0.0");
+  EXPECT_EQ(packages.CurrentReleaseVisualVersion, "2027");
+  EXPECT_EQ(packages.HighestInternalVersionForShowing, "1.4.9");
+  EXPECT_EQ(packages.CurrentReleaseApplicationName, "Ostrand");
+  EXPECT_EQ(packages.CurrentReleaseApplicationFileAddress, "http://f");
+  EXPECT_EQ(packages.CurrentReleaseApplicationSupportPageAddress, "http://s");
+  EXPECT_EQ(packages.NewYearVisualVersion, "2028");
+  EXPECT_EQ(packages.NewYearApplicationFileAddress, "http://n");
+  EXPECT_EQ(packages.NewYearApplicationInstalledRegistryValue, "Software\\X\\Installed");
+}
+
+TEST_F(ServicePackagesTest, AManualCheckSaysWhyItFoundNothing) {
+  const struct {
+    const char* name;
+    HttpResponse response;
+    bool result;
+    bool automaticMessage;
+    bool manualMessage;
+  } cases[] = {
+      {"no file for this version", test::Status(404), true, false, false},
+      {"server error", test::Status(500), true, false, true},
+      {"not XML", test::Ok("<html>portal login</html>"), true, false, true},
+      {"does not parse", test::Ok(kDeclaration + "<root>"), false, false, true},
+      {"connection lost", {200, kDeclaration + "<root/>", {}, 10, false}, true, true, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool manual : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (manual ? " manual" : " automatic"));
+      response = c.response;
+      messages->shown.clear();
+      TServicePackages packages;
+      packages.ReportFailures = manual;
+      EXPECT_EQ(packages.Check(false), c.result);
+      EXPECT_EQ(messages->ShownNumbers(), (manual ? c.manualMessage : c.automaticMessage)
+                                              ? std::vector<int>{2411}
+                                              : std::vector<int>{});
+      EXPECT_TRUE(TempLeftovers().isEmpty());
+    }
+  }
+}
+
+TEST_F(ServicePackagesTest, DecliningTheQuestionFetchesNothing) {
+  response = test::Ok(kDeclaration + Workflow(Pack(1)));
+  messages->answer = TJOVAskResult::No;
+  TServicePackages packages;
+  EXPECT_FALSE(packages.Check(true));
+  EXPECT_EQ(messages->AskedNumbers(), std::vector<int>{2400});
+  EXPECT_TRUE(messages->asked[0].text.contains("Tessdal Ostrand"));
+  EXPECT_TRUE(server.requests.isEmpty());
+  messages->answer = TJOVAskResult::Yes;
+  EXPECT_TRUE(packages.Check(true));
+  EXPECT_EQ(packages.Count(), 1);
+}
+
+TEST(ServicePackVersionText, ReadsUpToFourNumbers) {
+  const struct {
+    const char* text;
+    const char* numbers;  // nullptr: refused
+  } cases[] = {
+      {"1.2.3.4", "1.2.3.4"},
+      {"1.2", "1.2.0.0"},
+      {"1.2.", "1.2.0.0"},
+      {"1.2.3.4.x", "1.2.3.4"},
+      {"7", "7.0.0.0"},
+      {"1..2", nullptr},
+      {"", nullptr},
+      {"a.1", nullptr},
+      {"-1.0", nullptr},
+      {"1.2.3.99999999999", nullptr},
+      {"4294967295", "4294967295.0.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.numbers)
+      EXPECT_EQ(VersionNumbersToText(ParseVersionText(c.text)), QString::fromLatin1(c.numbers));
+    else
+      EXPECT_THROW(ParseVersionText(c.text), EConvertError);
+  }
+}
+
+TEST(ServicePackFileNames, OnlyPlainNamesInsideTheFolder) {
+  for (const char* good : {"Ploverk", "libjov.so.1", "lang/Ploverk.SVE", "..hidden"})
+    EXPECT_TRUE(IsPlainRelativeName(good)) << good;
+  for (const char* bad : {"", ".", "..", "../x", "a/../../x", "/abs", "a//b", "a\\b", "C:x", "a/./b", "dir/"})
+    EXPECT_FALSE(IsPlainRelativeName(bad)) << bad;
+}
+
+class ServicePackNeedsUpdateTest : public test::UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    TJovUpdateSettings::GetInstance().ExeFolder = qEnvironmentVariable("JOV_BIN_DIR") + "/";
+  }
+  static TFileVersionListItem Std(const QString& name, const TVersionNumbers& version) {
+    return {name, {}, TVersionType::vStd, version};
+  }
+  static TFileVersionListItem Crc(const QString& name, quint32 crc) {
+    return {name, {}, TVersionType::vCrc, {crc, 0, 0, 0}};
+  }
+};
+
+TEST_F(ServicePackNeedsUpdateTest, InstalledProgramsAgainstPackVersionsAndCrcs) {
+  const QString bin = TJovUpdateSettings::GetInstance().ExeFolder;
+  const TVersionNumbers installed = GetFileVersionNumbers(bin + "Quillon");
+  ASSERT_NE(VersionNumbersToText(installed), "0.0.0.0") << "the build stamps its programs";
+  ASSERT_LT(installed[1], 10u);
+  const QByteArray satellite = test::ReadFile(bin + "Ploverk.SVE");
+  ASSERT_FALSE(satellite.isEmpty());
+  const quint32 crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(satellite.constData()),
+                            static_cast<uInt>(satellite.size()));
+  EXPECT_EQ(GetFileCrc32(bin + "Ploverk.SVE"), crc);
+  EXPECT_EQ(GetFileCrc32(bin + "no-such-file"), 0u);
+  EXPECT_EQ(VersionNumbersToText(GetFileVersionNumbers(bin + "Ploverk.SVE")), "0.0.0.0");
+
+  TVersionNumbers nextBuild = installed;
+  ++nextBuild[3];
+  const TVersionNumbers minorTen{installed[0], 10, 0, 0};
+  TVersionNumbers older = installed;
+  older[1] -= 1;
+  const struct {
+    const char* name;
+    TFileVersionList files;
+    bool needed;
+  } cases[] = {
+      {"same version", {Std("Quillon", installed)}, false},
+      {"next build", {Std("Quillon", nextBuild)}, true},
+      {"minor 10 is above a one-digit minor", {Std("Quillon", minorTen)}, true},
+      {"older pack", {Std("Quillon", older)}, false},
+      {"missing file", {Std("Quillon", installed), Std("NotInstalled.so", installed)}, true},
+      {"same CRC", {Crc("Ploverk.SVE", crc)}, false},
+      {"other CRC", {Crc("Ploverk.SVE", crc ^ 1)}, true},
+      {"no version stamp, pack above zero", {Std("Ploverk.SVE", {0, 0, 0, 1})}, true},
+      {"no version stamp, pack zero", {Std("Ploverk.SVE", {})}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ServicePackNeedsUpdate(&c.files), c.needed);
+  }
+  EXPECT_FALSE(ServicePackNeedsUpdate(nullptr));
+}
+
+}  // namespace
+}  // namespace jov

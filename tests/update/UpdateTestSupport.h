@@ -1,0 +1,99 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+#include "shared/framework/JOVMessages.h"
+#include "shared/framework/JOVSettings.h"
+#include "tests/support/TestEnv.h"
+#include "update/src/UpdateSettings.h"
+#include "update/src/UpdateUi.h"
+
+namespace jov::test {
+
+// Numbered messages as they were shown; questions get Answer.
+class RecordingMessages : public IJOVMessageHandler {
+ public:
+  void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString&, int, bool,
+                   bool&) override {
+    shown.push_back({kind, number, text});
+  }
+  TJOVAskResult AskQuestion(int number, const QString& text, const QString&, TJOVAskKind, int, bool, bool,
+                            bool&) override {
+    asked.push_back({TJOVMessageKind::Information, number, text});
+    return answer;
+  }
+  std::vector<int> ShownNumbers() const {
+    std::vector<int> numbers;
+    for (const auto& m : shown) numbers.push_back(m.number);
+    return numbers;
+  }
+  std::vector<int> AskedNumbers() const {
+    std::vector<int> numbers;
+    for (const auto& m : asked) numbers.push_back(m.number);
+    return numbers;
+  }
+
+  struct Message {
+    TJOVMessageKind kind;
+    int number;
+    QString text;
+  };
+  std::vector<Message> shown;
+  std::vector<Message> asked;
+  TJOVAskResult answer = TJOVAskResult::Yes;
+};
+
+// Plain message boxes as they were shown.
+class RecordingUpdateUi : public IUpdateUi {
+ public:
+  void ShowPlainMessage(const QString& text) override { plain << text; }
+  QStringList plain;
+};
+
+inline const QString kCompany = QStringLiteral("Tessdal Lexfors");
+
+// Writes a value of the current user's common settings of the company.
+inline void WriteCommonInteger(const QString& section, const QString& name, int value) {
+  TRegistry registry(HKey::CurrentUser);
+  ASSERT_TRUE(registry.OpenKey("Software\\" + kCompany + "\\Common settings\\" + section, true));
+  registry.WriteInteger(name, value);
+}
+
+inline void WriteCommonString(const QString& section, const QString& name, const QString& value) {
+  TRegistry registry(HKey::CurrentUser);
+  ASSERT_TRUE(registry.OpenKey("Software\\" + kCompany + "\\Common settings\\" + section, true));
+  registry.WriteString(name, value);
+}
+
+// The program settings of the workflow product, fresh update settings, numbered messages and plain
+// boxes recorded, a transfer time-out of one second.
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TJOVSettings::Init(kCompany, QStringLiteral("Ostrand"), MakeTempFolder("ini") + "/MASTER.INI");
+    TJOVSettings::GetInstance().WriteInteger(QStringLiteral("Update"), QStringLiteral("TransferTimeout"), 1);
+    TJovUpdateSettings::Finalize();
+    auto& settings = TJovUpdateSettings::GetInstance();
+    settings.Title = QStringLiteral("Tessdal Ostrand");
+    settings.AppId = QStringLiteral("Workflow");
+    settings.DefaultPath = QStringLiteral("/Update/Workflow/");
+    settings.Debug = false;
+  }
+  void TearDown() override {
+    TJovUpdateSettings::Finalize();
+    TJOVSettings::Finalize();
+  }
+
+  std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
+  ScopedMessageHandler messageScope{messages};
+  RecordingUpdateUi ui;
+  ScopedUpdateUi uiScope{ui};
+};
+
+}  // namespace jov::test

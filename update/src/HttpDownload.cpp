@@ -1,0 +1,246 @@
+#include "update/src/HttpDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Windows1252.h"
+#include "shared/framework/JOVGlobal.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/storage/JOVCrypt.h"
+#include "update/src/UpdateSettings.h"
+#include "update/src/UpdateUi.h"
+
+namespace jov {
+namespace {
+
+QString CommonSettingsKey(const QString& name) {
+  return "Software\\" + TJOVSettings::GetInstance().Company() + "\\Common settings\\" + name;
+}
+
+// A reply that is freed with its transfer, whatever path leaves it.
+struct ReplyDeleter {
+  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+QNetworkRequest MakeRequest(const QString& url) {
+  QNetworkRequest request{QUrl(url)};
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // The bytes as the server holds them, so that the announced length is the length received.
+  request.setRawHeader("Accept-Encoding", "identity");
+  // Qt waits for ever by default: a silent host would hold the window.
+  request.setTransferTimeout(TransferTimeoutSeconds() * 1000);
+  return request;
+}
+
+quint32 Clamp32(qint64 value) {
+  if (value < 0) return 0;
+  return value > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<quint32>(value);
+}
+
+}  // namespace
+
+uint8_t TInternetSettingsFrame::GetConnectionType() {
+  TRegistry registry(HKey::CurrentUser, true);
+  const QString name = QStringLiteral("ConnectionType");
+  if (!registry.OpenKeyReadOnly(CommonSettingsKey(QStringLiteral("InternetConnection"))) ||
+      !registry.ValueExists(name))
+    return 2;
+  const int value = registry.ReadInteger(name);
+  return value == 0 || value == 1 ? static_cast<uint8_t>(value) : 2;
+}
+
+bool TInternetSettingsFrame::IsValidConnectionType(int value) { return value >= -1 && value <= 2; }
+
+QByteArray ProxyPasswordKey() {
+  // The publisher's key; programs that store the password scramble it with the same one.
+  const QString builtIn = QStringLiteral("Tl5kFr8sQx");
+  if (!TJovCommonSettings::IsInitialized()) return ToWindows1252(builtIn);
+  const QString key = TJovCommonSettings::GetInstance().ReadString(
+      QStringLiteral("Security"), QStringLiteral("ProxyPasswordKey"), builtIn);
+  return ToWindows1252(key.isEmpty() ? builtIn : key);
+}
+
+bool ReadHttpProxySettings(TJOVHttproxySettingsRecord& record) {
+  TRegistry registry(HKey::CurrentUser);
+  if (!registry.OpenKey(CommonSettingsKey(QStringLiteral("HttpProxy")), false)) return false;
+  if (registry.ValueExists(QStringLiteral("Enabled"))) record.Enabled = registry.ReadInteger("Enabled") != 0;
+  if (registry.ValueExists(QStringLiteral("Server"))) record.Server = registry.ReadString("Server");
+  if (registry.ValueExists(QStringLiteral("Port"))) record.Port = registry.ReadInteger("Port");
+  if (registry.ValueExists(QStringLiteral("BasicAuthorisation")))
+    record.BasicAuthorisation = registry.ReadInteger("BasicAuthorisation") != 0;
+  if (registry.ValueExists(QStringLiteral("Username"))) record.Username = registry.ReadString("Username");
+  if (registry.ValueExists(QStringLiteral("Password")))
+    record.Password = FromWindows1252(
+        TCrypt::XorWithKey(ToWindows1252(registry.ReadString("Password")), ProxyPasswordKey()));
+  return true;
+}
+
+QNetworkProxy TransferProxy() {
+  TJOVHttproxySettingsRecord record;
+  if (!ReadHttpProxySettings(record) || !record.Enabled) return QNetworkProxy(QNetworkProxy::NoProxy);
+  QNetworkProxy proxy(QNetworkProxy::HttpProxy, record.Server, static_cast<quint16>(record.Port));
+  if (record.BasicAuthorisation) {
+    proxy.setUser(record.Username);
+    proxy.setPassword(record.Password);
+  }
+  return proxy;
+}
+
+THttpDownloadController::THttpDownloadController() : Proxy(TransferProxy()) {}
+
+bool THttpDownloadController::Work(qint64 received, qint64 total) {
+  TotalBytes = Clamp32(total);
+  BytesReceived = Clamp32(received);
+  if (OnProgress) OnProgress(*this, TotalBytes, BytesReceived, Terminated);
+  return Terminated;
+}
+
+QString WithHttpScheme(const QString& address) {
+  // A scheme is letters, digits, "+", "-" or "." before "://".
+  const qsizetype colon = address.indexOf(QLatin1String("://"));
+  if (colon > 0) {
+    bool scheme = address.at(0).isLetter();
+    for (qsizetype i = 0; i < colon && scheme; ++i) {
+      const QChar c = address.at(i);
+      scheme = c.unicode() < 128 && (c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.');
+    }
+    if (scheme) return address;
+  }
+  return QStringLiteral("http://") + address;
+}
+
+TJovHttp::TJovHttp() : controller_(std::make_unique<THttpDownloadController>()) {}
+
+TJovHttp::~TJovHttp() = default;
+
+void TJovHttp::SetUrl(const QString& value) { url_ = WithHttpScheme(value); }
+
+int TJovHttp::Download() {
+  status_ = 0;
+  errorText_.clear();
+  if (TInternetSettingsFrame::GetConnectionType() == 0) return kHttpNotConnected;
+  const QByteArray native = QFile::encodeName(LocalFilePath);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) == 0) return kHttpFileExists;
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw EOSError(QStringLiteral("Cannot create file \"%1\". %2")
+                       .arg(LocalFilePath, QString::fromLocal8Bit(strerror(errno))));
+  int result = kHttpFailed;
+  {
+    QFile out;
+    out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    result = Transfer(out);
+    if (result == kHttpDone && (!out.flush() || ::fsync(out.handle()) != 0)) {
+      errorText_ = out.errorString();
+      result = kHttpFailed;
+    }
+  }
+  // Nothing half-written stays behind to be taken for the whole file later.
+  if (result != kHttpDone) ::unlink(native.constData());
+  if (result == kHttpFailed && !errorText_.isEmpty() && TJOVGlobal::GetInstance().DebugMode())
+    UpdateUi().ShowPlainMessage(QStringLiteral("TJovHttp debugmessage: ") + errorText_);
+  return result;
+}
+
+int TJovHttp::Transfer(QFile& out) {
+  QNetworkAccessManager manager;
+  manager.setProxy(controller_->Proxy);
+  ReplyPtr reply(manager.get(MakeRequest(url_)));
+  QNetworkReply* r = reply.get();
+  bool writeFailed = false;
+  const auto write = [&] {
+    const QByteArray chunk = r->readAll();
+    if (!writeFailed && out.write(chunk) != chunk.size()) {
+      writeFailed = true;
+      errorText_ = out.errorString();
+      r->abort();
+    }
+  };
+  QObject::connect(r, &QNetworkReply::readyRead, r, write);
+  QObject::connect(r, &QNetworkReply::downloadProgress, r, [&](qint64 received, qint64 total) {
+    if (!controller_->Terminated && controller_->Work(received, total)) r->abort();
+  });
+  if (!r->isFinished()) {
+    QEventLoop loop;
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec(controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  }
+  controller_->DownloadFinished = true;
+  status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (controller_->Terminated) return kHttpAborted;
+  if (writeFailed) return kHttpFailed;
+  if (r->error() == QNetworkReply::NoError) {
+    write();
+    if (writeFailed) return kHttpFailed;
+    if (status_ < 200 || status_ > 299) {
+      errorText_ = QStringLiteral("HTTP status %1").arg(status_);
+      return kHttpFailed;
+    }
+    const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() != out.size()) {
+      errorText_ = QStringLiteral("The transfer ended after %1 of %2 bytes")
+                       .arg(out.size())
+                       .arg(announced.toLongLong());
+      return kHttpFailed;
+    }
+    return kHttpDone;
+  }
+  if (status_ >= 400) return kHttpErrorStatus;
+  errorText_ = r->errorString();
+  return kHttpFailed;
+}
+
+int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& localFile,
+                TJovHttpProgressEvent onProgress) {
+  try {
+    TJovHttp http;
+    http.SetOnProgress(std::move(onProgress));
+    http.LocalFilePath = localFile;
+    http.SetUrl(host + pathAndFile);
+    return http.Download();
+  } catch (const Exception& e) {
+    if (TJovUpdateSettings::GetInstance().Debug)
+      UpdateUi().ShowPlainMessage(QStringLiteral("ServivePackages.HTTPGetFile: ") + e.Message());
+    return kHttpFailed;
+  }
+}
+
+bool UrlExists(const QString& address) {
+  QNetworkAccessManager manager;
+  manager.setProxy(TransferProxy());
+  ReplyPtr reply(manager.get(MakeRequest(WithHttpScheme(address))));
+  QNetworkReply* r = reply.get();
+  int status = 0;
+  // The answer is in the headers: the body (an installation program, say) is not fetched.
+  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
+    const int s = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (s != 0 && (s < 300 || s > 399)) {
+      status = s;
+      r->abort();
+    }
+  });
+  if (!r->isFinished()) {
+    QEventLoop loop;
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (status == 0) status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status == 200 || status == 302;
+}
+
+}  // namespace jov

@@ -1,0 +1,113 @@
+#include "update/src/UpdateSettings.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "platform/clock/Clock.h"
+#include "platform/files/ExecutableFile.h"
+#include "platform/registry/Registry.h"
+#include "shared/framework/JOVGlobal.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/VersionOrder.h"
+
+namespace jov {
+namespace {
+
+const QString kSection = QStringLiteral("Update");
+
+std::unique_ptr<TJovUpdateSettings>& Instance() {
+  static std::unique_ptr<TJovUpdateSettings> instance;
+  return instance;
+}
+
+}  // namespace
+
+TJovUpdateSettings::TJovUpdateSettings() {
+  UpdateName = ResStr("SUpdateName", "Tessdal_Uppdatering");
+  Title = QCoreApplication::applicationName();
+  const QFileInfo program(ExecutableFile());
+  ExeName = program.fileName();
+  ExeFolder = TJOVGlobal::GetInstance().ApplicationFolder();
+  Debug = TJOVGlobal::GetInstance().DebugMode();
+}
+
+TJovUpdateSettings& TJovUpdateSettings::GetInstance() {
+  auto& instance = Instance();
+  if (!instance) instance.reset(new TJovUpdateSettings());
+  return *instance;
+}
+
+void TJovUpdateSettings::Finalize() { Instance().reset(); }
+
+QString TJovUpdateSettings::GetHost() const {
+  return TJOVSettings::GetInstance().ReadString(kSection, QStringLiteral("Host"), DefaultHost);
+}
+
+QString TJovUpdateSettings::GetPath() const {
+  return TJOVSettings::GetInstance().ReadString(kSection, QStringLiteral("Path"), DefaultPath);
+}
+
+bool IsUpdateEnabled() {
+  return TJOVSettings::GetInstance().ReadBool(kSection, QStringLiteral("Enabled"), true);
+}
+
+bool GetShowUpdates() {
+  return TJOVSettings::GetInstance().ReadBool(kSection, QStringLiteral("Show updates"), true);
+}
+
+void SetShowUpdates(bool value) {
+  TJOVSettings::GetInstance().WriteBool(kSection, QStringLiteral("Show updates"), value);
+}
+
+int GetLastCheck() {
+  return TJOVSettings::GetInstance().ReadInteger(kSection, QStringLiteral("Last check"),
+                                                 TodayDayNumber() - 1);
+}
+
+void SetLastCheck(int day) {
+  TJOVSettings::GetInstance().WriteInteger(kSection, QStringLiteral("Last check"), day);
+}
+
+bool GetNewYearApplicationMessageShown() {
+  return ReadApplicationBool(QStringLiteral("NewYearApplicationMessageShown"), false);
+}
+
+void SetNewYearApplicationMessageShown(bool value) {
+  WriteApplicationBool(QStringLiteral("NewYearApplicationMessageShown"), value);
+}
+
+int DayNumber(const QDate& date) { return static_cast<int>(QDate(1899, 12, 30).daysTo(date)); }
+
+int TodayDayNumber() { return DayNumber(Today()); }
+
+int TransferTimeoutSeconds() {
+  constexpr int kDefault = 30;
+  try {
+    const int seconds =
+        TJOVSettings::GetInstance().ReadInteger(kSection, QStringLiteral("TransferTimeout"), kDefault);
+    return seconds > 0 ? seconds : kDefault;
+  } catch (const EJOVSettingsException&) {
+    return kDefault;
+  }
+}
+
+bool RegistryValueExists(const QString& path) {
+  const qsizetype split = path.lastIndexOf(u'\\');
+  if (split < 0) return false;
+  try {
+    TRegistry registry(HKey::CurrentUser, true);
+    return registry.OpenKeyReadOnly(path.left(split)) && registry.ValueExists(path.mid(split + 1));
+  } catch (const ERegistryException&) {
+    // An unreadable hive answers as a key that cannot be opened.
+    return false;
+  }
+}
+
+bool IsNewYearApplicationInstalled(const QString& path) { return RegistryValueExists(path); }
+
+bool VersionIsHigher(const QString& a, const QString& b) { return CompareVersionTexts(a, b) > 0; }
+
+bool VersionIsHigherOrEqual(const QString& a, const QString& b) { return CompareVersionTexts(a, b) >= 0; }
+
+}  // namespace jov

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace jov {
+
+// Asked before the chosen packs are downloaded; false stops the update.
+using TBeforeInstallEvent = std::function<bool()>;
+
+// What every part of the online updates reads: the installed release, the application whose packs
+// apply, the program and its folder, the update server. One per process, filled by the entry points.
+class TJovUpdateSettings {
+ public:
+  static TJovUpdateSettings& GetInstance();
+  // Frees the instance, as at program end (tests start afresh with it).
+  static void Finalize();
+
+  // The setting "Update"/"Host", DefaultHost when missing.
+  QString GetHost() const;
+  // The setting "Update"/"Path", DefaultPath when missing.
+  QString GetPath() const;
+
+  QString UpdateName;
+  QString CurrentVersion;
+  QString AppId;
+  QString Title;
+  QString InfoFile;
+  QString DefaultHost;
+  QString DefaultPath;
+  // The program the updater starts again, without folder.
+  QString ExeName;
+  // The program's folder with a trailing "/".
+  QString ExeFolder;
+  // Raw error texts of downloads and backups are shown.
+  bool Debug = false;
+  QString UpdaterParameter;
+  TBeforeInstallEvent OnBeforeInstall;
+
+ private:
+  TJovUpdateSettings();
+};
+
+// The "Update" section of the program settings.
+bool IsUpdateEnabled();
+bool GetShowUpdates();
+void SetShowUpdates(bool value);
+// "Last check" as a day number; yesterday when never checked.
+int GetLastCheck();
+void SetLastCheck(int day);
+bool GetNewYearApplicationMessageShown();
+void SetNewYearApplicationMessageShown(bool value);
+
+// Whole days since 30 December 1899, the day count the stored "Last check" uses.
+int DayNumber(const QDate& date);
+int TodayDayNumber();
+
+// Seconds a transfer may go without progress before it fails: "Update"/"TransferTimeout", 30 by
+// default. Without the settings store the default.
+int TransferTimeoutSeconds();
+
+// Path is a key below the current user's root and a value name, joined by "\": whether that value
+// exists. False for an empty path, one without "\", or a key that cannot be opened.
+bool RegistryValueExists(const QString& path);
+bool IsNewYearApplicationInstalled(const QString& path);
+
+// Version texts of the updates are ordered by their numbers (1.10 above 1.9, 1.5 equal to 1.5.0.0).
+bool VersionIsHigher(const QString& a, const QString& b);
+bool VersionIsHigherOrEqual(const QString& a, const QString& b);
+
+}  // namespace jov
