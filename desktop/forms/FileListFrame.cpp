@@ -1,5 +1,8 @@
 #include "desktop/forms/FileListFrame.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
@@ -38,8 +41,10 @@ QString FolderText(const QString& folder) {
 }
 
 QString DateText(const QDateTime& date) {
+  static const QLocale locale = QLocale::system();
+  static const QString format = locale.dateFormat(QLocale::ShortFormat);
   if (!date.isValid()) return {};
-  return QLocale::system().toString(date.date(), QLocale::ShortFormat);
+  return locale.toString(date.date(), format);
 }
 
 QElapsedTimer& Clock() {
@@ -65,7 +70,27 @@ int CompareText(const QString& a, const QString& b) {
   return CaseInsensitiveCollator().compare(a, b);
 }
 
+// The names of the plain files of a folder that are not hidden, straight from the directory: a
+// scan of many files must not pay for a file-info object and a stat per name it then skips.
+QStringList PlainFileNames(const QString& folder) {
+  QStringList names;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
+    const QString name = QFile::decodeName(entry->d_name);
+    if (entry->d_type != DT_REG && !QFileInfo(folder + name).isFile()) continue;
+    names << name;
+  }
+  ::closedir(dir);
+  return names;
+}
+
 }  // namespace
+
+TFileInfo::TFileInfo(QString folder, QString name, QDateTime date, bool readOnly)
+    : Name(std::move(name)), Folder(std::move(folder)), ReadOnly(readOnly), Date(std::move(date)) {}
 
 TFileInfo::TFileInfo(QString folder, const QFileInfo& entry)
     : Name(entry.fileName()),
@@ -196,13 +221,14 @@ void TFileListFrame::RunRefresh() {
   UpdateMsgPanel->raise();
   CenterPanel();
   PushScreenCursor(Qt::WaitCursor);
-  ListView->clear();
+  ListView->setUpdatesEnabled(false);
+  // Taken out in one go: removing rows one by one costs a model signal each.
+  qDeleteAll(ListView->invisibleRootItem()->takeChildren());
   files_.clear();
   folderCount_ = 0;
   fileCount_ = 0;
   cancelled_ = false;
   lastYieldMs_ = Clock().elapsed();
-  ListView->setUpdatesEnabled(false);
 
   const QStringList masks = SplitMasks(mask_);
   QStringList folders;
@@ -252,8 +278,9 @@ bool TFileListFrame::Yield() {
 }
 
 void TFileListFrame::ShowProgress(const QString& text) {
+  // Painted at the scan's next pass of the event loop: a paint per update would cost more than
+  // the checks between two updates.
   progressLabel_->setText(text);
-  progressLabel_->repaint();
 }
 
 bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
@@ -274,17 +301,17 @@ bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
 }
 
 bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
-  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+  const QStringList names = PlainFileNames(folder);
   int enumerated = 0;
-  for (const QFileInfo& entry : entries) {
-    if (!MatchesFileMask(entry.fileName(), mask)) continue;
+  for (const QString& name : names) {
+    if (!MatchesFileMask(name, mask)) continue;
     const bool check = enumerated % 50 == 0;
     ++enumerated;
-    const QString fullName = folder + entry.fileName();
+    const QString fullName = folder + name;
     // A file that two masks match is listed once.
     if (!seen_.contains(fullName)) {
       std::unique_ptr<TFileInfo> info =
-          onCreateFileInfo_ ? onCreateFileInfo_(folder, entry) : CheckFile(folder, entry);
+          onCreateFileInfo_ ? onCreateFileInfo_(folder, QFileInfo(fullName)) : CheckFile(folder, name);
       if (info) {
         seen_.insert(fullName);
         files_.push_back(std::move(info));
@@ -302,8 +329,13 @@ bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
   return true;
 }
 
-std::unique_ptr<TFileInfo> TFileListFrame::CheckFile(const QString& folder, const QFileInfo& entry) const {
-  auto info = std::make_unique<TFileInfo>(folder, entry);
+std::unique_ptr<TFileInfo> TFileListFrame::CheckFile(const QString& folder, const QString& name) const {
+  struct stat st {};
+  if (::stat(QFile::encodeName(folder + name).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const QDateTime date =
+      QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+  auto info =
+      std::make_unique<TFileInfo>(folder, name, date, (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
   TStorageFileStatus status = TStorageFileStatus::UnknownError;
   try {
     status = CheckZipStorageFile(info->FullName(), &info->Metadata);

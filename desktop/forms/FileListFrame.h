@@ -24,6 +24,7 @@ namespace jov {
 class TFileInfo {
  public:
   TFileInfo(QString folder, const QFileInfo& entry);
+  TFileInfo(QString folder, QString name, QDateTime date, bool readOnly);
   virtual ~TFileInfo() = default;
 
   QString FullName() const { return Folder + Name; }
@@ -123,7 +124,7 @@ class TFileListFrame : public QWidget {
   void RunRefresh();
   bool ScanFolders(const QString& folder, QStringList& folders);
   bool ScanFiles(const QString& folder, const QString& mask);
-  std::unique_ptr<TFileInfo> CheckFile(const QString& folder, const QFileInfo& entry) const;
+  std::unique_ptr<TFileInfo> CheckFile(const QString& folder, const QString& name) const;
   // Lets the window breathe; false when the frame has gone meanwhile.
   bool Yield();
   void ShowProgress(const QString& text);
