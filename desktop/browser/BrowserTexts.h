@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to desktop/browser.
+
 #include <QString>
 
 // The texts and numbered messages of the web views and the print preview, looked up so that the

@@ -1,5 +1,7 @@
 #pragma once
 
+// Private to desktop/browser.
+
 #include <QString>
 
 #include "desktop/workflow/QuillonClient.h"

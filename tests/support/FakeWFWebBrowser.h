@@ -44,15 +44,12 @@ class FakeWFWebBrowser : public client::IWFWebBrowser {
   bool addFile = false, showFile = false, deleteFile = false;
   QString failure;
   QStringList calls;
-  // Runs inside every call, as the server's events would.
-  std::function<void()> during;
 
  private:
   void Record(const char* method, const QStringList& args) {
     if (!failure.isEmpty())
       throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoReply"), failure);
     calls << QString::fromLatin1(method) + u'(' + args.join(u'|') + u')';
-    if (during) during();
   }
 };
 
