@@ -152,8 +152,8 @@ void TQuillonServer::Start() {
     throw Exception(QStringLiteral("Server: Brumkor.dll has wrong version number. Wants: 1.2.0.0. Finds: ") +
                     again);
   }
-  form_ = std::make_unique<TMainForm>(mode_ == TStartMode::Automation, hooks_.engineVersion,
-                                      [this] { RequestTerminate(); });
+  TMainForm::InitSettings();
+  started_ = true;
   // The "QUILLON" lock marks a running server; nothing tests it.
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (!runtime.isEmpty()) {
@@ -161,14 +161,26 @@ void TQuillonServer::Start() {
                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX | LOCK_NB);
   }
-  if (mode_ == TStartMode::Standalone) form_->show();
-  // Clients are served only now that settings, engine and form exist.
-  const QString error = automation_->Start();
-  if (!error.isEmpty()) {
-    if (mode_ == TStartMode::Automation) throw Exception(error);
-    OutputDebugString(error);
+  if (mode_ == TStartMode::Automation) {
+    // A client waits on the first call of a server the bus started. Settings and engine are ready
+    // and no call reaches the form, so the name is owned first and the hidden form with its tray
+    // icon is built once the loop runs.
+    const QString error = automation_->Start();
+    if (!error.isEmpty()) throw Exception(error);
+    QTimer::singleShot(0, &formContext_, [this] { MainForm(); });
+    WatchAutomationLife();
+    return;
   }
-  if (mode_ == TStartMode::Automation) WatchAutomationLife();
+  MainForm()->show();
+  const QString error = automation_->Start();
+  if (!error.isEmpty()) OutputDebugString(error);
+}
+
+TMainForm* TQuillonServer::MainForm() {
+  if (!form_ && started_)
+    form_ = std::make_unique<TMainForm>(mode_ == TStartMode::Automation, hooks_.engineVersion,
+                                        [this] { RequestTerminate(); });
+  return form_.get();
 }
 
 void TQuillonServer::WatchAutomationLife() {

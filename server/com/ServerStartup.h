@@ -41,7 +41,9 @@ class TQuillonServer {
   TQuillonServer(TStartMode mode, QDBusConnection connection, TServerHooks hooks);
   ~TQuillonServer();
 
-  // Loads the language, checks the engine, creates the form, then owns the bus name.
+  // Loads the language, checks the engine and sets up the settings; then a server the bus started
+  // owns its name and builds its hidden form once the event loop runs, and one the user started
+  // shows its form and then owns the name.
   // Raises jov::Exception when the engine is missing or of another version.
   void Start();
   // Ends the program; while clients hold objects the user is asked first.
@@ -51,7 +53,8 @@ class TQuillonServer {
   // How often a server the bus started looks at its bus, and how long it waits for a first object.
   static constexpr int kAutomationCheckMs = 1000;
   static constexpr int kUnusedAutomationMs = 30000;
-  TMainForm* MainForm() { return form_.get(); }
+  // The tray form, built on first use once start-up has passed the engine check; nullptr before.
+  TMainForm* MainForm();
   TStartMode Mode() const { return mode_; }
 
  private:
@@ -59,6 +62,8 @@ class TQuillonServer {
   TServerHooks hooks_;
   std::unique_ptr<TAutomationServer> automation_;
   std::unique_ptr<TMainForm> form_;
+  QObject formContext_;  // drops the form's pending construction with the server
+  bool started_ = false;
   std::unique_ptr<ScopedMessageHandler> noDisplayMessages_;
   NoDisplayTemplateSaveUi noDisplayTemplateUi_;
   int lockFd_ = -1;

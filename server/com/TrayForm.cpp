@@ -28,14 +28,16 @@ void TMainForm::ClearApplicationCom(TWFApplicationCom* object) {
   if (g_applicationCom == object) g_applicationCom = nullptr;
 }
 
+void TMainForm::InitSettings() {
+  TJovCommonSettings::Init(kPublisher);
+  UseCommonSettingsScrambleTable();
+}
+
 TMainForm::TMainForm(bool automationMode, std::function<QString()> engineVersion,
                      std::function<void()> requestTerminate)
     : automationMode_(automationMode),
       engineVersion_(std::move(engineVersion)),
       requestTerminate_(std::move(requestTerminate)) {
-  // What the form did on creation: the common settings exist from here on.
-  TJovCommonSettings::Init(kPublisher);
-  UseCommonSettingsScrambleTable();
   setWindowTitle(ResStr("SMainFormCaption", "Workflow server") + ' ' + ServerVersionText());
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

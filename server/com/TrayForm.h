@@ -19,6 +19,10 @@ class TWFApplicationCom;
 class TMainForm : public QWidget {
   Q_OBJECT
  public:
+  // What the form did on creation, done by start-up before any client is served: the common
+  // settings exist from here on.
+  static void InitSettings();
+
   // automationMode: started by the bus; the window starts hidden and the tray icon is shown.
   // requestTerminate: asks the application to end (it may ask the user first).
   // engineVersion: the engine's version text, shown each time the window is shown.
