@@ -68,8 +68,9 @@ class ClientWatcher : public QObject {
 // The session bus's activation file of a program: $XDG_DATA_HOME/dbus-1/services/<name>.service.
 QString ServiceFilePath(const QString& busName);
 // Writes it so that the bus starts the program when a client asks for the name; false on failure.
-bool WriteServiceFile(const QString& busName, const QString& programPath, const QStringList& arguments);
-bool RemoveServiceFile(const QString& busName);
+[[nodiscard]] bool WriteServiceFile(const QString& busName, const QString& programPath,
+                                    const QStringList& arguments);
+[[nodiscard]] bool RemoveServiceFile(const QString& busName);
 
 }  // namespace jov::automation
 

@@ -15,12 +15,12 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // 0 on success, else the errno of the failure (EISDIR or EINVAL for paths that are no regular file).
-  int Open(const QString& path);
+  [[nodiscard]] int Open(const QString& path);
   bool IsOpen() const { return fd_ >= 0; }
   quint64 Size() const { return size_; }
 
   // Exactly length bytes from offset; false when the range is not inside the file or reading fails.
-  bool ReadAt(quint64 offset, quint64 length, QByteArray& out) const;
+  [[nodiscard]] bool ReadAt(quint64 offset, quint64 length, QByteArray& out) const;
 
  private:
   int fd_ = -1;

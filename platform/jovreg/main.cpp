@@ -33,7 +33,7 @@ int Usage() {
 }
 
 int GetString(jov::HKey hive, const QString& key, const QString& name) {
-  jov::TRegistry reg(hive, true);
+  jov::TRegistry reg(hive, jov::TRegistry::ReadOnly);
   if (!reg.OpenKeyReadOnly(Absolute(key)) || !reg.ValueExists(name)) return 1;
   std::printf("%s\n", reg.ReadString(name).toUtf8().constData());
   return 0;

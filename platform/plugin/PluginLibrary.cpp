@@ -102,7 +102,7 @@ plugin::Result TPluginLibrary::RegisterServer(bool unregister) {
 }
 
 QString InprocServerPath(const QString& clsid) {
-  TRegistry reg(HKey::ClassesRoot, true);
+  TRegistry reg(HKey::ClassesRoot, TRegistry::ReadOnly);
   const QString key =
       QLatin1Char('\\') + QString::fromStdString(plugin::InprocServerKey(clsid.toStdString()));
   QString path;

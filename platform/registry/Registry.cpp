@@ -120,7 +120,7 @@ struct TRegistry::Impl {
   bool keyWritable;
 };
 
-TRegistry::TRegistry(HKey root, bool readOnly) : impl_(std::make_unique<Impl>(root, readOnly)) {}
+TRegistry::TRegistry(HKey root, Access access) : impl_(std::make_unique<Impl>(root, access == ReadOnly)) {}
 TRegistry::~TRegistry() = default;
 
 HKey TRegistry::RootKey() const { return impl_->root; }

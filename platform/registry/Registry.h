@@ -32,8 +32,9 @@ JOV_DECLARE_EXCEPTION(ERegistryException, Exception);
 // at the file as it is now; every write takes an exclusive lock and replaces the file.
 class TRegistry {
  public:
-  // readOnly: keys open for reading only, as with KEY_READ access.
-  explicit TRegistry(HKey root = HKey::CurrentUser, bool readOnly = false);
+  // ReadOnly: keys open for reading only, as with KEY_READ access.
+  enum Access : bool { ReadWrite = false, ReadOnly = true };
+  explicit TRegistry(HKey root = HKey::CurrentUser, Access access = ReadWrite);
   ~TRegistry();
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;

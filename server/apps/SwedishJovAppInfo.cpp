@@ -10,7 +10,7 @@ namespace {
 const QString kDefaultAppsKey = QStringLiteral("SOFTWARE\\Tessdal Lexfors\\Pellora\\DefaultApps\\");
 
 bool FindUnder(const QString& productWord, int number, QString& execPath, QString& startPath) {
-  TRegistry registry(HKey::LocalMachine, true);
+  TRegistry registry(HKey::LocalMachine, TRegistry::ReadOnly);
   const QString valueName = QString::number(number);
   if (!registry.OpenKeyReadOnly(kDefaultAppsKey + productWord) || !registry.ValueExists(valueName))
     return false;

@@ -46,7 +46,7 @@ QList<TClassInfo> Classes() {
 }
 
 void WriteDefault(TRegistry& reg, const QString& key, const QString& value) {
-  if (!reg.OpenKey('\\' + key, true))
+  if (!reg.OpenKey('\\' + key, /*canCreate=*/true))
     throw Exception(QStringLiteral("Could not create the key %1.").arg(key));
   reg.WriteString(QString(), value);
   reg.CloseKey();

@@ -245,7 +245,7 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     TProjectFile* record = projects_.FindById(projectFileId);
     if (record == nullptr) UnknownProject(projectFileId);
     const TXMLED_SnapshotType snapshot = record->Documents.SaveToSnapshot();
-    const QString file = CreateTempFileName(true);
+    const QString file = CreateTempFileName(/*keep=*/true);
     if (file.isEmpty())
       throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
     TempFileGuard removeOnFailure(file);

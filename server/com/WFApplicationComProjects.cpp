@@ -52,7 +52,7 @@ QString TWFApplicationCom::FindTemplateDescription(const QString& Name) {
 
 void TWFApplicationCom::ExtractTemplateData(const QString& TemplateFileName, QString& Name,
                                             QString& DataFile) {
-  const QString file = CreateTempFileName(true);
+  const QString file = CreateTempFileName(/*keep=*/true);
   if (file.isEmpty())
     throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
   TempFileGuard removeOnFailure(file);
@@ -143,7 +143,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
             ReadWorkflowFile(key, made->DataFileName, &made->Documents);
             made->IncLockCount();
           } else {
-            made->DataFileName = CreateTempFileName(true);
+            made->DataFileName = CreateTempFileName(/*keep=*/true);
           }
           record = &projects_.Append(std::move(made));
         }

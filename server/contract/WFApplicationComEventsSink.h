@@ -16,7 +16,7 @@ class TWFApplicationComEventsSink : public QObject {
   ~TWFApplicationComEventsSink() override;
 
   // Exports the sink under path on connection; false when the path is taken.
-  bool Export(QDBusConnection connection, const QString& path);
+  [[nodiscard]] bool Export(QDBusConnection connection, const QString& path);
   // Takes the sink off its connection (and lets go of the connection).
   void Unexport();
 

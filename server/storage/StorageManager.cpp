@@ -98,7 +98,7 @@ void TStorageManager::CheckSaveTarget(TStorageMetaData& metaData, const QString&
   switch (reader.GetStatus()) {
     case TStorageFileStatus::Ok: {
       const TStorageMetaData& old = reader.GetMetaData();
-      if (checker != nullptr) checker->HandleMetaData(old, false);
+      if (checker != nullptr) checker->HandleMetaData(old, /*reading=*/false);
       metaData.SetCreated(old.GetCreated());
       if (checker != nullptr) checker->BeforeOverwrite(old, metaData);
       break;

@@ -105,7 +105,7 @@ void TWFMetaDataUtils::HandleMetaData(const TStorageMetaData& metaData, bool rea
 }
 
 QString TWorkflowReader::NewDataFile() {
-  const QString name = CreateTempFileName(true);
+  const QString name = CreateTempFileName(/*keep=*/true);
   if (name.isEmpty())
     throw EStorageException(
         ResStr("SNoTempFile", "Cannot create a temporary file in %1.").arg(GetTempFilePath()));

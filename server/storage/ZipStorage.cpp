@@ -51,7 +51,7 @@ TZipStorage::~TZipStorage() {
 }
 
 void TZipStorage::Open(const QString& fileName) {
-  ApplyPassword(true);
+  ApplyPassword(/*always=*/true);
   zip_->set_FileName(fileName);
   bool missing = false;
   bool readOnly = false;
@@ -63,7 +63,7 @@ void TZipStorage::Open(const QString& fileName) {
   status_ = CanOpenFile(fileName, FileAccess::ReadWrite, FileShare::Exclusive) ? TStorageFileStatus::Ok
                                                                                : TStorageFileStatus::Locked;
   try {
-    zip_->Open(fileName, false);
+    zip_->Open(fileName, /*readOnly=*/false);
     if (zip_->get_Count() == 0)
       status_ = TStorageFileStatus::NotStorageFile;
     else if (!zip_->get_Encrypted())
@@ -81,7 +81,7 @@ void TZipStorage::Open(const QString& fileName) {
       return;
     }
     metaData_.SetText(comment);
-    ApplyPassword(true);
+    ApplyPassword(/*always=*/true);
     if (readOnly) status_ = TStorageFileStatus::ReadOnly;
   } catch (const Exception&) {
     status_ = TStorageFileStatus::NotStorageFile;
@@ -183,7 +183,7 @@ void TZipWriteManager::Commit() {
     const QString indexPath = stagingFolder_ + kIndexName;
     index_->SaveToFile(indexPath);
     stagedFiles_.append(indexPath);
-    ApplyPassword(false);
+    ApplyPassword(/*always=*/false);
     WriteComment();
     const auto countDiffers = [this] { return zip_->get_Count() != stagedFiles_.size(); };
     try {

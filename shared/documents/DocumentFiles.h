@@ -21,7 +21,8 @@ bool IsFileHeldOpen(const QString& path);
 // Copies Source to Target through a new file beside Target that is renamed over it at the end, so
 // a failed copy leaves an existing Target whole. With FailIfExists an existing Target is left
 // alone and the copy fails. An existing Target keeps its mode. On failure Error tells why.
-bool CopyFileOver(const QString& source, const QString& target, bool failIfExists, QString* error = nullptr);
+[[nodiscard]] bool CopyFileOver(const QString& source, const QString& target, bool failIfExists,
+                                QString* error = nullptr);
 
 // Creates the next free "~TempDir" + n folder (n from 1) in Folder exclusively (mode 0700) and
 // returns its path without a trailing "/"; the empty text when none can be made.

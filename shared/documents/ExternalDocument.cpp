@@ -418,7 +418,7 @@ TExternalDocument* TExternalDocumentManager::Embed(TExternalDocument* document) 
   TExternalDocument* embedded =
       AddEmbedded(document->FilePath(), document->GroupName(), nullptr, false, document->Description());
   if (embedded == nullptr) return nullptr;
-  embedded->CopyProperties(*document, true);
+  embedded->CopyProperties(*document, /*withId=*/true);
   embedded->SetKeepTempFiles(keepFiles_);
   Remove(document);
   return embedded;
@@ -433,7 +433,7 @@ TExternalDocument* TExternalDocumentManager::Unembed(TExternalDocument* document
   if (!CopyFileOver(document->TempFileName(), fileName, false)) return nullptr;
   TExternalDocument* linked = AddLinked(fileName, document->GroupName(), nullptr, document->Description());
   if (linked == nullptr) return nullptr;
-  linked->CopyProperties(*document, true);
+  linked->CopyProperties(*document, /*withId=*/true);
   ShellDelete(true, document->TempFileName());
   Remove(document);
   return linked;

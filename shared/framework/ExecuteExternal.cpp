@@ -7,7 +7,7 @@ namespace jov {
 namespace {
 
 std::optional<QString> ReadMachineString(const QString& key, const QString& name) {
-  TRegistry registry(HKey::LocalMachine, true);
+  TRegistry registry(HKey::LocalMachine, TRegistry::ReadOnly);
   if (!registry.OpenKeyReadOnly(key) || !registry.ValueExists(name)) return std::nullopt;
   return registry.ReadString(name);
 }

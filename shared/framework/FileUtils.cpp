@@ -28,7 +28,6 @@ qsizetype CharacterCount(const QString& text) { return text.toUcs4().size(); }
 
 QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
-
 bool MatchWildcard(const QList<uint>& name, const QList<uint>& mask) {
   qsizetype n = 0, m = 0, starMask = -1, starName = 0;
   while (n < name.size()) {
@@ -255,11 +254,11 @@ TFileUtils::ScopedDeleteConfirmation::~ScopedDeleteConfirmation() {
 
 bool ShellDelete(bool toRecycleBin, const QString& path) {
   bool notAborted = true;
-  return TFileUtils::DeleteByShell(toRecycleBin, path, notAborted, false);
+  return TFileUtils::DeleteByShell(toRecycleBin, path, notAborted, /*confirm=*/false);
 }
 
 bool ShellDeleteWithConfirmation(bool toRecycleBin, const QString& path, bool& notAborted) {
-  return TFileUtils::DeleteByShell(toRecycleBin, path, notAborted, true);
+  return TFileUtils::DeleteByShell(toRecycleBin, path, notAborted, /*confirm=*/true);
 }
 
 }  // namespace jov

@@ -191,7 +191,7 @@ class TJovCommonSettingsImpl {
   static bool ReadFrom(TRegistry& registry, const QString& key, const QString& name, QString& result) {
     bool read = false;
     try {
-      if (registry.OpenKey(key, false) && registry.ValueExists(name)) {
+      if (registry.OpenKey(key, /*canCreate=*/false) && registry.ValueExists(name)) {
         result = registry.ReadString(name);
         read = true;
       }
@@ -204,7 +204,7 @@ class TJovCommonSettingsImpl {
   const QString company;
   const QString baseKey;
   TRegistry user{HKey::CurrentUser};
-  TRegistry machine{HKey::LocalMachine, true};
+  TRegistry machine{HKey::LocalMachine, TRegistry::ReadOnly};
 };
 
 TJovCommonSettings::TJovCommonSettings(const QString& company)
@@ -243,7 +243,7 @@ QString TJovCommonSettings::ReadString(const QString& section, const QString& na
 QString TJovCommonSettings::Company() const { return impl_->company; }
 
 QString ReadApplicationString(const QString& name, const QString& defaultValue, bool escape) {
-  TRegistry registry(HKey::CurrentUser, true);
+  TRegistry registry(HKey::CurrentUser, TRegistry::ReadOnly);
   const QString valueName = Escaped(name, escape);
   if (registry.OpenKeyReadOnly(QStringLiteral("\\")) && registry.ValueExists(valueName))
     return registry.ReadString(valueName);
@@ -251,7 +251,7 @@ QString ReadApplicationString(const QString& name, const QString& defaultValue, 
 }
 
 bool ReadApplicationBool(const QString& name, bool defaultValue, bool escape) {
-  TRegistry registry(HKey::CurrentUser, true);
+  TRegistry registry(HKey::CurrentUser, TRegistry::ReadOnly);
   const QString valueName = Escaped(name, escape);
   if (registry.OpenKeyReadOnly(QStringLiteral("\\")) && registry.ValueExists(valueName))
     return registry.ReadBool(valueName);

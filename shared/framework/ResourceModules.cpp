@@ -45,7 +45,7 @@ std::optional<quint32> ParseStamp(const QByteArray& text) {
 }  // namespace
 
 TModuleHandle TResourceModule::OpenProgram(const QString& fileName) {
-  std::shared_ptr<TResourceModule> m(new TResourceModule(fileName, false));
+  std::shared_ptr<TResourceModule> m(new TResourceModule(fileName, /*satellite=*/false));
   const std::optional<QByteArray> section = elf::ReadSection(fileName, kLanguageStampSection);
   if (section && section->size() >= 4) {
     const auto* b = reinterpret_cast<const unsigned char*>(section->constData());
@@ -64,7 +64,7 @@ TModuleHandle TResourceModule::LoadSatellite(const QString& fileName) {
 }
 
 TModuleHandle TResourceModule::ParseSatellite(const QString& fileName, const QByteArray& contents) {
-  std::shared_ptr<TResourceModule> m(new TResourceModule(fileName, true));
+  std::shared_ptr<TResourceModule> m(new TResourceModule(fileName, /*satellite=*/true));
   for (QByteArrayView line : contents.split('\n')) {
     if (line.endsWith('\r')) line.chop(1);
     if (line.isEmpty() || line.startsWith('#')) continue;

@@ -19,7 +19,7 @@ bool HasCommandLineSwitch(const QStringList& arguments, const QString& word) {
 
 void LoadStartupLanguage(quint32 lcid, const std::function<void(const QString&)>& report) {
   try {
-    TLocalizationUtils::LoadLanguage(lcid, false);
+    TLocalizationUtils::LoadLanguage(lcid, /*force=*/false);
   } catch (const Exception& e) {
     report(e.Message());
   } catch (const std::exception& e) {

@@ -107,14 +107,14 @@ QString GetDefaultTempPath(bool addSeparator) {
 }
 
 QString GetTempFilePath() {
-  const QString fallback = GetDefaultTempPath(true);
+  const QString fallback = GetDefaultTempPath(/*addSeparator=*/true);
   const QString configured = CleanFolder(ReadConfiguredFolder(fallback), fallback);
 
   TempFolderState& state = State();
   if (configured == state.configured && QFileInfo(state.resolved).isDir()) return state.resolved;
 
   QString resolved = configured;
-  if (configured != fallback && !MakePrivateFolder(configured, true)) {
+  if (configured != fallback && !MakePrivateFolder(configured, /*allowLink=*/true)) {
     resolved = fallback;
     if (!state.reported) {
       state.reported = true;
@@ -122,7 +122,7 @@ QString GetTempFilePath() {
                            msg::CannotCreateTempPath(configured, fallback));
     }
   }
-  if (resolved == fallback && !MakePrivateFolder(fallback, false)) {
+  if (resolved == fallback && !MakePrivateFolder(fallback, /*allowLink=*/false)) {
     throw ETempFolderError(
         ResStr("STempFolderNotPrivate", "The temp folder \"%1\" cannot be made private to this user.")
             .arg(fallback));

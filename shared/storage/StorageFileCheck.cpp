@@ -114,7 +114,8 @@ TStorageFileStatus CheckStorageFile(const QString& fileName, TStorageMetaData* m
   const TStorageFileStatus status = CheckZipStorageFile(fileName, metaData);
   const bool readable = status == TStorageFileStatus::Ok || status == TStorageFileStatus::Locked ||
                         status == TStorageFileStatus::ReadOnly;
-  if (readable && metaData != nullptr && handler != nullptr) handler->HandleMetaData(*metaData, true);
+  if (readable && metaData != nullptr && handler != nullptr)
+    handler->HandleMetaData(*metaData, /*reading=*/true);
   return status;
 }
 

@@ -14,7 +14,7 @@ bool TTemplateFile::Load() {
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     ReadEntry(QStringLiteral("metadata.xml"), buffer);
-    Metadata().LoadFromStream(buffer, false);
+    Metadata().LoadFromStream(buffer, /*withFileName=*/false);
     return true;
   } catch (...) {
     return false;

@@ -31,7 +31,7 @@ ToolRun RunTool(const QStringList& args, bool machineWritable = false) {
 }
 
 QString Stored(HKey hive, const QString& key, const QString& name) {
-  TRegistry reg(hive, true);
+  TRegistry reg(hive, TRegistry::ReadOnly);
   if (!reg.OpenKeyReadOnly('\\' + key) || !reg.ValueExists(name)) return "<missing>";
   return reg.GetDataType(name) == RegDataType::Integer ? QString::number(reg.ReadInteger(name))
                                                        : reg.ReadString(name);
@@ -83,7 +83,7 @@ TEST(JovRegTool, WrongArgumentsChangeNothing) {
   for (const QStringList& args : cases) {
     EXPECT_EQ(RunTool(args).exitCode, 2) << args.join(' ').toStdString();
   }
-  EXPECT_FALSE(TRegistry(HKey::CurrentUser, true).KeyExists('\\' + kPaths));
+  EXPECT_FALSE(TRegistry(HKey::CurrentUser, TRegistry::ReadOnly).KeyExists('\\' + kPaths));
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(RegistryTest, ReadOnlyAccessRefusesWrites) {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("K", true));
   }
-  TRegistry readOnly(HKey::CurrentUser, true);
+  TRegistry readOnly(HKey::CurrentUser, TRegistry::ReadOnly);
   EXPECT_FALSE(readOnly.OpenKey("K", true));
   ASSERT_TRUE(readOnly.OpenKey("K", false));
   EXPECT_THROW(readOnly.WriteInteger("v", 1), ERegistryException);

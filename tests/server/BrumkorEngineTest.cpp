@@ -297,7 +297,7 @@ TEST(BrumkorRegistration, RegsvrWritesAndRemovesTheClassKeys) {
   EXPECT_THROW(TBrumkorDllTalk::CreateRegisteredEngine(), EPluginError);
   ASSERT_EQ(RunRegsvr({JOV_BRUMKOR_LIBRARY}), 0);
   {
-    TRegistry reg(HKey::ClassesRoot, true);
+    TRegistry reg(HKey::ClassesRoot, TRegistry::ReadOnly);
     ASSERT_TRUE(reg.OpenKeyReadOnly(QString("\\CLSID\\") + kBrumkorClassId + "\\InprocServer32"));
     EXPECT_EQ(reg.ReadString(""), JOV_BRUMKOR_LIBRARY);
   }
@@ -305,7 +305,8 @@ TEST(BrumkorRegistration, RegsvrWritesAndRemovesTheClassKeys) {
   EXPECT_EQ(talk.GetAssemblyVersion(), "1.2.0.0");
 
   ASSERT_EQ(RunRegsvr({"-u", JOV_BRUMKOR_LIBRARY}), 0);
-  EXPECT_FALSE(TRegistry(HKey::ClassesRoot, true).KeyExists(QString("\\CLSID\\") + kBrumkorClassId));
+  EXPECT_FALSE(
+      TRegistry(HKey::ClassesRoot, TRegistry::ReadOnly).KeyExists(QString("\\CLSID\\") + kBrumkorClassId));
   try {
     TBrumkorDllTalk::CreateRegisteredEngine();
     ADD_FAILURE() << "no error";

@@ -37,7 +37,7 @@ int RunSetupUser(const QStringList& args) {
 QString Root() { return qEnvironmentVariable("XDG_DATA_HOME") + "/tessdal-lexfors/workflow"; }
 
 QString Stored(HKey hive, const QString& name) {
-  TRegistry reg(hive, true);
+  TRegistry reg(hive, TRegistry::ReadOnly);
   if (!reg.OpenKeyReadOnly(kPaths) || !reg.ValueExists(name)) return "<missing>";
   return reg.ReadString(name);
 }
@@ -87,7 +87,7 @@ TEST(SetupUser, AFreshUserGetsFoldersFilesAndSettingsAndASecondRunChangesNothing
             test::ReadFile(JOV_PROGRAM_DIR "/templates/" + kDemoTemplate));
 
   // The engine and the server are registered for this user.
-  TRegistry classes(HKey::ClassesRoot, true);
+  TRegistry classes(HKey::ClassesRoot, TRegistry::ReadOnly);
   ASSERT_TRUE(classes.OpenKeyReadOnly("\\CLSID\\{F96BBDDF-D5AE-4027-BB68-867E2D9AE3C8}\\InprocServer32"));
   EXPECT_EQ(classes.ReadString(""), QFileInfo(JOV_BRUMKOR_LIBRARY).absoluteFilePath());
   const QString services = qEnvironmentVariable("XDG_DATA_HOME") + "/dbus-1/services";

@@ -35,7 +35,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
 }
 
 QString ClassKeyDefault(const QString& key) {
-  TRegistry reg(HKey::ClassesRoot, true);
+  TRegistry reg(HKey::ClassesRoot, TRegistry::ReadOnly);
   if (!reg.OpenKeyReadOnly('\\' + key)) return {};
   return reg.ReadString(QString());
 }

@@ -24,7 +24,7 @@ TEST_F(UpdateSettingsTest, DefaultsUntilWrittenThenWhatWasWritten) {
   EXPECT_EQ(GetLastCheck(), 36527);
   EXPECT_TRUE(GetNewYearApplicationMessageShown());
 
-  TRegistry registry(HKey::CurrentUser, true);
+  TRegistry registry(HKey::CurrentUser, TRegistry::ReadOnly);
   ASSERT_TRUE(registry.OpenKeyReadOnly("Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update"));
   EXPECT_EQ(registry.ReadInteger("Last check"), 36527);
   registry.CloseKey();

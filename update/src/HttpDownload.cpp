@@ -54,7 +54,7 @@ quint32 Clamp32(qint64 value) {
 }  // namespace
 
 uint8_t TInternetSettingsFrame::GetConnectionType() {
-  TRegistry registry(HKey::CurrentUser, true);
+  TRegistry registry(HKey::CurrentUser, TRegistry::ReadOnly);
   const QString name = QStringLiteral("ConnectionType");
   if (!registry.OpenKeyReadOnly(CommonSettingsKey(QStringLiteral("InternetConnection"))) ||
       !registry.ValueExists(name))

@@ -96,7 +96,7 @@ bool RegistryValueExists(const QString& path) {
   const qsizetype split = path.lastIndexOf(u'\\');
   if (split < 0) return false;
   try {
-    TRegistry registry(HKey::CurrentUser, true);
+    TRegistry registry(HKey::CurrentUser, TRegistry::ReadOnly);
     return registry.OpenKeyReadOnly(path.left(split)) && registry.ValueExists(path.mid(split + 1));
   } catch (const ERegistryException&) {
     // An unreadable hive answers as a key that cannot be opened.
