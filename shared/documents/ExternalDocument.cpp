@@ -57,13 +57,13 @@ QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? fo
 QString ChildText(XmlElement node, const QString& name) { return node.FirstChild(name).Text(); }
 
 // The temp copy opened for reading with no sharing, as a stream that holds the share lock.
-class TUnsharedFileStream final : public QFile {
+class UnsharedFileStream final : public QFile {
  public:
-  explicit TUnsharedFileStream(FileHandle handle) : handle_(std::move(handle)) {
+  explicit UnsharedFileStream(FileHandle handle) : handle_(std::move(handle)) {
     if (!open(handle_.Fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
       throw EFileOpenError(errorString());
   }
-  ~TUnsharedFileStream() override { close(); }
+  ~UnsharedFileStream() override { close(); }
 
  private:
   FileHandle handle_;
@@ -293,7 +293,7 @@ std::unique_ptr<QIODevice> TExternalDocument::GetFirstStream(const TWriteSetting
   try {
     if (IsFileHeldOpen(tempFileName_) && QFileInfo(tempFileName_).isFile())
       throw EFileOpenError(QStringLiteral("The file is in use by another process."));
-    return std::make_unique<TUnsharedFileStream>(
+    return std::make_unique<UnsharedFileStream>(
         FileHandle::Open(tempFileName_, FileAccess::Read, FileShare::Exclusive));
   } catch (const Exception& e) {
     throw EExternalDocumentStorageException(

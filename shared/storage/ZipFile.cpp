@@ -58,10 +58,10 @@ struct PlannedFile {
   QString name;
 };
 
-class TZipFileImpl final : public IZipFile {
+class ZipFileImpl final : public IZipFile {
  public:
-  TZipFileImpl() = default;
-  ~TZipFileImpl() override {
+  ZipFileImpl() = default;
+  ~ZipFileImpl() override {
     Unload();
     DeleteCacheFolder();
   }
@@ -567,6 +567,6 @@ class TZipFileImpl final : public IZipFile {
 
 }  // namespace
 
-std::shared_ptr<IZipFile> CreateZipFile() { return std::make_shared<TZipFileImpl>(); }
+std::shared_ptr<IZipFile> CreateZipFile() { return std::make_shared<ZipFileImpl>(); }
 
 }  // namespace jov
