@@ -137,6 +137,10 @@ void TPrintPreviewForm::RefreshPreview() {
   const QString file =
       TWorkflowManager::GetInstance().GetHtmlFileEx(ProjectId, ReportName, GetPrintPreviewSettings());
   if (file.isEmpty()) throw Exception(msg::NoPageFromServer(ProjectId));
+  // The engine reports the start of a load only later: a print asked for meanwhile must wait for
+  // this page, not print the one before.
+  loading_ = true;
+  loaded_ = false;
   page_->Navigate(QUrl::fromLocalFile(file));
 }
 

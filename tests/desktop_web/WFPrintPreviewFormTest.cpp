@@ -139,13 +139,12 @@ TEST_F(WFPrintPreviewFormTest, EveryOptionClickFetchesThePageAgain) {
 }
 
 TEST_F(WFPrintPreviewFormTest, PrintingWritesThePageIntoThePdfAndKeepsTheOptions) {
+  client::CoWFWebBrowser::Create(Manager().ApplicationCom())
+      ->OnClickStatusCheckbox(projectId + " CHECK uppdragsbrev", "1", "AB");
   const auto form = Open();
-  {
-    LoadCounter loads(form->WebBrowser->page());
-    form->ShowNotSelectedRadioButton->click();
-    ASSERT_TRUE(loads.WaitBeyond(0));
-  }
   form->ShowNotesCheckBox->setChecked(true);
+  // Printed at once: the print waits for the page of the option just chosen.
+  form->ShowNotSelectedRadioButton->click();
   form->OkButton->click();
   EXPECT_EQ(form->result(), QDialog::Accepted);
   ASSERT_GT(QFileInfo(dialog->file).size(), 0);
@@ -154,6 +153,8 @@ TEST_F(WFPrintPreviewFormTest, PrintingWritesThePageIntoThePdfAndKeepsTheOptions
   const QString text = PdfText(dialog->file);
   EXPECT_TRUE(text.contains(webtest::kCustomer)) << text.left(300).toStdString();
   EXPECT_TRUE(text.contains("556036-0793"));
+  EXPECT_TRUE(text.contains("Kontoutdrag per bokslutsdagen"));
+  EXPECT_FALSE(text.contains("Uppdragsbrevet")) << "the done step is not printed";
   EXPECT_FALSE(text.contains("file:")) << "no header or footer";
   EXPECT_FALSE(text.contains("printres.html")) << "no header or footer";
   EXPECT_FALSE(Stored("ShowSelectedChecknodes", true));
