@@ -7,6 +7,7 @@
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
+#include "server/storage/WorkflowReadWrite.h"
 #include "shared/documents/ExternalDocumentSnapshotXml.h"
 #include "shared/framework/TempFiles.h"
 
@@ -22,6 +23,20 @@ XmlDocument NodeLinkMetadata() {
   XmlDocument metadata;
   metadata.CreateRoot(QStringLiteral("workflow_externalDoc")).AddChild(QStringLiteral("file-id"));
   return metadata;
+}
+
+// The values the next save writes into the project file's metadata, with one of them changed, must
+// fit there: a value that does not would make every save fail, so it is refused where it is set.
+enum class MetaField { Name, SSN, Year, ClientId };
+void CheckStorable(const QString& projectFileId, MetaField field, const QString& value) {
+  const auto current = [&](MetaField which, QString (TBrumkorDllTalk::*get)(const QString&)) {
+    return which == field ? value : (Engine().*get)(projectFileId);
+  };
+  CheckWorkflowMetaData(current(MetaField::Name, &TBrumkorDllTalk::GetCustomerName),
+                        current(MetaField::SSN, &TBrumkorDllTalk::GetCustomerSSN),
+                        current(MetaField::Year, &TBrumkorDllTalk::GetCurrentYear),
+                        Engine().GetTemplateName(projectFileId),
+                        current(MetaField::ClientId, &TBrumkorDllTalk::GetCustomerClientId));
 }
 
 [[noreturn]] void UnknownProject(const QString& projectFileId) {
@@ -107,19 +122,31 @@ void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {
 void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
   Frame(QStringLiteral("SetCustomerName"),
         QStringLiteral("projectFileId:%1, customerName:%2").arg(projectFileId, customerName),
-        [&] { Engine().SetCustomerName(projectFileId, customerName); }, {});
+        [&] {
+          CheckStorable(projectFileId, MetaField::Name, customerName);
+          Engine().SetCustomerName(projectFileId, customerName);
+        },
+        {});
 }
 
 void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
   Frame(QStringLiteral("SetCustomerSSN"),
         QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
-        [&] { Engine().SetCustomerSSN(projectFileId, customerSSN); }, {});
+        [&] {
+          CheckStorable(projectFileId, MetaField::SSN, customerSSN);
+          Engine().SetCustomerSSN(projectFileId, customerSSN);
+        },
+        {});
 }
 
 void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const QString& customerClientId) {
   Frame(QStringLiteral("SetCustomerClientId"),
         QStringLiteral("projectFileId:%1, customerClientId:%2").arg(projectFileId, customerClientId),
-        [&] { Engine().SetCustomerClientId(projectFileId, customerClientId); }, {});
+        [&] {
+          CheckStorable(projectFileId, MetaField::ClientId, customerClientId);
+          Engine().SetCustomerClientId(projectFileId, customerClientId);
+        },
+        {});
 }
 
 void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
@@ -157,6 +184,7 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
   Frame(QStringLiteral("SetCurrentYear"),
         QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
         [&] {
+          CheckStorable(projectFileId, MetaField::Year, year);
           const QString templateFile = FindTemplateFileName(Engine().GetTemplateName(projectFileId));
           QString name;
           QString dataXml;

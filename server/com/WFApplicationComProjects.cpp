@@ -118,6 +118,8 @@ QString TWFApplicationCom::NewProject(const QString& templateFileName, const QSt
       QStringLiteral("templateFileName:%1, year:%2, signature:%3, SSN:%4")
           .arg(templateFileName, year, signature, SSN),
       [&] {
+        // Refused before anything is made: the project could never be saved.
+        CheckWorkflowMetaData(QString(), SSN, year, QString(), QString());
         QString name;
         QString dataXml;
         ExtractTemplateData(ClientFilePath(templateFileName), name, dataXml);

@@ -163,18 +163,45 @@ void TWorkFlowReadEntry::StreamRead(std::unique_ptr<QIODevice>& stream, int, ISt
   ReaderOf(context).DataRead = true;
 }
 
+namespace {
+
+TStorageMetaData WorkflowMetaData(const QString& name, const QString& ssn, const QString& financialYear,
+                                  const QString& templateName, const QString& clientId) {
+  const std::pair<QString, QString> values[] = {{kBaseId, kWorkflowBaseId},
+                                                {QStringLiteral("Name"), name},
+                                                {QStringLiteral("SSN"), ssn},
+                                                {QStringLiteral("FinancialYear"), financialYear},
+                                                {QStringLiteral("Template"), templateName},
+                                                {QStringLiteral("ClientId"), clientId}};
+  TStorageMetaData metaData;
+  for (const auto& [key, value] : values) {
+    if (value.contains(QChar(0)) || value.contains(u'\n') || value.contains(u'\r'))
+      throw EStorageException(ResStr("SValueWithLineBreak",
+                                     "The text \"%1\" cannot be saved in the project file: it holds a line "
+                                     "break.")
+                                  .arg(value.simplified()));
+    metaData.SetMetaData(key, value);
+    if (metaData.GetText().size() > TStorageMetaData::kMaxTextSize)
+      throw EStorageException(
+          ResStr("SValueTooLong", "The text \"%1...\" is too long to be saved in the project file.")
+              .arg(value.left(40)));
+  }
+  return metaData;
+}
+
+}  // namespace
+
+void CheckWorkflowMetaData(const QString& name, const QString& ssn, const QString& financialYear,
+                           const QString& templateName, const QString& clientId) {
+  WorkflowMetaData(name, ssn, financialYear, templateName, clientId);
+}
+
 void WriteWorkflowFile(const QString& fileName, const QString& dataFileName, const QString& name,
                        const QString& ssn, const QString& financialYear, const QString& templateName,
                        const QString& clientId, TExternalDocumentManager* documents) {
   TWriteSettings settings;
-  TStorageMetaData metaData;
+  TStorageMetaData metaData = WorkflowMetaData(name, ssn, financialYear, templateName, clientId);
   TWFMetaDataUtils checker(fileName);
-  metaData.SetMetaData(kBaseId, kWorkflowBaseId);
-  metaData.SetMetaData(QStringLiteral("Name"), name);
-  metaData.SetMetaData(QStringLiteral("SSN"), ssn);
-  metaData.SetMetaData(QStringLiteral("FinancialYear"), financialYear);
-  metaData.SetMetaData(QStringLiteral("Template"), templateName);
-  metaData.SetMetaData(QStringLiteral("ClientId"), clientId);
   std::vector<std::unique_ptr<IStorageWriteEntry>> participants;
   participants.push_back(std::make_unique<TWorkflowTopWriteEntry>(dataFileName, documents));
   TStorageManager::Save(SaveItemsOf(participants), metaData, fileName, &checker, &settings);

@@ -89,6 +89,12 @@ class TWorkFlowReadEntry : public TStorageReadEntry {
   void StreamRead(std::unique_ptr<QIODevice>& stream, int index, IStorageContext* context) override;
 };
 
+// Raises EStorageException with a message for the user when one of the values could not be stored
+// in a project file's metadata (a line break, or more than its comment holds), so that a value
+// that would make every save fail is refused where it is set.
+void CheckWorkflowMetaData(const QString& name, const QString& ssn, const QString& financialYear,
+                           const QString& templateName, const QString& clientId);
+
 // Writes the project file FileName (replacing it only at the end of a successful save); raises on
 // any failure.
 void WriteWorkflowFile(const QString& fileName, const QString& dataFileName, const QString& name,

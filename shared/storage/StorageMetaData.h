@@ -35,6 +35,8 @@ class TStorageMetaData {
   void SetText(const QString& text);
   // The scrambled comment text.
   QString GetText() const;
+  // A zip comment, which carries the text, holds at most this many bytes (one per character).
+  static constexpr qsizetype kMaxTextSize = 0xFFFF;
   // The plain comment text: every line followed by CR LF.
   QString GetPlainText() const;
 
