@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <algorithm>
 #include <vector>
 
-// What several benchmarks share: the definition of a large workflow and the median of timings.
+#include "platform/Exception.h"
+#include "shared/templates/TemplateFile.h"
+
+// What several benchmarks share: a large workflow and its template, and the median of timings.
 namespace jov::bench {
 
 // 4 panels of 50 nodes to a headline: check boxes (with attachments allowed), notes, option groups,
@@ -43,6 +48,22 @@ inline QByteArray LargeDefinition(int nodes = 1000) {
     xml += "</headline>";
   }
   return xml + "</workflow>";
+}
+
+// The large workflow packed as the template "Stort" into templateFile; its definition is written
+// to definitionFile on the way. Raises when a file cannot be written.
+inline void WriteLargeTemplate(const QString& templateFile, const QString& definitionFile, int nodes = 1000) {
+  QFile definition(definitionFile);
+  if (!definition.open(QIODevice::WriteOnly) || definition.write(LargeDefinition(nodes)) < 0)
+    throw Exception(QStringLiteral("Cannot write ") + definitionFile);
+  definition.close();
+  TTemplateFile writer(templateFile, TTemplateFileMode::tfmWrite);
+  writer.Metadata().Name = QStringLiteral("Stort");
+  writer.Metadata().Description = QStringLiteral("Stort bokslut");
+  writer.Metadata().TemplateType = QStringLiteral("WorkflowTemplate");
+  writer.AddFileFromDisk(QStringLiteral("Data.xml"), definitionFile);
+  writer.WriteMetadata();
+  writer.Finish();
 }
 
 inline double Median(std::vector<double> values) {

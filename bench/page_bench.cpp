@@ -23,7 +23,6 @@
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "shared/framework/JOVSettings.h"
-#include "shared/templates/TemplateFile.h"
 
 using namespace jov;
 
@@ -83,17 +82,7 @@ int main(int argc, char** argv) {
     user.WriteString(QStringLiteral("WorkflowTemplateFiles"), work + "/templates");
     user.WriteString(QStringLiteral("WorkflowDataFiles"), work + "/datafiles");
 
-    QFile definition(work + "/Data.xml");
-    if (!definition.open(QIODevice::WriteOnly) || definition.write(bench::LargeDefinition(nodes)) < 0)
-      return 1;
-    definition.close();
-    TTemplateFile writer(work + "/templates/Stort.wft", TTemplateFileMode::tfmWrite);
-    writer.Metadata().Name = QStringLiteral("Stort");
-    writer.Metadata().Description = QStringLiteral("Stort bokslut");
-    writer.Metadata().TemplateType = QStringLiteral("WorkflowTemplate");
-    writer.AddFileFromDisk(QStringLiteral("Data.xml"), definition.fileName());
-    writer.WriteMetadata();
-    writer.Finish();
+    bench::WriteLargeTemplate(work + "/templates/Stort.wft", work + "/Data.xml", nodes);
 
     TBrumkorDllTalk::SetEngineFactoryForTesting([library] {
       auto lib = TPluginLibrary::Load(library);

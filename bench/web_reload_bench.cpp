@@ -23,7 +23,6 @@
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
-#include "shared/templates/TemplateFile.h"
 
 using namespace jov;
 
@@ -115,16 +114,7 @@ int main(int argc, char** argv) {
     for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
       QFile::copy(data + "/bin/" + sheet, work + "/datafiles/" + sheet);
     QFile::copy(bin + "/templates/BokslutAktiebolagK2.wft", work + "/templates/BokslutAktiebolagK2.wft");
-    QFile definition(work + "/Data.xml");
-    if (!definition.open(QIODevice::WriteOnly) || definition.write(bench::LargeDefinition()) < 0) return 1;
-    definition.close();
-    TTemplateFile writer(work + "/templates/Stort.wft", TTemplateFileMode::tfmWrite);
-    writer.Metadata().Name = QStringLiteral("Stort");
-    writer.Metadata().Description = QStringLiteral("Stort bokslut");
-    writer.Metadata().TemplateType = QStringLiteral("WorkflowTemplate");
-    writer.AddFileFromDisk(QStringLiteral("Data.xml"), definition.fileName());
-    writer.WriteMetadata();
-    writer.Finish();
+    bench::WriteLargeTemplate(work + "/templates/Stort.wft", work + "/Data.xml");
 
     TJovCommonSettings::Init(QStringLiteral("Tessdal Lexfors"));
     TRegistry user;
