@@ -170,10 +170,9 @@ QString TZipWriteManager::StageStream(QIODevice& stream) {
     const qint64 n = stream.read(buffer.data(), buffer.size());
     if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
     if (n == 0) break;
-    if (file.write(buffer.constData(), n) != n)
-      throw EOSError(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+    if (file.write(buffer.constData(), n) != n) RaiseWriteError(file);
   }
-  if (!file.flush()) throw EOSError(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+  if (!file.flush()) RaiseWriteError(file);
   return path;
 }
 
@@ -188,6 +187,8 @@ void TZipWriteManager::Commit() {
     const auto countDiffers = [this] { return zip_->get_Count() != stagedFiles_.size(); };
     try {
       zip_->AddFiles(stagedFiles_, stagingFolder_);
+    } catch (const EZipDiskFull&) {
+      RaiseDiskFull();
     } catch (const Exception&) {
       // Name the files that went missing rather than only that some were not added.
       if (countDiffers()) CheckStagedFiles();
@@ -203,6 +204,19 @@ void TZipWriteManager::Commit() {
     throw;
   }
   CleanUp();
+}
+
+void TZipWriteManager::RaiseWriteError(const QFile& file) const {
+  // Qt reports a full disk as a resource error.
+  if (file.error() == QFileDevice::ResourceError) RaiseDiskFull();
+  throw EOSError(QStringLiteral("Cannot write file %1: %2").arg(file.fileName(), file.errorString()));
+}
+
+void TZipWriteManager::RaiseDiskFull() const {
+  throw EStorageException(ResStr("SDiskFull",
+                                 "The disk is full. The file %1 has not been saved and is as it "
+                                 "was before.")
+                              .arg(targetFileName_));
 }
 
 void TZipWriteManager::CheckStagedFiles() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -79,6 +80,8 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
  private:
   void Prepare(const TStorageMetaData* metaData);
   QString StageStream(QIODevice& stream);
+  [[noreturn]] void RaiseWriteError(const QFile& file) const;
+  [[noreturn]] void RaiseDiskFull() const;
   // Closes the archive and removes what this manager created; never raises.
   void CleanUp() noexcept;
 

@@ -14,6 +14,8 @@ JOV_DECLARE_EXCEPTION(EZipFileException, Exception);
 JOV_DECLARE_EXCEPTION(EZipBadPassword, EZipFileException);
 // An item that expands beyond the size its reader allows; its message names the archive.
 JOV_DECLARE_EXCEPTION(EZipItemTooLarge, EZipFileException);
+// A write that failed because the disk (or the user's quota) is full.
+JOV_DECLARE_EXCEPTION(EZipDiskFull, EZipFileException);
 
 // One item of an archive as listed after the last change of the items.
 class IZipFileEntry {

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,7 +32,11 @@ constexpr zip_uint32_t kDeflateLevel = 6;
 
 [[noreturn]] void RaiseZipError(const QString& fileName, zip_error_t* error) {
   const QString text = QString::fromLocal8Bit(zip_error_strerror(error));
-  throw EZipFileException(QStringLiteral("Zip error in %1: %2").arg(fileName, text));
+  const QString message = QStringLiteral("Zip error in %1: %2").arg(fileName, text);
+  const bool diskFull = zip_error_system_type(error) == ZIP_ET_SYS &&
+                        (zip_error_code_system(error) == ENOSPC || zip_error_code_system(error) == EDQUOT);
+  if (diskFull) throw EZipDiskFull(message);
+  throw EZipFileException(message);
 }
 
 [[noreturn]] void RaiseBadPassword() { throw EZipBadPassword(QStringLiteral("Bad password.")); }
@@ -374,13 +380,17 @@ class ZipFileImpl final : public IZipFile {
   // Writes libzip's changes over the held file and reads the directory again.
   void Commit() {
     if (zip_close(zip_) != 0) {
-      const QString text = QString::fromLocal8Bit(zip_error_strerror(zip_get_error(zip_)));
+      zip_error_t error;
+      zip_error_init(&error);
+      zip_error_set(&error, zip_error_code_zip(zip_get_error(zip_)),
+                    zip_error_code_system(zip_get_error(zip_)));
       Unload();
       try {
         Load();
       } catch (const Exception&) {
       }
-      throw EZipFileException(QStringLiteral("Zip error in %1: %2").arg(archive_.fileName, text));
+      const auto cleanUp = qScopeGuard([&] { zip_error_fini(&error); });
+      RaiseZipError(archive_.fileName, &error);
     }
     zip_ = nullptr;
     Load();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <functional>
 #include <optional>
 
 #include "platform/shell/Shell.h"
@@ -369,6 +372,58 @@ TEST_F(ContainerWriteTest, WhatKilledSavesLeftGoesAtTheNextSaveAndAtServerStart)
 
   OldTarget("Project.wfd");
   EXPECT_EQ(FilesBelow(folder_), QStringList{"Project.wfd"});
+}
+
+// Runs body in a child process whose own mount of a small file system lies on folder; the child
+// writes what body returns into the pipe. Empty when the machine allows no such mount.
+QByteArray OnASmallDisk(const QString& folder, const std::function<QByteArray()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    QByteArray result;
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") == 0)
+      result = body();
+    (void)!::write(out[1], result.constData(), static_cast<size_t>(result.size()));
+    _exit(0);
+  }
+  ::close(out[1]);
+  QByteArray result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return result;
+}
+
+TEST_F(ContainerWriteTest, AFullDiskIsReportedAsSuch) {
+  // The new archive beside the target, or the staged streams in the temp folder, fill the disk.
+  for (bool tempOnTheSmallDisk : {false, true}) {
+    SCOPED_TRACE(tempOnTheSmallDisk ? "temp folder" : "target folder");
+    const QString small = test::MakeTempFolder("small");
+    const QString target = test::MakeTempFolder("target") + "/Project.wfd";
+    const QByteArray message = OnASmallDisk(small, [&] {
+      std::optional<ScopedTempFolderSetting> temp;
+      if (tempOnTheSmallDisk) temp.emplace([&](const QString&) { return small + "/temp"; });
+      const QString path = tempOnTheSmallDisk ? target : small + "/Project.wfd";
+      TestWriteEntry entry("Leaf", "big", {RandomBytes(1 << 20)});
+      TStorageMetaData meta;
+      try {
+        TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&entry}), meta, path, nullptr,
+                              nullptr);
+        return QByteArray("saved");
+      } catch (const Exception& e) {
+        return e.Message().toUtf8() + "|" +
+               (FilesBelow(small) + FilesBelow(QFileInfo(target).path())).join(",").toUtf8();
+      }
+    });
+    if (message.isEmpty()) GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_TRUE(message.startsWith("The disk is full. The file ")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("|") || message.endsWith("|temp"))
+        << "nothing is left: " << message.toStdString();
+  }
 }
 
 TEST_F(ContainerWriteTest, TargetKeepsItsModeAndNewTargetsGetTheCreationMode) {
