@@ -50,12 +50,8 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
 TWFHtmlViewFrame::~TWFHtmlViewFrame() {
   observer_.Reset();
   container_.reset();  // the server's page object is released
-  if (page_->InExternalCall()) {
-    // Gone while the page's script waits inside the engine: the view goes once that call is over.
-    webBrowser_->hide();
-    webBrowser_->setParent(nullptr);
-    webBrowser_->deleteLater();
-  }
+  // Gone while the page's script waits inside the engine: the view goes once that call is over.
+  if (page_->InExternalCall()) page_->DeleteViewAfterCall(webBrowser_);
   // The server named these files; only the files of this view's own ids in the data-files folder go.
   for (const QString& file : htmlFiles_) {
     for (const QString& id : browserIds_) {

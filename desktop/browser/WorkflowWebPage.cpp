@@ -44,6 +44,12 @@ void WorkflowWebPage::Navigate(const QUrl& url) {
   load(url);
 }
 
+void WorkflowWebPage::DeleteViewAfterCall(QWidget* view) {
+  orphan_ = view;
+  view->hide();
+  view->setParent(nullptr);
+}
+
 bool WorkflowWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   const QString scheme = url.scheme().toLower();
   if (scheme == u"http" || scheme == u"https" || scheme == u"mailto") {
@@ -86,6 +92,11 @@ bool WorkflowWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString
   // The pages of the workflow ask the user nothing through prompt().
   if (msg != marker_) return false;
   *result = AnswerPrompt(securityOrigin, defaultValue);
+  if (!InExternalCall() && orphan_ != nullptr) {
+    // From the event loop, once the engine has taken the answer back.
+    QTimer::singleShot(0, orphan_.data(), &QObject::deleteLater);
+    return true;
+  }
   if (!InExternalCall() && !pending_.isEmpty()) {
     // Loaded once the engine has handed the answer to the script.
     QTimer::singleShot(0, this, [this] {

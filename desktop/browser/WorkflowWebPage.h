@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWidget>
 
 namespace jov {
 
@@ -31,6 +33,9 @@ class WorkflowWebPage : public QWebEnginePage {
   void Navigate(const QUrl& url);
   // True while a call of window.external is being served.
   bool InExternalCall() const { return externalCalls_ > 0; }
+  // Deletes the view (and this page with it) once the call being served has returned: its owner
+  // went while the page's script waited inside the engine.
+  void DeleteViewAfterCall(QWidget* view);
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -46,6 +51,7 @@ class WorkflowWebPage : public QWebEnginePage {
   QString marker_;
   int externalCalls_ = 0;
   QUrl pending_;
+  QPointer<QWidget> orphan_;
 };
 
 }  // namespace jov

@@ -22,7 +22,10 @@ class AnsweringDialogs : public IWorkflowDialogs {
  public:
   bool EditCompanyInfo(TWorkflowCompanyInfoRec&) override { return false; }
   bool ShowFileConnectionMissing() override { return true; }
-  QString OpenFileName() override { return attach; }
+  QString OpenFileName() override {
+    if (whileAsked) whileAsked();
+    return attach;
+  }
   bool AttachExternalFile(const QString&, QString& description, bool& asLink) override {
     description = QStringLiteral("Avtal");
     asLink = true;
@@ -30,6 +33,8 @@ class AnsweringDialogs : public IWorkflowDialogs {
   }
   bool MainWindowDisabled() override { return false; }
   QString attach;
+  // Runs while the user would pick the file.
+  std::function<void()> whileAsked;
 };
 
 // The real server on the suite's private bus with the stand-in engine and the demo template,

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QWebEngineView>
 #include <csignal>
@@ -203,6 +204,21 @@ TEST_F(WFHtmlViewFrameTest, AFailedFetchKeepsThePageAndAnEmptyIdFetchesNothing) 
   EXPECT_EQ(Frame().HtmlFiles().size(), files);
   EXPECT_EQ(Frame().WebBrowser()->url(), shown);
   EXPECT_NE(Frame().Container(), nullptr);
+}
+
+TEST_F(WFHtmlViewFrameTest, AViewThatGoesWhileItsPageWaitsForTheServerGoesOnlyAfterTheCall) {
+  Show();
+  const QPointer<QWebEngineView> view = Frame().WebBrowser();
+  bool asked = false;
+  dialogs->attach.clear();
+  dialogs->whileAsked = [&] {
+    asked = true;
+    component.reset();
+  };
+  Page()->runJavaScript("document.querySelector('button.wf-add').click()");
+  EXPECT_TRUE(test::WaitUntil([&] { return asked; }, webtest::kLoadMs));
+  EXPECT_TRUE(test::WaitUntil([&] { return view.isNull(); }, webtest::kLoadMs));
+  dialogs->whileAsked = nullptr;
 }
 
 TEST_F(WFHtmlViewFrameTest, ARendererThatDiesLeavesAMessageAndAWayBack) {
