@@ -34,7 +34,7 @@ TExternalDocumentsOverviewForm::TExternalDocumentsOverviewForm(QWidget* parent) 
   helpButton_ = new QPushButton(ResStr("SDocOverviewHelp", "&Help"), this);
   helpButton_->setObjectName(QStringLiteral("HelpButton"));
   helpButton_->setAutoDefault(false);
-  closeButton_ = new QPushButton(ResStr("SDocOverviewClose", "&Close"), this);
+  closeButton_ = new QPushButton(ResStr("SCloseButton", "&Close"), this);
   closeButton_->setObjectName(QStringLiteral("CloseButton"));
   closeButton_->setDefault(true);
   buttons->addWidget(helpButton_);
