@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "desktop/forms/FindingWizardForm.h"
+#include "platform/registry/Registry.h"
+#include "shared/framework/FileUtils.h"
+#include "shared/framework/JOVSettings.h"
+#include "tests/support/RecordingMessages.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/StorageFiles.h"
+#include "tests/support/TemplateFixtures.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+// A user-files folder with two projects of client 5560360793 and one of another client, and a
+// template folder with two workflow templates and one of another type.
+class FindingWizardFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    userFiles = test::MakeTempFolder("userfiles");
+    templates = test::MakeTempFolder("templates");
+    test::MakeStorageFile(userFiles + "/5560360793 Hansson AB.wfd",
+                          {{"Description", "Hansson"}, {"ClientId", "K7"}});
+    test::MakeStorageFile(userFiles + "/5560360793 Hansson AB 2.wfd", "Hansson 2");
+    test::MakeStorageFile(userFiles + "/8000000000 Other AB.wfd", "Other");
+    test::MakeTemplate(templates + "/a.wft", test::Fixture("Bokslut aktiebolag"));
+    test::MakeTemplate(templates + "/b.wft", test::Fixture("Bokslut enskild firma"));
+    test::MakeTemplate(templates + "/c.wft", test::Fixture("Not a workflow").Type("Report"));
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
+    user.WriteString("WorkflowUserFiles", userFiles);
+    user.WriteString("WorkflowTemplateFiles", templates);
+    TJovCommonSettings::Init("Tessdal Lexfors");
+  }
+  void TearDown() override { TJovCommonSettings::Finalize(); }
+
+  void Prepare(const QString& ssn, bool isNew) {
+    form.Prepare(ssn, isNew, FromQDate(QDate(2025, 1, 1)), FromQDate(QDate(2025, 12, 31)));
+    form.show();
+    // Focus moves only in the active window; leaving the number field is what checks it.
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+  void SelectFileRow(int row) {
+    QTreeWidget* list = form.FileListFrameComponent->Frame().ListView;
+    const QRect r = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+  }
+
+  QString userFiles, templates;
+  TFindingWizardForm form;
+  test::ScopedRecordingMessages messages;
+};
+
+TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignature) {
+  Prepare("5560360793", false);
+  EXPECT_EQ(form.Page(), TFindingWizardForm::kChooseDataFile);
+  EXPECT_EQ(form.Label1->text(), "The following file(s) were found with the SSN 5560360793:");
+  EXPECT_EQ(form.FileListFrameComponent->Count(), 2);
+  EXPECT_FALSE(form.BackButton->isVisible());
+  EXPECT_EQ(form.FileListFrameComponent->Frame().ListView->columnWidth(0), 0) << "no description column";
+
+  SelectFileRow(0);
+  EXPECT_TRUE(form.DeleteButton->isEnabled());
+  EXPECT_TRUE(form.NextButton->isEnabled());
+  Click(form.NextButton);
+  EXPECT_EQ(form.Page(), TFindingWizardForm::kCustomerData);
+  EXPECT_FALSE(form.NewDataPanel->isVisible());
+  EXPECT_EQ(form.NextButton->text(), "OK");
+  EXPECT_FALSE(form.NextButton->isEnabled());
+  QTest::keyClicks(form.SignEdit, "ABCDEF");
+  EXPECT_EQ(form.SignEdit->text(), "ABCD") << "a signature holds four characters";
+
+  // Back to the files and forward again: the number appears once.
+  Click(form.BackButton);
+  EXPECT_EQ(form.Label1->text().count("5560360793"), 1);
+  Click(form.NextButton);
+  test::SaveScreenshot(form, "wizard-existing-project");
+
+  TFindingWizardData data;
+  data.SSN = "5560360793";
+  data.StartDate = 7;
+  form.TakeResults(data);
+  EXPECT_FALSE(data.IsNew);
+  EXPECT_EQ(data.FileName, form.FileListFrameComponent->SelectedFileName());
+  EXPECT_TRUE(data.FileName.startsWith(userFiles + "/5560360793 Hansson AB"));
+  EXPECT_EQ(data.Signature, "ABCD");
+  EXPECT_EQ(data.SSN, "5560360793");
+  EXPECT_EQ(data.StartDate, 7) << "an existing project leaves the dates";
+}
+
+TEST_F(FindingWizardFormTest, ANewProjectTakesATemplateTheCompanyAndTheYear) {
+  Prepare("", false);
+  EXPECT_EQ(form.FileListFrameComponent->Count(), 3) << "without a number every project is listed";
+  EXPECT_EQ(form.Label1->text(), "The following file(s) were found:");
+  Click(form.NewCheckBox);
+  EXPECT_FALSE(form.FileListFrameComponent->HasSelection());
+  Click(form.NextButton);
+  ASSERT_EQ(form.Page(), TFindingWizardForm::kNewProject);
+  EXPECT_TRUE(form.BackButton->isVisible());
+  ASSERT_EQ(form.TemplateListBox->count(), 2);
+  EXPECT_EQ(form.TemplateListBox->item(0)->text(), "Bokslut aktiebolag");
+  form.TemplateListBox->setCurrentRow(1);
+  Click(form.NextButton);
+  ASSERT_EQ(form.Page(), TFindingWizardForm::kCustomerData);
+  EXPECT_TRUE(form.NewDataPanel->isVisible());
+
+  QTest::keyClicks(form.SignEdit, "AB");
+  EXPECT_FALSE(form.NextButton->isEnabled());
+  QTest::keyClicks(form.CompanyNameEdit, "Nya Bolaget AB");
+  Click(form.CompanySSNEdit);
+  QTest::keyClicks(form.CompanySSNEdit, "5560360793");
+  QTest::keyClick(form.CompanySSNEdit, Qt::Key_Tab);  // leaving the field checks and normalises the number
+  EXPECT_EQ(form.CompanySSNEdit->text(), "556036-0793");
+  EXPECT_TRUE(messages->shown.isEmpty());
+  QTest::keyClicks(form.CompanyClientIdEdit, "K9");
+  form.EndDateTimePicker->setDate(QDate(2026, 6, 30));
+  EXPECT_TRUE(form.NextButton->isEnabled());
+  test::SaveScreenshot(form, "wizard-new-project");
+
+  TFindingWizardData data;
+  form.TakeResults(data);
+  EXPECT_TRUE(data.IsNew);
+  EXPECT_EQ(data.FileName, templates + "/b.wft");
+  EXPECT_EQ(data.SSN, "556036-0793");
+  EXPECT_EQ(data.CompanyName, "Nya Bolaget AB");
+  EXPECT_EQ(data.ClientId, "K9");
+  EXPECT_EQ(ToQDate(data.StartDate), QDate(2025, 1, 1));
+  EXPECT_EQ(ToQDate(data.EndDate), QDate(2026, 6, 30));
+}
+
+TEST_F(FindingWizardFormTest, NewProjectStartsOnTheTemplatesWithoutBackAndSoDoesAClientWithoutFiles) {
+  const struct {
+    const char* ssn;
+    bool isNew;
+  } cases[] = {{"5560360793", true}, {"1234567890", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ssn);
+    TFindingWizardForm wizard;
+    wizard.Prepare(c.ssn, c.isNew, 0, 0);
+    wizard.show();
+    EXPECT_EQ(wizard.Page(), TFindingWizardForm::kNewProject);
+    EXPECT_FALSE(wizard.BackButton->isVisible());
+    EXPECT_TRUE(wizard.IsNew());
+  }
+}
+
+TEST_F(FindingWizardFormTest, AnInvalidNumberIsReportedAndStaysAsTyped) {
+  Prepare("", true);
+  Click(form.NextButton);
+  Click(form.CompanySSNEdit);
+  QTest::keyClicks(form.CompanySSNEdit, "5560360794");
+  Click(form.SignEdit);
+  EXPECT_EQ(form.CompanySSNEdit->text(), "5560360794");
+  ASSERT_EQ(messages->shown.size(), 1);
+  EXPECT_TRUE(messages->shown[0].startsWith("4326 "));
+}
+
+TEST_F(FindingWizardFormTest, NoTemplatesLeaveNextDisabled) {
+  for (const char* f : {"/a.wft", "/b.wft"}) QFile::remove(templates + f);
+  Prepare("", true);
+  EXPECT_EQ(form.TemplateListBox->count(), 0);
+  EXPECT_FALSE(form.NextButton->isEnabled());
+}
+
+TEST_F(FindingWizardFormTest, DeleteAsksAndRescansOnlyWhenTheUserAgreed) {
+  QStringList asked;
+  bool agree = false;
+  TFileUtils::ScopedDeleteConfirmation confirm([&](const QString& path, bool toRecycleBin) {
+    asked << path;
+    EXPECT_TRUE(toRecycleBin);
+    return agree;
+  });
+  Prepare("5560360793", false);
+  SelectFileRow(0);
+  const QString selected = form.FileListFrameComponent->SelectedFileName();
+  Click(form.DeleteButton);
+  EXPECT_EQ(asked, QStringList{selected});
+  EXPECT_TRUE(QFile::exists(selected));
+  EXPECT_EQ(form.FileListFrameComponent->Count(), 2);
+
+  agree = true;
+  SelectFileRow(0);
+  Click(form.DeleteButton);
+  EXPECT_FALSE(QFile::exists(selected));
+  EXPECT_EQ(form.FileListFrameComponent->Count(), 1);
+}
+
+TEST_F(FindingWizardFormTest, CancelGivesNothingBack) {
+  TFindingWizardData data;
+  data.SSN = "5560360793";
+  data.ClientId = "stale";
+  data.FileName = "stale";
+  // The file list lets the event loop run while it scans, before the dialog is shown: wait for it.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* wizard = qobject_cast<TFindingWizardForm*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      QTest::mouseClick(wizard->CancelButton, Qt::LeftButton);
+    }
+  });
+  poll.start(10);
+  EXPECT_FALSE(TFindingWizardForm::Execute(data));
+  EXPECT_EQ(data.SSN, "5560360793");
+  EXPECT_FALSE(data.IsNew);
+  EXPECT_EQ(data.ClientId, "");
+  EXPECT_EQ(data.FileName, "");
+}
+
+}  // namespace
+}  // namespace jov
