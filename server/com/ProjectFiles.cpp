@@ -29,6 +29,7 @@ TProjectFile::~TProjectFile() {
   }
   // The temporary user data is ours alone; nobody reads it once the record is gone.
   if (!DataFileName.isEmpty()) QFile::remove(DataFileName);
+  for (const QString& file : tempFiles_) QFile::remove(file);
 }
 
 void TProjectFile::IncLockCount() {

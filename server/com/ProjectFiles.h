@@ -16,7 +16,8 @@ class TProjectFile {
  public:
   // FileName is the project file's absolute path: the key the project list compares exactly.
   explicit TProjectFile(QString fileName);
-  // Unlocks the file when it is still locked and deletes the temporary user data; never raises.
+  // Unlocks the file when it is still locked and deletes the temporary user data and the temp files
+  // it keeps; never raises.
   ~TProjectFile();
   TProjectFile(const TProjectFile&) = delete;
   TProjectFile& operator=(const TProjectFile&) = delete;
@@ -39,6 +40,10 @@ class TProjectFile {
   // Removes and frees that document; false when there is none.
   bool DeleteExternalDocument(const QString& FileId);
 
+  // A temp file handed to the engine or a client for this project, which another program may still
+  // read after the call: it goes with the record.
+  void KeepTempFile(const QString& path) { tempFiles_.append(path); }
+
   const QString FileName;
   QString DataFileName;
   TExternalDocumentManager Documents{false};
@@ -46,6 +51,7 @@ class TProjectFile {
  private:
   int lockCount_ = 0;
   QStringList ids_;  // sorted without regard to case
+  QStringList tempFiles_;
 };
 
 // The metadata that ties a document to a page node: the document element "workflow_externalDoc"

@@ -1,5 +1,7 @@
 #include "server/com/WFApplicationCom.h"
 
+#include <QFile>
+
 #include <cxxabi.h>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -37,6 +39,14 @@ TWFApplicationCom::TWFApplicationCom() {
 TWFApplicationCom::~TWFApplicationCom() {
   if (server_) server_->Objects().RevokeActive(quillon::kApplicationProgId, path_);
   TMainForm::ClearApplicationCom(this);
+  for (const QString& file : tempFiles_) QFile::remove(file);
+}
+
+void TWFApplicationCom::KeepTempFile(const QString& projectFileId, const QString& path) {
+  if (TProjectFile* record = projects_.FindById(projectFileId))
+    record->KeepTempFile(path);
+  else
+    tempFiles_.append(path);
 }
 
 void TWFApplicationCom::Initialize(TAutomationServer& server, const QString& path) {

@@ -191,6 +191,10 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QHash<QString, quint64> keptCount_;  // messages kept so far per client: tells a new one from an old
 
   TProjectList projects_;
+  // Temp files handed to the engine or a client that another program may read after the call: they
+  // go with their project's record, those of no project with this object.
+  void KeepTempFile(const QString& projectFileId, const QString& path);
+  QStringList tempFiles_;
   TemplateMetadataCache templates_;
   nodepage::StyleSheetCache styleSheets_;
 

@@ -189,6 +189,7 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
           QString name;
           QString dataXml;
           ExtractTemplateData(templateFile, name, dataXml);
+          KeepTempFile(projectFileId, dataXml);
           Engine().SetTemplate(projectFileId, dataXml);
           // The name is put back whatever happens: a temp path left as the template name would be
           // saved into the project file.
@@ -279,6 +280,7 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     TempFileGuard removeOnFailure(file);
     SaveED_SnapshotFile(snapshot, file);
     result = removeOnFailure.Release();
+    KeepTempFile(projectFileId, result);
   });
   return result;
 }
@@ -323,6 +325,7 @@ QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
       [&] {
         QString name;
         ExtractTemplateData(ClientFilePath(templateFileName), name, result);
+        KeepTempFile(QString(), result);
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;

@@ -2,6 +2,7 @@
 // year change can fail after the project's template was switched to the definition file.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class YearChangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TJovCommonSettings::Init("Tessdal Lexfors");  // as the server does at start
-    const QString templates = test::MakeTempFolder("templates");
+    templates = test::MakeTempFolder("templates");
     test::MakeTemplate(templates + "/Bokslut.wft", test::Fixture("Bokslut"));
     TRegistry user;
     ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
@@ -72,6 +73,7 @@ class YearChangeTest : public ::testing::Test {
   }
 
   TemplateKeepingEngine* engine = nullptr;  // owned by the binding
+  QString templates;
 };
 
 TEST_F(YearChangeTest, TheTemplateNameIsPutBackWhetherOrNotTheEngineChangesTheYear) {
@@ -106,6 +108,24 @@ TEST_F(YearChangeTest, TheTemplateNameIsPutBackWhetherOrNotTheEngineChangesTheYe
     EXPECT_EQ(app.GetTemplateName(kProjectId), "Bokslut");
     UseFreshEngine();
   }
+}
+
+TEST_F(YearChangeTest, DefinitionCopiesHandedOutStayForTheCallersAndGoWithTheirOwner) {
+  QString yearCopy;
+  QString loaded;
+  {
+    TWFApplicationCom app;
+    app.SetCurrentYear(kProjectId, kYear);
+    ASSERT_FALSE(engine->templatesSet.empty());
+    yearCopy = QString::fromStdString(engine->templatesSet.front());
+    loaded = app.LoadTemplate(templates + "/Bokslut.wft");
+    ASSERT_EQ(app.KeptMessage(QString()), "");
+    // The engine or the client may still read them once the call returned.
+    EXPECT_TRUE(QFileInfo::exists(yearCopy));
+    EXPECT_EQ(test::ReadFile(loaded), "<workflow/>");
+  }
+  EXPECT_FALSE(QFileInfo::exists(yearCopy));
+  EXPECT_FALSE(QFileInfo::exists(loaded));
 }
 
 }  // namespace
