@@ -79,7 +79,6 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
           ReadWorkflowFile(made->FileName, made->DataFileName, &made->Documents);
           record = created = &projects_.Append(std::move(made));
         }
-        QString dataXml;
         try {
           QString templateFile = OptionalClientFilePath(templateFileName);
           if (templateFile.isEmpty()) {
@@ -87,7 +86,9 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
             if (!templateName.isEmpty()) templateFile = FindTemplateFileName(templateName);
           }
           QString name;
+          QString dataXml;
           ExtractTemplateData(templateFile, name, dataXml);
+          const TempFileGuard removeDataXml(dataXml);  // on every path, once the engine has read it
           if (yearOut.isEmpty()) yearOut = ReadWorkflowFinancialYear(record->FileName);
           Engine().OpenProject(record->DataFileName, dataXml, yearOut, signature, result);
           if (result == kNullProjectId)
@@ -98,13 +99,10 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
           record->AddId(result);
           record->IncLockCount();
         } catch (...) {
-          // A failed open leaves nothing behind: neither the extracted definition nor a new record
-          // with its temporary user data.
-          if (!dataXml.isEmpty()) QFile::remove(dataXml);
+          // A failed open leaves no new record with its temporary user data behind.
           if (created != nullptr) projects_.Remove(created);
           throw;
         }
-        QFile::remove(dataXml);
       },
       [&] { return QStringLiteral("Result:%1, year:%2").arg(result, yearOut); });
   return result;
