@@ -1,6 +1,7 @@
 #include "server/storage/ZipStorage.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -155,22 +156,23 @@ void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType
 }
 
 QString TZipWriteManager::StageStream(QIODevice& stream) {
-  const QString path = CreateTempFileNameIn(stagingFolder_, /*keep=*/true);
+  UniqueFd fd;
+  const QString path = CreateTempFileIn(stagingFolder_, fd);
   if (path.isEmpty())
     RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), stagingFolder_, errno);
-  QFile file(path);
-  // The name was just created empty. Opening it with truncation would make the file system
-  // write it out at close (its guard for files rewritten in place), once for every stream.
-  if (!file.open(QIODevice::ReadWrite) || (file.size() != 0 && !file.resize(0)))
+  // Written through the descriptor of its exclusive creation: opening the name again with
+  // truncation would make the file system write it out at close, once for every stream.
+  QFile file(path);  // named for the messages
+  if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
     throw EOSError(QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
   if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
   if (!stream.isSequential()) stream.seek(0);
-  QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+  copyBuffer_.resize(kCopyChunk);
   for (;;) {
-    const qint64 n = stream.read(buffer.data(), buffer.size());
+    const qint64 n = stream.read(copyBuffer_.data(), kCopyChunk);
     if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
     if (n == 0) break;
-    if (file.write(buffer.constData(), n) != n) RaiseWriteError(file);
+    if (file.write(copyBuffer_.data(), n) != n) RaiseWriteError(file);
   }
   if (!file.flush()) RaiseWriteError(file);
   return path;
@@ -245,8 +247,12 @@ void TZipWriteManager::CleanUp() noexcept {
     zip_.reset();
   }
   archive_.reset();
-  // Only a folder this manager created exclusively is removed, with everything staged in it.
-  if (!stagingFolder_.isEmpty()) QDir(stagingFolder_).removeRecursively();
+  // Only a folder this manager created exclusively is removed, with everything staged in it. The
+  // staged files are known by name: a walk of the folder is needed only for what else is there.
+  if (!stagingFolder_.isEmpty()) {
+    for (const QString& path : std::as_const(stagedFiles_)) ::unlink(QFile::encodeName(path).constData());
+    if (::rmdir(QFile::encodeName(stagingFolder_).constData()) != 0) QDir(stagingFolder_).removeRecursively();
+  }
   stagingFolder_.clear();
 }
 

@@ -93,6 +93,7 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   std::optional<FileIdentity> targetIdentity_;
   QStringList stagedFiles_;
   TWriteSettings settings_;
+  std::vector<char> copyBuffer_;  // one for every stream staged
 };
 
 // Removes the staging folders of saves that were killed (their process no longer runs).

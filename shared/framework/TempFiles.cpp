@@ -132,22 +132,25 @@ QString GetTempFilePath() {
   return resolved;
 }
 
-QString CreateTempFileNameIn(const QString& folder, bool keep) {
+QString CreateTempFileIn(const QString& folder, UniqueFd& fd) {
+  fd = UniqueFd();
   if (folder.isEmpty()) return {};
   const QString prefix = WithSeparator(folder);
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const QString path = prefix + RandomName() + QStringLiteral(".tmp");
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {};
-    }
-    ::close(fd);
-    if (!keep) ::unlink(native.constData());
-    return path;
+    fd = UniqueFd(::open(QFile::encodeName(path).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() >= 0) return path;
+    if (errno != EEXIST) return {};
   }
   return {};
+}
+
+QString CreateTempFileNameIn(const QString& folder, bool keep) {
+  UniqueFd fd;
+  const QString path = CreateTempFileIn(folder, fd);
+  if (!path.isEmpty() && !keep) ::unlink(QFile::encodeName(path).constData());
+  return path;
 }
 
 QString CreateTempFileName(bool keep) { return CreateTempFileNameIn(GetTempFilePath(), keep); }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/Exception.h"
+#include "platform/files/UniqueFd.h"
 
 namespace jov {
 
@@ -27,6 +28,8 @@ QString GetTempFilePath();
 // its path; the file is deleted again unless Keep. The empty text when no file could be created.
 QString CreateTempFileNameIn(const QString& folder, bool keep);
 QString CreateTempFileName(bool keep);
+// The same, kept, with the file left open for writing in fd (closed when no file was created).
+QString CreateTempFileIn(const QString& folder, UniqueFd& fd);
 
 // Creates a new empty folder with a unique name in Folder (exclusive creation, mode 0700) and
 // returns its path with a trailing "/"; the empty text when none could be created.
