@@ -23,16 +23,14 @@ namespace {
 
 qint64 EvenSeconds(qint64 seconds) { return seconds - (((seconds % 2) + 2) % 2); }
 
-// Whether any process whose descriptors we can see has the file (device and inode) open. Temp
+// The files (device and inode) that the processes whose descriptors we can see hold open. Temp
 // copies lie in the user's private temp folder, so only the user's own processes can open them,
 // and /proc shows all of those.
-bool AnyProcessHolds(dev_t device, ino_t inode) {
+std::set<std::pair<dev_t, ino_t>> ScanOpenFiles() {
+  std::set<std::pair<dev_t, ino_t>> held;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  while (!found) {
-    const dirent* process = ::readdir(proc);
-    if (process == nullptr) break;
+  if (proc == nullptr) return held;
+  while (const dirent* process = ::readdir(proc)) {
     if (process->d_name[0] < '1' || process->d_name[0] > '9') continue;
     const QByteArray fdFolder = QByteArray("/proc/") + process->d_name + "/fd";
     const int fdDir = ::open(fdFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -45,16 +43,13 @@ bool AnyProcessHolds(dev_t device, ino_t inode) {
     while (const dirent* fd = ::readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
       struct stat st {};
-      if (::fstatat(fdDir, fd->d_name, &st, 0) == 0 && st.st_dev == device && st.st_ino == inode &&
-          !S_ISDIR(st.st_mode)) {
-        found = true;
-        break;
-      }
+      if (::fstatat(fdDir, fd->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        held.emplace(st.st_dev, st.st_ino);
     }
     ::closedir(fds);
   }
   ::closedir(proc);
-  return found;
+  return held;
 }
 
 }  // namespace
@@ -74,13 +69,21 @@ bool SetFileDate(const QString& path, TDateTime date) {
   return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-bool IsFileHeldOpen(const QString& path) {
+bool OpenFileScan::IsHeldOpen(const QString& path) {
   struct stat st {};
   if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
     return true;
   if (!CanOpenFile(path, FileAccess::Read, FileShare::Exclusive)) return true;
-  return AnyProcessHolds(st.st_dev, st.st_ino);
+  // Office suites keep a lock file beside the document instead of keeping the document open.
+  const QFileInfo file(path);
+  struct stat lock {};
+  const QString lockFile = file.path() + QStringLiteral("/.~lock.") + file.fileName() + u'#';
+  if (::lstat(QFile::encodeName(lockFile).constData(), &lock) == 0) return true;
+  if (!held_) held_ = ScanOpenFiles();
+  return held_->count({st.st_dev, st.st_ino}) > 0;
 }
+
+bool IsFileHeldOpen(const QString& path) { return OpenFileScan().IsHeldOpen(path); }
 
 bool CopyFileOver(const QString& source, const QString& target, bool failIfExists, QString* error) {
   auto fail = [&](const QString& why) {

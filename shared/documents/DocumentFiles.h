@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
 #include <QString>
+
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "shared/framework/JovDate.h"
 
@@ -14,9 +18,19 @@ std::optional<TDateTime> GetFileDate(const QString& path);
 bool SetFileDate(const QString& path, TDateTime date);
 
 // True when the file cannot be opened for reading with no sharing: another opener holds it (any
-// process of the user, this one included), another of our handles holds a share lock on it, or
-// it is missing.
+// process of the user, this one included), another of our handles holds a share lock on it, an
+// office suite's lock file ".~lock.<name>#" lies beside it, or it is missing.
 bool IsFileHeldOpen(const QString& path);
+
+// IsFileHeldOpen for many files at once: the processes' open files are read at the first question
+// only (reading them takes long), so one save asks about all its documents at the cost of one.
+class OpenFileScan {
+ public:
+  bool IsHeldOpen(const QString& path);
+
+ private:
+  std::optional<std::set<std::pair<dev_t, ino_t>>> held_;
+};
 
 // Copies Source to Target through a new file beside Target that is renamed over it at the end, so
 // a failed copy leaves an existing Target whole. With FailIfExists an existing Target is left

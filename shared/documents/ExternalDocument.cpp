@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include "platform/clock/Clock.h"
@@ -183,7 +184,7 @@ bool TExternalDocument::Exists() const { return !IsLinked() || QFileInfo(filePat
 
 bool TExternalDocument::IsOpen() const {
   if (!IsEmbedded()) return false;
-  const bool open = IsFileHeldOpen(tempFileName_);
+  const bool open = manager_ != nullptr ? manager_->IsHeldOpen(tempFileName_) : IsFileHeldOpen(tempFileName_);
   if (open) OutputDebugString(QStringLiteral("TExternalDocument.IsOpen: True"));
   return open;
 }
@@ -291,7 +292,7 @@ std::unique_ptr<QIODevice> TExternalDocument::GetFirstStream(const TWriteSetting
     return empty;
   }
   try {
-    if (IsFileHeldOpen(tempFileName_) && QFileInfo(tempFileName_).isFile())
+    if (IsOpen() && QFileInfo(tempFileName_).isFile())
       throw EFileOpenError(QStringLiteral("The file is in use by another process."));
     return std::make_unique<UnsharedFileStream>(
         FileHandle::Open(tempFileName_, FileAccess::Read, FileShare::Exclusive));
@@ -516,7 +517,14 @@ QString TExternalDocumentManager::GetDescription() {
 
 void TExternalDocumentManager::WriteChildren(IStorageWriter& writer, const TXMLEntryType& parentNode,
                                              const TWriteSettings&) {
+  OpenFileScan scan;
+  openFiles_ = &scan;
+  const auto done = qScopeGuard([this] { openFiles_ = nullptr; });
   for (int i = 0; i < GetCount(); ++i) writer.WriteEntry(*documents_.GetItem(i), parentNode);
+}
+
+bool TExternalDocumentManager::IsHeldOpen(const QString& path) {
+  return openFiles_ != nullptr ? openFiles_->IsHeldOpen(path) : IsFileHeldOpen(path);
 }
 
 std::unique_ptr<IJOVModelManager> TExternalDocumentManagerCreator::CreateModelManager() {

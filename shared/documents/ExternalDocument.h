@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/xml/Xml.h"
+#include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocumentSnapshotXml.h"
 #include "shared/framework/JovDate.h"
 #include "shared/storage/DataModelTypes.h"
@@ -177,6 +178,8 @@ class TExternalDocumentManager final : public IJOVModelManager,
   const TExternalDocumentList& Documents() const { return documents_; }
   void MarkModified() { modified_ = true; }
   const QString& TempFolder() const { return tempFolder_; }
+  // IsFileHeldOpen, from one scan of the open files while the documents are written.
+  bool IsHeldOpen(const QString& path);
   bool KeepFiles() const { return keepFiles_; }
 
   // The exchange document of the manager's documents.
@@ -208,6 +211,7 @@ class TExternalDocumentManager final : public IJOVModelManager,
  private:
   TExternalDocumentList documents_;
   QString tempFolder_;
+  OpenFileScan* openFiles_ = nullptr;  // during WriteChildren
   TJOVStorageUnit* storageUnit_ = nullptr;
   bool modified_ = false;
   quint8 flags_ = 0;

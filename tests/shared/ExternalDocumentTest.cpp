@@ -244,6 +244,41 @@ TEST_F(ExternalDocumentTest, AFileHeldByAnotherProcessIsOpen) {
   EXPECT_FALSE(manager.AddUrl("http://x", "", "")->IsOpen());
 }
 
+TEST_F(ExternalDocumentTest, AnOfficeSuitesLockFileCountsAsOpen) {
+  TExternalDocumentManager manager(false);
+  TExternalDocument* embedded = manager.AddEmbedded(Source("budget.ods", "sheet"), "", nullptr, false, "");
+  const QFileInfo copy(embedded->TempFileName());
+  const QString lock = WriteFile(copy.path() + "/.~lock.budget.ods#", ",user,host,01.01.2026 10:00,user;");
+  EXPECT_TRUE(embedded->IsOpen());
+  EXPECT_THROW(embedded->GetFirstStream({}), EExternalDocumentStorageException);
+  QFile::remove(lock);
+  EXPECT_FALSE(embedded->IsOpen());
+}
+
+TEST(OpenFileScanTest, OneScanAnswersForEveryFileAskedAfterIt) {
+  const QString folder = test::MakeTempFolder("scan");
+  const QString first = WriteFile(folder + "/first", "1");
+  const QString second = WriteFile(folder + "/second", "2");
+  const auto hold = [](QProcess& holder, const QString& path) {
+    holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", path});
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+  };
+  QProcess holdsFirst;
+  hold(holdsFirst, first);
+  OpenFileScan scan;
+  EXPECT_TRUE(scan.IsHeldOpen(first));
+  EXPECT_FALSE(scan.IsHeldOpen(second));
+  // Opened after the scan: only a new scan sees it.
+  QProcess holdsSecond;
+  hold(holdsSecond, second);
+  EXPECT_FALSE(scan.IsHeldOpen(second));
+  EXPECT_TRUE(IsFileHeldOpen(second));
+  for (QProcess* holder : {&holdsFirst, &holdsSecond}) {
+    holder->kill();
+    holder->waitForFinished();
+  }
+}
+
 TEST_F(ExternalDocumentTest, ChangeTestFollowsTheTempCopysDate) {
   TExternalDocumentManager manager(false);
   TExternalDocument* embedded = manager.AddEmbedded(Source("c.txt"), "", nullptr, false, "");
