@@ -11,7 +11,7 @@ namespace jov {
 // "MaxEntryCount"; a missing, unreadable or non-positive value keeps the default.
 struct TReadLimits {
   // An XML document or other item read into memory.
-  qint64 xmlItemBytes = qint64(256) << 20;
+  qint64 xmlItemBytes = qint64(64) << 20;
   // User data or a document written to disk.
   qint64 fileItemBytes = qint64(2) << 30;
   // Entries of a storage index or items of a document snapshot.
