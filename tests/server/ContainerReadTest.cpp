@@ -17,6 +17,7 @@
 #include "tests/server/StorageTestSupport.h"
 #include "tests/support/CpuTime.h"
 #include "tests/support/ReadLimitsSetting.h"
+#include "tests/support/RecordingMetaDataHandler.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -47,17 +48,6 @@ TStorageMetaData Described(const QString& description) {
   meta.SetMetaData("Description", description);
   return meta;
 }
-
-class RecordingChecker : public IStorageMetaDataHandler {
- public:
-  void HandleMetaData(const TStorageMetaData& metaData, bool reading) override {
-    calls << QStringLiteral("handle %1 %2").arg(metaData.GetDescription()).arg(reading);
-  }
-  void BeforeOverwrite(const TStorageMetaData& oldMetaData, const TStorageMetaData& newMetaData) override {
-    calls << QStringLiteral("before %1 %2").arg(oldMetaData.GetDescription(), newMetaData.GetDescription());
-  }
-  QStringList calls;
-};
 
 // Locks path through the lock list in another process until destroyed.
 struct OtherProcessLock : test::OtherProcessHolding {
@@ -247,7 +237,7 @@ TEST_F(ContainerReadTest, StatusDecidesLoadAndSave) {
     if (c.prepare == OtherLock) other = std::make_unique<OtherProcessLock>(c.path);
     const QByteArray before = ReadFile(c.path);
 
-    RecordingChecker loadChecker;
+    test::RecordingMetaDataHandler loadChecker;
     ReadLog log;
     try {
       TStorageManager::Load(c.path, &loadChecker, &log);
@@ -258,7 +248,7 @@ TEST_F(ContainerReadTest, StatusDecidesLoadAndSave) {
     }
     EXPECT_EQ(loadChecker.calls, c.loadCalls) << name.toStdString();
 
-    RecordingChecker saveChecker;
+    test::RecordingMetaDataHandler saveChecker;
     TestWriteEntry entry("Leaf", "e", {"new"});
     TStorageMetaData meta = Described("new");
     try {

@@ -14,6 +14,7 @@
 #include "shared/storage/LockedFiles.h"
 #include "shared/storage/SaveParticipants.h"
 #include "shared/storage/StorageMetaData.h"
+#include "tests/support/RecordingMetaDataHandler.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -42,19 +43,6 @@ QString StorageComment() {
   meta.SetMetaData("Description", "Bokslut");
   return meta.GetText();
 }
-
-class RecordingHandler : public IStorageMetaDataHandler {
- public:
-  void HandleMetaData(const TStorageMetaData& metaData, bool reading) override {
-    ++calls;
-    description = metaData.GetDescription();
-    lastReading = reading;
-  }
-  void BeforeOverwrite(const TStorageMetaData&, const TStorageMetaData&) override {}
-  int calls = 0;
-  bool lastReading = false;
-  QString description;
-};
 
 class StorageFileCheckTest : public ::testing::Test {
  protected:
@@ -173,20 +161,17 @@ TEST_F(StorageFileCheckTest, HandlerSeesReadableFilesOnly) {
     QString path;
     bool withMeta;
     bool withHandler;
-    int calls;
+    QStringList calls;
   };
-  const Case cases[] = {{storage, true, true, 1},  {readOnly, true, true, 1},
-                        {text, true, true, 0},     {storage, false, true, 0},
-                        {storage, true, false, 0}, {folder_ + "/none", true, true, 0}};
+  const QStringList read{"handle Bokslut 1"};
+  const Case cases[] = {{storage, true, true, read}, {readOnly, true, true, read},
+                        {text, true, true, {}},      {storage, false, true, {}},
+                        {storage, true, false, {}},  {folder_ + "/none", true, true, {}}};
   for (const Case& c : cases) {
     TStorageMetaData meta;
-    RecordingHandler handler;
+    test::RecordingMetaDataHandler handler;
     CheckStorageFile(c.path, c.withMeta ? &meta : nullptr, c.withHandler ? &handler : nullptr);
     EXPECT_EQ(handler.calls, c.calls) << c.path.toStdString();
-    if (c.calls > 0) {
-      EXPECT_TRUE(handler.lastReading);
-      EXPECT_EQ(handler.description, "Bokslut");
-    }
   }
 
   // A handler rejects the file by raising.

@@ -52,6 +52,10 @@ class RecordingMessages : public IJOVMessageHandler {
     return numbers;
   }
 
+  // The numbers of what is in shown and in asked now.
+  std::vector<int> ShownNumbers() const { return Numbers(shown); }
+  std::vector<int> AskedNumbers() const { return Numbers(asked); }
+
   std::vector<Call> calls;
   QStringList shown;
   QStringList asked;
@@ -59,6 +63,13 @@ class RecordingMessages : public IJOVMessageHandler {
   std::deque<TJOVAskResult> answers;
   std::function<void()> whileShown;
   QString failure;
+
+ private:
+  static std::vector<int> Numbers(const QStringList& lines) {
+    std::vector<int> numbers;
+    for (const QString& line : lines) numbers.push_back(line.section(' ', 0, 0).toInt());
+    return numbers;
+  }
 };
 
 // Installs a recording handler for as long as it lives.

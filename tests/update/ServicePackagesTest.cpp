@@ -217,7 +217,7 @@ TEST_F(ServicePackagesTest, DecliningTheQuestionFetchesNothing) {
   TServicePackages packages;
   EXPECT_FALSE(packages.Check(true));
   EXPECT_EQ(messages->AskedNumbers(), std::vector<int>{2400});
-  EXPECT_TRUE(messages->asked[0].text.contains("Tessdal Ostrand"));
+  EXPECT_TRUE(messages->asked[0].contains("Tessdal Ostrand"));
   EXPECT_TRUE(server.requests.isEmpty());
   messages->answer = TJOVAskResult::Yes;
   EXPECT_TRUE(packages.Check(true));

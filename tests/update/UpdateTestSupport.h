@@ -10,44 +10,12 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 #include "update/src/UpdateSettings.h"
 #include "update/src/UpdateUi.h"
 
 namespace jov::test {
-
-// Numbered messages as they were shown; questions get Answer.
-class RecordingMessages : public IJOVMessageHandler {
- public:
-  void ShowMessage(TJOVMessageKind kind, int number, const QString& text, const QString&, int, bool,
-                   bool&) override {
-    shown.push_back({kind, number, text});
-  }
-  TJOVAskResult AskQuestion(int number, const QString& text, const QString&, TJOVAskKind, int, bool, bool,
-                            bool&) override {
-    asked.push_back({TJOVMessageKind::Information, number, text});
-    return answer;
-  }
-  std::vector<int> ShownNumbers() const {
-    std::vector<int> numbers;
-    for (const auto& m : shown) numbers.push_back(m.number);
-    return numbers;
-  }
-  std::vector<int> AskedNumbers() const {
-    std::vector<int> numbers;
-    for (const auto& m : asked) numbers.push_back(m.number);
-    return numbers;
-  }
-
-  struct Message {
-    TJOVMessageKind kind;
-    int number;
-    QString text;
-  };
-  std::vector<Message> shown;
-  std::vector<Message> asked;
-  TJOVAskResult answer = TJOVAskResult::Yes;
-};
 
 // Plain message boxes as they were shown.
 class RecordingUpdateUi : public IUpdateUi {
@@ -90,7 +58,11 @@ class UpdateTest : public ::testing::Test {
     TJOVSettings::Finalize();
   }
 
-  std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>();
+  std::shared_ptr<RecordingMessages> messages = [] {
+    auto recording = std::make_shared<RecordingMessages>();
+    recording->answer = TJOVAskResult::Yes;
+    return recording;
+  }();
   ScopedMessageHandler messageScope{messages};
   RecordingUpdateUi ui;
   ScopedUpdateUi uiScope{ui};
