@@ -46,7 +46,8 @@ void TProjectFile::DecLockCount() {
   if (lockCount_ > 0) {
     --lockCount_;
     if (lockCount_ == 0) {
-      UnlockStorageFile(FileName);
+      // A save that found another program's file in its place left it unlocked.
+      if (TLockedFileList::GetInstance().Find(FileName) != nullptr) UnlockStorageFile(FileName);
       if (!DataFileName.isEmpty()) QFile::remove(DataFileName);
     }
   }

@@ -1,6 +1,7 @@
 // Open projects: the records that tie project files to the engine's project file ids.
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #include "platform/files/TempFileGuard.h"
 #include "server/com/ClientPaths.h"
@@ -169,9 +170,12 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         // write worked; a file not locked yet is locked once written.
         const bool wasLocked = record->LockCount() > 0;
         if (wasLocked) {
-          // A file-sync tool may have renamed another file over the open project: that one stays.
-          if (const TLockedFile* lock = TLockedFileList::GetInstance().Find(key))
-            CheckStillTheOpenedFile(key, lock->Identity());
+          // A file-sync tool may have renamed another file over the open project: that one stays,
+          // also at every later save, as the project's own file is no longer held.
+          const TLockedFile* lock = TLockedFileList::GetInstance().Find(key);
+          const std::optional<FileIdentity> opened = lock != nullptr ? lock->Identity() : std::nullopt;
+          if (!opened) RaiseFileReplacedMeanwhile(key);
+          CheckStillTheOpenedFile(key, opened);
           UnlockStorageFile(key);
         }
         const auto lockAfterWrite = [&] {
@@ -183,6 +187,8 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         try {
           WriteWorkflowFile(key, record->DataFileName, name, ssn, financialYear, templateName, clientId,
                             &record->Documents);
+        } catch (const EFileReplacedMeanwhile&) {
+          throw;  // the file there now is another program's: it is not locked as the project's
         } catch (...) {
           try {
             lockAfterWrite();

@@ -39,10 +39,15 @@ UniqueFd HoldTarget(const QByteArray& target) {
 
 void CheckStillTheOpenedFile(const QString& fileName, const std::optional<FileIdentity>& expected) {
   if (!expected || IdentityOf(fileName) == expected) return;
-  throw EStorageException(ResStr("SFileReplacedMeanwhile",
-                                 "The file %1 has been replaced or moved by another program since it was "
-                                 "opened. It is not saved over, so that both versions are kept.")
-                              .arg(fileName));
+  RaiseFileReplacedMeanwhile(fileName);
+}
+
+void RaiseFileReplacedMeanwhile(const QString& fileName) {
+  throw EFileReplacedMeanwhile(
+      ResStr("SFileReplacedMeanwhile",
+             "The file %1 has been replaced or moved by another program since it was "
+             "opened. It is not saved over, so that both versions are kept.")
+          .arg(fileName));
 }
 
 void ReplaceFileByRename(ReplacementFile& replacement, const std::optional<FileIdentity>& expected) {
@@ -71,6 +76,8 @@ void ReplaceFileByRename(ReplacementFile& replacement, const std::optional<FileI
     // Checked while held, so that the file cannot change between the check and the rename.
     CheckStillTheOpenedFile(target, expected);
     replacement.Commit();
+  } catch (const EFileReplacedMeanwhile&) {
+    throw;  // the file there now is another program's: our lock is not put on it
   } catch (...) {
     restoreLock();
     throw;

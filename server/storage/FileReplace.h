@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "shared/storage/FileShare.h"
+#include "shared/storage/StorageExceptions.h"
 
 namespace jov {
 
@@ -13,10 +14,14 @@ class ReplacementFile;
 // with EOSError, and nothing changes. When this process holds the lock on the target, the lock is
 // carried over to the new file without a moment unlocked. With expected, a target that is no
 // longer that file (another program renamed a new file over it, or moved it away) refuses the
-// replacement with EStorageException, and both files stay.
+// replacement with EFileReplacedMeanwhile, and both files stay.
 void ReplaceFileByRename(ReplacementFile& replacement, const std::optional<FileIdentity>& expected = {});
 
-// Raises EStorageException when fileName no longer names the file opened as expected.
+// The file at a path is no longer the one that was opened there.
+JOV_DECLARE_EXCEPTION(EFileReplacedMeanwhile, EStorageException);
+
+// Raises EFileReplacedMeanwhile when fileName no longer names the file opened as expected.
 void CheckStillTheOpenedFile(const QString& fileName, const std::optional<FileIdentity>& expected);
+[[noreturn]] void RaiseFileReplacedMeanwhile(const QString& fileName);
 
 }  // namespace jov

@@ -1,12 +1,17 @@
-// Values that go into a project file's metadata are refused where they are set when they could not
-// be stored there, so that a project can always be saved.
+// What the application object does so that a project can always be saved and nothing saved is lost:
+// values refused where they are set, and another program's file never saved over.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <QFile>
 #include <functional>
 
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
+#include "shared/documents/ExternalDocument.h"
+#include "shared/storage/LockedFiles.h"
 #include "shared/storage/StorageExceptions.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TestEnv.h"
@@ -16,7 +21,7 @@ namespace {
 
 const QString kProjectId = "0A1B2C3D-0000-0000-0000-000000000002";
 
-class StorableValuesTest : public ::testing::Test {
+class ApplicationSaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TBrumkorDllTalk::SetEngineFactoryForTesting([this] {
@@ -32,7 +37,7 @@ class StorableValuesTest : public ::testing::Test {
   test::FakeEngine* engine = nullptr;  // owned by the binding
 };
 
-TEST_F(StorableValuesTest, AValueThatCannotBeStoredIsRefusedWhenSet) {
+TEST_F(ApplicationSaveTest, AValueThatCannotBeStoredIsRefusedWhenSet) {
   using Setter = std::function<void(TWFApplicationCom&, const QString&)>;
   const struct {
     const char* call;
@@ -72,6 +77,32 @@ TEST_F(StorableValuesTest, AValueThatCannotBeStoredIsRefusedWhenSet) {
       }
     }
   }
+}
+
+TEST_F(ApplicationSaveTest, AProjectFileReplacedWhileOpenIsNeverSavedOver) {
+  RegisterExternalDocumentEntries();
+  RegisterWorkflowEntries();
+  const QString folder = test::MakeTempFolder("projects");
+  const QString project = folder + "/Kund.wfd";
+  const QString data = test::WriteFile(folder + "/data.xml", "<data/>");
+  TExternalDocumentManager documents(false);
+  WriteWorkflowFile(project, data, "Kund", "1", "2024", "T", "", &documents);
+
+  TWFApplicationCom app;
+  app.SaveDataToFile(kProjectId, project);  // opens, locks and saves the project
+  ASSERT_EQ(app.KeptMessage(QString()), "");
+  // A file-sync tool puts its own copy in place.
+  const QString synced = test::WriteFile(folder + "/.sync-tmp", "the sync tool's file");
+  ASSERT_EQ(::rename(QFile::encodeName(synced).constData(), QFile::encodeName(project).constData()), 0);
+  for (int save = 0; save < 2; ++save) {
+    app.SaveDataToFile(kProjectId, project);
+    EXPECT_TRUE(app.KeptMessage(QString()).startsWith("The file " + project + " has been replaced or moved"))
+        << app.KeptMessage(QString()).toStdString();
+    EXPECT_EQ(test::ReadFile(project), "the sync tool's file");
+  }
+  app.CloseProject(kProjectId);
+  EXPECT_EQ(TLockedFileList::GetInstance().IndexOf(project), -1);
+  EXPECT_EQ(test::ReadFile(project), "the sync tool's file");
 }
 
 TEST(WorkflowMetaDataTest, AllValuesTogetherMustFitTheComment) {
