@@ -23,6 +23,8 @@ class IZipFileEntry {
   virtual ~IZipFileEntry() = default;
   // The stored name: folder part and file name, separated by "/".
   virtual QString GetName() const = 0;
+  // Whether the item was stored as a symbolic link (by a Unix zip tool); its data is the link target.
+  virtual bool IsSymbolicLink() const = 0;
 };
 
 // A zip archive on disk. Item names take "/" or "\" between folders and match without
@@ -63,6 +65,7 @@ class IZipFile {
   virtual void ExtractToStream(QIODevice& stream, int index) = 0;
   // Stops with EZipItemTooLarge once more than maxSize bytes came out; what was written stays.
   virtual void ExtractToStream(QIODevice& stream, const QString& entryName, qint64 maxSize) = 0;
+  virtual void ExtractToStream(QIODevice& stream, int index, qint64 maxSize) = 0;
   virtual void ExtractToFile(const QString& fileName, const QString& entryName) = 0;
   virtual void ExtractToFile(const QString& fileName, int index) = 0;
   // Extracts every item below folder; names that would leave the folder are refused.

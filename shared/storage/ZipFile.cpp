@@ -1,4 +1,5 @@
 // Implements shared/storage/JOVZipFile.h.
+#include <sys/stat.h>
 #include <zip.h>
 #include <QBuffer>
 #include <QDir>
@@ -47,11 +48,13 @@ constexpr zip_uint32_t kDeflateLevel = 6;
 
 class ZipEntry final : public IZipFileEntry {
  public:
-  explicit ZipEntry(QString name) : name_(std::move(name)) {}
+  ZipEntry(QString name, bool link) : name_(std::move(name)), link_(link) {}
   QString GetName() const override { return name_; }
+  bool IsSymbolicLink() const override { return link_; }
 
  private:
   QString name_;
+  bool link_;
 };
 
 struct ZipFileCloser {
@@ -165,6 +168,9 @@ class ZipFileImpl final : public IZipFile {
   }
 
   void ExtractToStream(QIODevice& stream, int index) override { Extract(stream, index); }
+  void ExtractToStream(QIODevice& stream, int index, qint64 maxSize) override {
+    Extract(stream, index, maxSize);
+  }
 
   void ExtractToStream(QIODevice& stream, const QString& entryName, qint64 maxSize) override {
     const int index = IndexOf(entryName);
@@ -410,7 +416,12 @@ class ZipFileImpl final : public IZipFile {
     for (zip_int64_t i = 0; i < count; ++i) {
       const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
       const QString text = QString::fromUtf8(name);
-      entries_.push_back(std::make_shared<ZipEntry>(NormalizeEntryName(text)));
+      zip_uint8_t system = 0;
+      zip_uint32_t attributes = 0;
+      const bool link = zip_file_get_external_attributes(zip_, static_cast<zip_uint64_t>(i), 0, &system,
+                                                         &attributes) == 0 &&
+                        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+      entries_.push_back(std::make_shared<ZipEntry>(NormalizeEntryName(text), link));
       QString key = EntryNameKey(text);
       if (!indexByKey_.contains(key)) indexByKey_.insert(std::move(key), static_cast<int>(i));  // first wins
     }

@@ -8,8 +8,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/Windows1252.h"
 #include "shared/storage/JOVCrypt.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/update/CryptoFixtures.h"
-#include "tests/update/LoopbackHttpServer.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/src/HttpDownload.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/Exception.h"
 #include "shared/framework/TempFiles.h"
-#include "tests/update/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/src/ServicePackages.h"
 
@@ -123,7 +123,7 @@ TEST_F(ServicePackagesTest, InformationFilesAsPublished) {
     EXPECT_EQ(packages.Check(false), c.result);
     EXPECT_EQ(Ids(packages), c.ids);
     for (const auto& pack : packages.Packs) EXPECT_FALSE(pack->ExternalDescription.contains("SECRET"));
-    EXPECT_TRUE(messages->shown.empty()) << "the automatic check is silent";
+    EXPECT_TRUE(messages->shown.isEmpty()) << "the automatic check is silent";
     EXPECT_TRUE(TempLeftovers().isEmpty()) << TempLeftovers().join(", ").toStdString();
   }
 }
@@ -203,9 +203,8 @@ TEST_F(ServicePackagesTest, AManualCheckSaysWhyItFoundNothing) {
       TServicePackages packages;
       packages.ReportFailures = manual;
       EXPECT_EQ(packages.Check(false), c.result);
-      EXPECT_EQ(messages->ShownNumbers(), (manual ? c.manualMessage : c.automaticMessage)
-                                              ? std::vector<int>{2411}
-                                              : std::vector<int>{});
+      const bool told = manual ? c.manualMessage : c.automaticMessage;
+      EXPECT_EQ(messages->Numbers(), told ? QStringList{"2411"} : QStringList{});
       EXPECT_TRUE(TempLeftovers().isEmpty());
     }
   }
@@ -216,7 +215,7 @@ TEST_F(ServicePackagesTest, DecliningTheQuestionFetchesNothing) {
   messages->answer = TJOVAskResult::No;
   TServicePackages packages;
   EXPECT_FALSE(packages.Check(true));
-  EXPECT_EQ(messages->AskedNumbers(), std::vector<int>{2400});
+  EXPECT_EQ(messages->Numbers(), QStringList{"2400"});
   EXPECT_TRUE(messages->asked[0].contains("Tessdal Ostrand"));
   EXPECT_TRUE(server.requests.isEmpty());
   messages->answer = TJOVAskResult::Yes;

@@ -10,19 +10,13 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "tests/support/FakeUpdateUi.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 #include "update/src/UpdateSettings.h"
 #include "update/src/UpdateUi.h"
 
 namespace jov::test {
-
-// Plain message boxes as they were shown.
-class RecordingUpdateUi : public IUpdateUi {
- public:
-  void ShowPlainMessage(const QString& text) override { plain << text; }
-  QStringList plain;
-};
 
 inline const QString kCompany = QStringLiteral("Tessdal Lexfors");
 
@@ -39,8 +33,8 @@ inline void WriteCommonString(const QString& section, const QString& name, const
   registry.WriteString(name, value);
 }
 
-// The program settings of the workflow product, fresh update settings, numbered messages and plain
-// boxes recorded, a transfer time-out of one second.
+// The program settings of the workflow product, fresh update settings, numbered messages and the
+// update windows recorded, a transfer time-out of one second.
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,13 +52,8 @@ class UpdateTest : public ::testing::Test {
     TJOVSettings::Finalize();
   }
 
-  std::shared_ptr<RecordingMessages> messages = [] {
-    auto recording = std::make_shared<RecordingMessages>();
-    recording->answer = TJOVAskResult::Yes;
-    return recording;
-  }();
-  ScopedMessageHandler messageScope{messages};
-  RecordingUpdateUi ui;
+  ScopedRecordingMessages messages;
+  FakeUpdateUi ui;
   ScopedUpdateUi uiScope{ui};
 };
 

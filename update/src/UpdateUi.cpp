@@ -1,19 +1,16 @@
 #include "update/src/UpdateUi.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
+
+#include "update/src/CheckUpdateQuestionDlg.h"
+#include "update/src/UpdateForm.h"
+#include "update/src/UpdateSettings.h"
 
 namespace jov {
 namespace {
-
-class WidgetUpdateUi : public IUpdateUi {
- public:
-  void ShowPlainMessage(const QString& text) override {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
-  }
-};
 
 IUpdateUi*& Current() {
   static WidgetUpdateUi widgets;
@@ -22,6 +19,36 @@ IUpdateUi*& Current() {
 }
 
 }  // namespace
+
+void WidgetUpdateUi::ShowPlainMessage(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+TJOVAskResult WidgetUpdateUi::AskCheckQuestion(const QString& title, bool& dontAskAgain) {
+  TCheckUpdateQuestionDlg dialog(QApplication::activeWindow());
+  dialog.Title = title;
+  const int result = dialog.exec();
+  dontAskAgain = !dialog.AskAgain;
+  return result == TCheckUpdateQuestionDlg::Yes  ? TJOVAskResult::Yes
+         : result == TCheckUpdateQuestionDlg::No ? TJOVAskResult::No
+                                                 : TJOVAskResult::Cancel;
+}
+
+bool WidgetUpdateUi::RunUpdateForm() {
+  TUpdateForm form(QApplication::activeWindow());
+  form.HeaderLabel->setText(form.HeaderLabel->text() + u' ' + TJovUpdateSettings::GetInstance().Title);
+  if (form.CheckFailed) return false;
+  return form.exec() != QDialog::Rejected;
+}
+
+void WidgetUpdateUi::EndProgramForUpdater() {
+  // Each window closes as when its user closes it: the main window saves and closes its project and
+  // gives up its lock before the updater replaces the files.
+  QApplication::closeAllWindows();
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
 
 IUpdateUi& UpdateUi() { return *Current(); }
 

@@ -2,15 +2,36 @@
 
 #include <QString>
 
+#include "shared/framework/JOVMessages.h"
+
 namespace jov {
 
-// The windows the online updates show outside the numbered messages. The program uses the widget
-// implementation; tests install their own with ScopedUpdateUi.
+// The windows of the online updates outside the numbered messages, and the program's end for the
+// updater. The program uses WidgetUpdateUi (or its own subclass); tests install theirs with
+// ScopedUpdateUi.
 class IUpdateUi {
  public:
   virtual ~IUpdateUi() = default;
   // A plain message box with an OK button (raw error texts in debug mode).
   virtual void ShowPlainMessage(const QString& text) = 0;
+  // The question before an automatic check: Yes, No, or Cancel when closed otherwise.
+  // dontAskAgain is the state of its check box.
+  virtual TJOVAskResult AskCheckQuestion(const QString& title, bool& dontAskAgain) = 0;
+  // Shows the update form; true when it ended with the updater started.
+  virtual bool RunUpdateForm() = 0;
+  // The updater runs: the program ends as when its user closes it (the main window saves and
+  // closes its project), then the event loop ends with 0.
+  virtual void EndProgramForUpdater() = 0;
+};
+
+// The dialogs and forms of the online updates; the program's end closes every top-level window the
+// normal way before it quits.
+class WidgetUpdateUi : public IUpdateUi {
+ public:
+  void ShowPlainMessage(const QString& text) override;
+  TJOVAskResult AskCheckQuestion(const QString& title, bool& dontAskAgain) override;
+  bool RunUpdateForm() override;
+  void EndProgramForUpdater() override;
 };
 
 IUpdateUi& UpdateUi();

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "tests/support/ModalDialogs.h"
+#include "tests/support/Screenshot.h"
+#include "tests/update_gui/PackServerFixture.h"
+#include "update/src/CheckUpdateQuestionDlg.h"
+#include "update/src/LabeledLine.h"
+#include "update/src/UpdateForm.h"
+
+namespace jov {
+namespace {
+
+using test::InformationFile;
+using test::PackFor;
+
+class UpdateFormTest : public test::PackServerTest {
+ protected:
+  void SetUp() override {
+    PackServerTest::SetUp();
+    test::WriteFile(program + "Ploverk", "installed");
+    test::WriteFile(program + "Quillon", "installed server");
+  }
+  // Two packs for 1.4 that replace installed files, served and signed.
+  void PublishTwoPacks() {
+    const TUpdateDownload one = PublishZip("sp1.zip", {{"Ploverk", "new program"}});
+    const TUpdateDownload two = PublishZip("sp2.zip", {{"Quillon", "new server"}});
+    const auto signedPack = [](int id, const char* file, const TUpdateDownload& d) {
+      return PackFor(id, file, 1,
+                     " sha256=\"" + d.Sha256.toUtf8() + "\" signature=\"" + d.Signature.toUtf8() + "\"");
+    };
+    info = InformationFile({}, signedPack(1, "Ploverk", one) + signedPack(2, "Quillon", two));
+  }
+  static void Tick(QListWidget* list, int row) { list->item(row)->setCheckState(Qt::Checked); }
+};
+
+TEST_F(UpdateFormTest, NothingToOfferShowsEmptyListsAndNoDownload) {
+  TUpdateForm form;
+  ASSERT_FALSE(form.CheckFailed);
+  form.show();
+  for (QListWidget* list : {form.CriticalList, form.RecommendedList}) {
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "There are no updates of this type available at this moment.");
+    EXPECT_FALSE(list->isEnabled());
+  }
+  EXPECT_FALSE(form.DownloadButton->isEnabled());
+  EXPECT_FALSE(form.NewReleasePanel->isVisible());
+  EXPECT_FALSE(form.NextYearPanel->isVisible());
+  form.UpdateButtonClick();
+  EXPECT_EQ(messages->Numbers(), QStringList{"2404"});
+  test::SaveScreenshot(form, "UpdateFormEmpty");
+}
+
+TEST_F(UpdateFormTest, ABackupFailureLeavesThatPackOutAndTheOthersGoOn) {
+  PublishTwoPacks();
+  TUpdateForm form;
+  form.show();
+  ASSERT_EQ(form.RecommendedList->count(), 2);
+  Tick(form.RecommendedList, 0);
+  Tick(form.RecommendedList, 1);
+  EXPECT_TRUE(form.DownloadButton->isEnabled());
+  test::SaveScreenshot(form, "UpdateFormTwoPacks");
+  // A folder where the first pack's backup copy belongs.
+  QDir().mkpath(UpdateBackupFolder() + "Ploverk/in-the-way");
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  ASSERT_GE(messages->shown.size(), 1);
+  EXPECT_TRUE(messages->shown[0].startsWith("2405 ")) << messages->shown[0].toStdString();
+  EXPECT_TRUE(messages->shown[0].contains("Pack 1"));
+  EXPECT_EQ(Requests("/Update/Workflow/sp1.zip"), 0);
+  EXPECT_EQ(Requests("/Update/Workflow/sp2.zip"), 1);
+  EXPECT_EQ(test::ReadFile(UpdateBackupFolder() + "Quillon"), "installed server");
+}
+
+TEST_F(UpdateFormTest, BeforeInstallCanStopAndAFailedRunReloadsWithoutAsking) {
+  PublishTwoPacks();
+  test::WriteCommonInteger("InternetConnection", "ConnectionType", 1);
+  messages->answer = TJOVAskResult::Yes;
+  TUpdateForm form;
+  EXPECT_EQ(messages->Numbers(), QStringList{"2400"}) << "the first load asks";
+  Tick(form.RecommendedList, 1);
+  TJovUpdateSettings::GetInstance().OnBeforeInstall = [] { return false; };
+  form.UpdateButtonClick();
+  EXPECT_EQ(Requests("/Update/Workflow/sp2.zip"), 0);
+  EXPECT_EQ(form.RecommendedList->item(1)->checkState(), Qt::Checked) << "ticks kept";
+
+  TJovUpdateSettings::GetInstance().OnBeforeInstall = [] { return true; };
+  files.remove("/Update/Workflow/sp2.zip");
+  form.UpdateButtonClick();
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  EXPECT_EQ(messages->Numbers(), QStringList({"2408", "2400"})) << "the reload does not ask";
+  ASSERT_EQ(form.RecommendedList->count(), 2);
+  EXPECT_EQ(form.RecommendedList->item(1)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(UpdateFormTest, WithoutAKeyThePacksAreShownButNotOffered) {
+  PublishTwoPacks();
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
+  TUpdateForm form;
+  form.show();
+  EXPECT_TRUE(form.NotSetUpLabel->isVisible());
+  Tick(form.RecommendedList, 0);
+  EXPECT_FALSE(form.DownloadButton->isEnabled());
+}
+
+TEST_F(UpdateFormTest, LinksTellHowToInstallThenOpenTheFile) {
+  files["/setup.exe"] = test::Ok("installer");
+  info = InformationFile(
+      "current-release-internal-version=\"1.5\" current-release-visual-version=\"2027\" "
+      "current-release-application-file-address=\"" +
+      server.Url("/setup.exe").toUtf8() + "\"");
+  shell.handlers["x-scheme-handler/http"] = "browser.desktop";
+  shell.handlers["text/html"] = "browser.desktop";
+  TUpdateForm form;
+  form.show();
+  ASSERT_TRUE(form.NewReleasePanel->isVisible());
+  emit form.NewReleaseLink->linkActivated("#");
+  EXPECT_EQ(messages->Numbers(), QStringList{"2412"});
+  EXPECT_EQ(shell.opened.size() + shell.openedWith.size(), 1);
+  EXPECT_TRUE((shell.opened + shell.openedWith).join(" ").contains("/setup.exe"));
+  test::SaveScreenshot(form, "UpdateFormNewRelease");
+}
+
+TEST_F(UpdateFormTest, QuestionDialogAnswersAndRemembersTheTick) {
+  TCheckUpdateQuestionDlg dialog;
+  dialog.Title = "Tessdal Ostrand";
+  dialog.show();
+  EXPECT_TRUE(
+      dialog.QuestionLabel->text().startsWith("Do you want to check for updates on Tessdal Ostrand?"));
+  EXPECT_TRUE(dialog.AskAgain);
+  dialog.DontAskCheck->setChecked(true);
+  EXPECT_FALSE(dialog.AskAgain);
+
+  WidgetUpdateUi widgets;
+  const struct {
+    std::function<void(TCheckUpdateQuestionDlg&)> act;
+    TJOVAskResult answer;
+  } cases[] = {
+      {[](TCheckUpdateQuestionDlg& d) { d.YesButton->click(); }, TJOVAskResult::Yes},
+      {[](TCheckUpdateQuestionDlg& d) {
+         d.DontAskCheck->setChecked(true);
+         d.NoButton->click();
+       },
+       TJOVAskResult::No},
+      {[](TCheckUpdateQuestionDlg& d) { d.reject(); }, TJOVAskResult::Cancel},
+  };
+  for (const auto& c : cases) {
+    test::WhenShown<TCheckUpdateQuestionDlg>(c.act);
+    bool dontAsk = false;
+    EXPECT_EQ(widgets.AskCheckQuestion("Tessdal Ostrand", dontAsk), c.answer);
+    EXPECT_EQ(dontAsk, c.answer == TJOVAskResult::No);
+  }
+}
+
+TEST_F(UpdateFormTest, LabeledLineStartsAfterItsCaption) {
+  TLabeledLine empty;
+  empty.resize(200, 14);
+  EXPECT_EQ(empty.LineStart(), 0);
+  TLabeledLine line("Critical updates   ");
+  line.resize(400, 14);
+  EXPECT_EQ(line.LineStart(), line.fontMetrics().horizontalAdvance("Critical updates") + 4);
+  line.resize(10, 14);
+  EXPECT_EQ(line.LineStart(), -1);
+}
+
+// A main window that saves its project when it is closed.
+class ClosingWindow : public QWidget {
+ public:
+  bool closedNormally = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    closedNormally = true;
+    QWidget::closeEvent(event);
+  }
+};
+
+TEST_F(UpdateFormTest, TheProgramEndsForTheUpdaterAsWhenItsUserClosesIt) {
+  ClosingWindow window;
+  window.show();
+  WidgetUpdateUi widgets;
+  QTimer::singleShot(0, [&] { widgets.EndProgramForUpdater(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(window.closedNormally);
+}
+
+}  // namespace
+}  // namespace jov

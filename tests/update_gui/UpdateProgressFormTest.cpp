@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+#include "tests/update_gui/PackServerFixture.h"
+#include "update/src/UpdateProgressForm.h"
+
+namespace jov {
+namespace {
+
+class UpdateProgressFormTest : public test::PackServerTest {
+ protected:
+  TUpdateProgressForm::TStoredResult Run(std::vector<TUpdateDownload> urls) {
+    form.Urls = std::move(urls);
+    form.RunUpdateProcess();
+    return form.StoredResult;
+  }
+  TUpdateProgressForm form;
+};
+
+TEST_F(UpdateProgressFormTest, AFailedPackDoesNotStopTheOthers) {
+  const TUpdateDownload first = PublishZip("sp1.zip", {{"bin/a.so", "A"}});
+  const TUpdateDownload third = PublishZip("sp3.zip", {{"c.so", "C"}});
+  const TUpdateDownload second{"http://elsewhere.example/sp2.zip", first.Sha256, first.Signature};
+  EXPECT_EQ(Run({first, second, third}), TUpdateProgressForm::Ok) << "the updater runs with what arrived";
+  EXPECT_FALSE(form.Success);
+  EXPECT_EQ(messages->Numbers(), QStringList({"2408", "2410"}));
+  EXPECT_TRUE(messages->shown[0].contains("sp2")) << messages->shown[0].toStdString();
+  EXPECT_FALSE(messages->shown[0].contains("sp2.zip"));
+  EXPECT_EQ(Requests("/Update/Workflow/sp1.zip"), 1) << "fetched from the configured host and path";
+  const QString folder = UnpackFolder(1);
+  EXPECT_EQ(form.UnpackFolder, folder);
+  EXPECT_EQ(test::ReadFile(folder + "UpdCmds"), "[replace]\r\na.so\r\nc.so\r\n");
+  ASSERT_EQ(shell.starts.size(), 1u);
+  const auto& settings = TJovUpdateSettings::GetInstance();
+  EXPECT_EQ(shell.starts[0], (test::Start{settings.ExeFolder + "JovUpdate",
+                                          {"Tessdal Ostrand", program + "Ploverk", folder + "UpdCmds", ""},
+                                          settings.ExeFolder}));
+  EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp1.zip")) << "zips are removed";
+}
+
+TEST_F(UpdateProgressFormTest, PatchesAreHandedOverBesideTheReplacedFiles) {
+  const TUpdateDownload patch = Publish("sp5.upd", "patch bytes");
+  const TUpdateDownload zip = PublishZip("sp6.zip", {{"a.dll", "A"}, {"B.exe", "B"}});
+  EXPECT_EQ(Run({patch, zip}), TUpdateProgressForm::Ok);
+  EXPECT_TRUE(form.Success);
+  const QString temp = GetTempFilePath();
+  EXPECT_EQ(test::ReadFile(UnpackFolder(1) + "UpdCmds"),
+            "[replace]\r\na.dll\r\nB.exe\r\n[patch]\r\n" + (temp + "sp5.upd").toUtf8() + "\r\n");
+  EXPECT_FALSE(QFile::exists(temp + "sp6.zip"));
+  EXPECT_EQ(test::ReadFile(temp + "sp5.upd"), "patch bytes");
+}
+
+TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "MaxUnpackSize", 1);
+  const TUpdateDownload good = PublishZip("good.zip", {{"good.so", "G"}});
+  TUpdateDownload wrongDigest = PublishZip("digest.zip", {{"d.so", "D"}});
+  wrongDigest.Sha256 = good.Sha256;
+  TUpdateDownload noSignature = PublishZip("unsigned.zip", {{"u.so", "U"}});
+  noSignature.Signature.clear();
+  TUpdateDownload wrongSignature = PublishZip("forged.zip", {{"f.so", "F"}});
+  wrongSignature.Signature = test::SigningKey().SignBase64("forged");
+  const struct {
+    const char* name;
+    TUpdateDownload pack;
+    const char* message;
+    const char* left;  // a file of the pack that must not be handed over
+  } cases[] = {
+      {"wrong digest", wrongDigest, "2408", "d.so"},
+      {"no signature", noSignature, "2408", "u.so"},
+      {"wrong signature", wrongSignature, "2408", "f.so"},
+      {"parent folder", PublishZip("up.zip", {{"x.so", "X"}, {"../evil.so", "E"}}), "2409", "x.so"},
+      {"backslash path", PublishZip("bs.zip", {{"x.so", "X"}, {"..\\evil.so", "E"}}), "2409", "x.so"},
+      {"absolute name", PublishZip("abs.zip", {{"x.so", "X"}, {"/tmp/evil.so", "E"}}), "2409", "x.so"},
+      {"link item", PublishZip("link.zip", {{"x.so", "X"}, {"evil.so", "/etc/passwd", true}}), "2409",
+       "x.so"},
+      {"duplicate names", PublishZip("dup.zip", {{"a/x.so", "1"}, {"b/x.so", "2"}}), "2409", "x.so"},
+      {"beyond the size limit", PublishZip("big.zip", {{"x.so", QByteArray(2 << 20, 'x')}}), "2409", "x.so"},
+      {"download name", {"http://elsewhere.example/..", good.Sha256, good.Signature}, "2408", ""},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages->shown.clear();
+    shell.starts.clear();
+    TUpdateProgressForm each;
+    each.Urls = {c.pack, good};
+    each.RunUpdateProcess();
+    ++run;
+    EXPECT_EQ(each.StoredResult, TUpdateProgressForm::Ok);
+    EXPECT_FALSE(each.Success);
+    EXPECT_EQ(messages->Numbers(), QStringList({c.message, "2410"}));
+    const QString folder = UnpackFolder(run);
+    EXPECT_EQ(test::ReadFile(folder + "UpdCmds"), "[replace]\r\ngood.so\r\n");
+    if (*c.left) {
+      EXPECT_FALSE(QFile::exists(folder + c.left));
+    }
+    EXPECT_FALSE(QFile::exists(folder + "evil.so"));
+    EXPECT_EQ(shell.starts.size(), 1u);
+  }
+}
+
+TEST_F(UpdateProgressFormTest, WithoutAKeyNothingIsInstalled) {
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
+  EXPECT_EQ(Run({PublishZip("sp1.zip", {{"a.so", "A"}})}), TUpdateProgressForm::Cancel);
+  EXPECT_EQ(messages->Numbers(), QStringList{"2408"});
+  EXPECT_TRUE(shell.starts.empty());
+}
+
+TEST_F(UpdateProgressFormTest, CancelDuringTheFirstTransferInstallsNothingAndClosesSoon) {
+  const TUpdateDownload first = Publish("sp1.zip", QByteArray(8 << 20, 'z'));
+  const TUpdateDownload second = PublishZip("sp2.zip", {{"b.so", "B"}});
+  bool clicked = false;
+  test::LoopbackHttpServer slow([&](const test::HttpRequest& r) {
+    if (!clicked) {
+      clicked = true;
+      // Pressed while the first transfer runs.
+      QTimer::singleShot(0, &form, [this] { form.CancelButton->click(); });
+    }
+    return files.value(r.path);
+  });
+  TJOVSettings::GetInstance().WriteString("Update", "Host", slow.HostPort());
+  form.Urls = {first, second};
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(form.exec(), QDialog::Rejected);
+  EXPECT_LT(timer.elapsed(), 3000);
+  EXPECT_EQ(messages->Numbers(), QStringList{"2406"});
+  EXPECT_TRUE(form.UnpackFolder.isEmpty());
+  EXPECT_TRUE(shell.starts.empty());
+  EXPECT_EQ(slow.requests.size(), 1) << "the second pack is not fetched";
+  EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp1.zip"));
+}
+
+TEST_F(UpdateProgressFormTest, AnUpdaterThatDoesNotStartIsTold) {
+  shell.startError = QStringLiteral("No such file or directory");
+  EXPECT_EQ(Run({PublishZip("sp1.zip", {{"a.so", "A"}})}), TUpdateProgressForm::Cancel);
+  EXPECT_EQ(ui.plain, QStringList{"No such file or directory"});
+  EXPECT_FALSE(form.Success);
+}
+
+TEST_F(UpdateProgressFormTest, CancelAfterTheDownloadsChangesNothing) {
+  EXPECT_EQ(Run({PublishZip("sp1.zip", {{"a.so", "A"}})}), TUpdateProgressForm::Ok);
+  EXPECT_FALSE(form.CancelButton->isEnabled());
+  form.CancelButton->click();
+  form.reject();
+  EXPECT_EQ(form.StoredResult, TUpdateProgressForm::Ok);
+}
+
+}  // namespace
+}  // namespace jov

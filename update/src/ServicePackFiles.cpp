@@ -1,0 +1,206 @@
+#include "update/src/ServicePackFiles.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <memory>
+#include <set>
+
+#include "shared/framework/FileUtils.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/storage/JOVZipFile.h"
+#include "update/src/ServicePackages.h"
+#include "update/src/UpdateFolders.h"
+#include "update/src/UpdateSettings.h"
+#include "update/src/UpdateUi.h"
+
+namespace jov {
+namespace {
+
+QString SystemText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+// Removes a folder and what is in it on every path, unless released.
+class FolderGuard {
+ public:
+  explicit FolderGuard(QString folder) : folder_(std::move(folder)) {}
+  ~FolderGuard() {
+    if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
+  }
+  FolderGuard(const FolderGuard&) = delete;
+  FolderGuard& operator=(const FolderGuard&) = delete;
+
+ private:
+  QString folder_;
+};
+
+// An item name that points out of the archive's own tree: absolute, with a drive, or with "." or
+// ".." steps. Flattening would tame it, but such a pack was not made by the publisher's tools.
+bool IsHostileItemName(QString name) {
+  name.replace(u'\\', u'/');
+  if (name.startsWith(u'/') || (name.size() >= 2 && name.at(1) == u':')) return true;
+  for (const QString& part : name.split(u'/'))
+    if (part == QLatin1String(".") || part == QLatin1String("..")) return true;
+  return false;
+}
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+bool BackupFiles(const QStringList* names) {
+  if (!names) return false;
+  QString backup;
+  try {
+    backup = UpdateBackupFolder();
+  } catch (const EOSError&) {
+    return false;
+  }
+  const TJovUpdateSettings& settings = TJovUpdateSettings::GetInstance();
+  for (const QString& name : *names) {
+    if (!IsPlainRelativeName(name)) return false;
+    const QString copy = backup + name;
+    // Never through a link someone left at the name.
+    if (::unlink(QFile::encodeName(copy).constData()) != 0 && errno != ENOENT) return false;
+    const QString installed = settings.ExeFolder + name;
+    if (!QFileInfo::exists(installed)) continue;
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    QFile source(installed);
+    if (!source.copy(copy)) {
+      if (settings.Debug)
+        UpdateUi().ShowPlainMessage(QStringLiteral("ServicePackages.BackupFiles: ") + source.errorString());
+      return false;
+    }
+  }
+  return true;
+}
+
+void SplitUrl(const QString& url, QString& host, QString& path, QString& fileName) {
+  host.clear();
+  path.clear();
+  QString rest = url;
+  if (rest.mid(5, 2) == QLatin1String("//")) rest.remove(0, 7);
+  const qsizetype slash = rest.indexOf(u'/');
+  if (slash >= 0) {
+    host = rest.left(slash);
+    path = rest.mid(slash);
+  } else {
+    path = rest;
+  }
+  fileName = path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0));
+}
+
+void VerifyServicePack(const QString& path, const QString& sha256Hex, const QString& signatureBase64,
+                       const QString& publicKeyBase64) {
+  if (publicKeyBase64.isEmpty())
+    throw EServicePackRejected(QStringLiteral("No key to check service packs with"));
+  if (sha256Hex.isEmpty() || signatureBase64.isEmpty())
+    throw EServicePackRejected(QStringLiteral("The service pack is not signed"));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw EServicePackRejected(file.errorString());
+  const QByteArray bytes = file.readAll();
+  if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() !=
+      sha256Hex.trimmed().toLower().toLatin1())
+    throw EServicePackRejected(QStringLiteral("The service pack's SHA-256 is wrong"));
+  const QByteArray key = QByteArray::fromBase64(publicKeyBase64.toLatin1());
+  const QByteArray signature = QByteArray::fromBase64(signatureBase64.trimmed().toLatin1());
+  std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+      static_cast<size_t>(key.size())));
+  if (!publicKey)
+    throw EServicePackRejected(QStringLiteral("The key to check service packs with is not an Ed25519 key"));
+  std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+  const bool valid =
+      context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) == 1 &&
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                       static_cast<size_t>(signature.size()),
+                       reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       static_cast<size_t>(bytes.size())) == 1;
+  if (!valid) throw EServicePackRejected(QStringLiteral("The service pack's signature is wrong"));
+}
+
+QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qint64& budget) {
+  // The pack lands in a staging folder of its own first, so that a refused pack leaves nothing.
+  const QString staging = CreateTempFolderIn(folder);
+  if (staging.isEmpty())
+    throw EServicePackRejected(QStringLiteral("Cannot create a folder in \"%1\"").arg(folder));
+  FolderGuard guard(staging);
+  qint64 remaining = budget;
+  QStringList names;
+  try {
+    std::shared_ptr<IZipFile> zip = CreateZipFile();
+    zip->Open(zipPath, /*readOnly=*/true);
+    const int count = zip->get_Count();
+    for (int i = 0; i < count; ++i) {
+      const std::shared_ptr<IZipFileEntry> entry = zip->get_Entry(i);
+      const QString stored = entry->GetName();
+      if (stored.endsWith(u'/') || stored.endsWith(u'\\')) continue;  // a folder
+      if (entry->IsSymbolicLink())
+        throw EServicePackRejected(QStringLiteral("The item \"%1\" is a link").arg(stored));
+      if (IsHostileItemName(stored))
+        throw EServicePackRejected(QStringLiteral("The item \"%1\" would leave the folder").arg(stored));
+      const QString name = stored.mid(std::max(stored.lastIndexOf(u'/'), stored.lastIndexOf(u'\\')) + 1);
+      if (!IsPlainFileName(name))
+        throw EServicePackRejected(QStringLiteral("The item \"%1\" has no file name").arg(stored));
+      if (names.contains(name))
+        throw EServicePackRejected(QStringLiteral("Two items are named \"%1\"").arg(name));
+      const QByteArray target = QFile::encodeName(staging + name);
+      const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) throw EServicePackRejected(SystemText(errno));
+      QFile out;
+      out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+      zip->ExtractToStream(out, i, remaining);
+      if (!out.flush()) throw EServicePackRejected(out.errorString());
+      remaining -= out.size();
+      names << name;
+    }
+  } catch (const EServicePackRejected&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EServicePackRejected(e.Message());
+  }
+  for (const QString& name : names)
+    if (::rename(QFile::encodeName(staging + name).constData(),
+                 QFile::encodeName(folder + name).constData()) != 0)
+      throw EServicePackRejected(SystemText(errno));
+  budget = remaining;
+  return names;
+}
+
+void WriteUpdateCommands(const QString& path, const QStringList& replaceNames,
+                         const QStringList& patchPaths) {
+  QByteArray text;
+  if (!replaceNames.isEmpty()) {
+    // The header first: sorting it among the names could put it anywhere.
+    text += "[replace]\r\n";
+    QStringList sorted = replaceNames;
+    sorted.sort(Qt::CaseInsensitive);
+    for (const QString& name : sorted) text += name.toUtf8() + "\r\n";
+  }
+  if (!patchPaths.isEmpty()) {
+    text += "[patch]\r\n";
+    for (const QString& patch : patchPaths) text += patch.toUtf8() + "\r\n";
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() ||
+      !file.flush())
+    throw EOSError(QStringLiteral("Cannot write \"%1\". %2").arg(path, file.errorString()));
+}
+
+}  // namespace jov

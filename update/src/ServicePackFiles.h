@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "platform/Exception.h"
+
+namespace jov {
+
+// A downloaded pack that is not installed: its digest, signature or content is wrong. The message
+// says why.
+JOV_DECLARE_EXCEPTION(EServicePackRejected, Exception);
+
+// Copies the installed files of one pack (names relative to the program folder) into the backup
+// folder, over older copies. Names that are not installed are skipped. False when a name would
+// leave the folders or a copy fails (with its reason in a plain message in debug mode).
+bool BackupFiles(const QStringList* names);
+
+// Host, path from its "/" on, and the file name after the last "/" of an address.
+void SplitUrl(const QString& url, QString& host, QString& path, QString& fileName);
+
+// Whether a file name from the network can be used as one file in a folder of ours.
+bool IsPlainFileName(const QString& name);
+
+// Checks the file against its published SHA-256 (hex) and the Ed25519 signature of its bytes
+// (base64) under the public key (base64 of its 32 bytes); raises EServicePackRejected.
+void VerifyServicePack(const QString& path, const QString& sha256Hex, const QString& signatureBase64,
+                       const QString& publicKeyBase64);
+
+// Extracts the items of one zip pack into folder under their bare names. Nothing of the pack lands
+// there unless all of it does: a link item, an item name that is empty, "." or "..", two items of
+// one name, an encrypted or broken item, or more bytes than budget raise EServicePackRejected.
+// The budget shrinks by what the pack held. Returns the names it placed.
+QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qint64& budget);
+
+// Writes the command file for the updater: "[replace]" with the sorted names, then "[patch]" with the
+// patch files' paths; a section only when it has lines. Raises EOSError.
+void WriteUpdateCommands(const QString& path, const QStringList& replaceNames, const QStringList& patchPaths);
+
+}  // namespace jov

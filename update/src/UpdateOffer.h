@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "update/src/ServicePackages.h"
+
+namespace jov {
+
+// What the update form shows, decided without a window.
+class UpdateOffer {
+ public:
+  // A panel about a release to install by hand, with its link: kind 1 the installation file,
+  // kind 2 the support page.
+  struct LinkPanel {
+    bool visible = false;
+    QString header;
+    QString message;
+    QString linkText;
+    int linkKind = 0;
+  };
+
+  struct Item {
+    QString text;
+    TServicePack* pack = nullptr;
+  };
+
+  // Fetches and reads the information file; false when the user declined the question or the file
+  // does not parse (with manual, every failure is told).
+  bool Load(bool ask, bool manual);
+
+  std::unique_ptr<TServicePackages> packages;
+  // Sorted by their texts.
+  std::vector<Item> critical;
+  std::vector<Item> recommended;
+  LinkPanel newRelease;
+  LinkPanel nextYear;
+  // Some pack is listed (the new-release panel then recommends the release instead).
+  bool listed = false;
+  // A public key to check packs with is set: without one nothing can be installed.
+  bool setUp = false;
+
+ private:
+  void Clear();
+  void ArrangeNewRelease(const QString& appName);
+  void ArrangeNextYear(const QString& appName);
+};
+
+// The text of a pack in the lists: "Description (SP7, 120 kb)".
+QString ServicePackItemText(const TServicePack& pack);
+
+// Whether the installed version is offered the newest release of the information file.
+bool NewReleaseOffered(const TServicePackages& packages, const QString& currentVersion);
+// Whether the next year's application is offered (its panel, leaving out the "shown once" setting).
+bool NextYearOffered(const TServicePackages& packages);
+
+}  // namespace jov

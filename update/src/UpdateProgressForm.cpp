@@ -1,0 +1,234 @@
+#include "update/src/UpdateProgressForm.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/shell/Shell.h"
+#include "shared/framework/FileUtils.h"
+#include "shared/framework/JOVMessages.h"
+#include "shared/framework/MessageTexts.h"
+#include "shared/framework/ResourceStrings.h"
+#include "shared/framework/TempFiles.h"
+#include "update/src/HttpDownload.h"
+#include "update/src/ServicePackFiles.h"
+#include "update/src/UpdateFolders.h"
+#include "update/src/UpdateSettings.h"
+#include "update/src/UpdateUi.h"
+
+namespace jov {
+namespace {
+
+const QString kDebugPrefix = QStringLiteral("TUpdateProgressForm.RunUpdateProcess: ");
+
+void DebugMessage(const QString& text) {
+  if (TJovUpdateSettings::GetInstance().Debug) UpdateUi().ShowPlainMessage(kDebugPrefix + text);
+}
+
+bool IsZip(const QString& path) { return path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive); }
+
+}  // namespace
+
+TUpdateProgressForm::TUpdateProgressForm(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(ResStr("SUpdateProcessCaption", "Update process"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  auto* layout = new QVBoxLayout(this);  // owned by this form
+  const auto bar = [&](const char* id, const char* text) {
+    layout->addWidget(new QLabel(ResStr(id, text), this));
+    auto* progress = new QProgressBar(this);
+    progress->setTextVisible(false);
+    layout->addWidget(progress);
+    return progress;
+  };
+  GetProgressBar = bar("SUpdateDownloadingProcess", "Downloading process");
+  GetAllProgressBar = bar("SUpdateTotalDownloadingProcess", "Total downloading process");
+  IntstallProgressBar = bar("SUpdateExtractionProcess", "Extraction process");
+  CancelButton = new QPushButton(ResStr("SCancelButton", "Cancel"), this);
+  layout->addWidget(CancelButton, 0, Qt::AlignRight);
+  connect(CancelButton, &QPushButton::clicked, this, &TUpdateProgressForm::CancelClick);
+  Timer.setInterval(1000);
+  connect(&Timer, &QTimer::timeout, this, &TUpdateProgressForm::TimerTick);
+  Timer.start();
+  resize(360, sizeHint().height());
+}
+
+void TUpdateProgressForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!started_) {
+    started_ = true;
+    // From the event loop, once the form is on the screen.
+    QTimer::singleShot(0, this, &TUpdateProgressForm::RunUpdateProcess);
+  }
+}
+
+void TUpdateProgressForm::reject() { CancelClick(); }
+
+void TUpdateProgressForm::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  CancelClick();
+}
+
+void TUpdateProgressForm::CancelClick() {
+  if (!CancelButton->isEnabled()) return;
+  AbortRequested = true;
+  if (!running_) StoredResult = Cancel;
+}
+
+void TUpdateProgressForm::TimerTick() {
+  if (running_ || StoredResult == Working) return;
+  done(StoredResult == Ok ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TUpdateProgressForm::Progress(THttpDownloadController&, quint32 totalBytes, quint32 bytesReceived,
+                                   bool& abort) {
+  abort = AbortRequested;
+  const int total = static_cast<int>(std::min<quint32>(totalBytes, INT32_MAX));
+  if (total != GetProgressBar->maximum()) GetProgressBar->setMaximum(total);
+  GetProgressBar->setValue(static_cast<int>(std::min<quint32>(bytesReceived, INT32_MAX)));
+}
+
+void TUpdateProgressForm::RunUpdateProcess() {
+  running_ = true;
+  bool started = false;
+  try {
+    started = Run();
+  } catch (const Exception& e) {
+    Success = false;
+    UpdateUi().ShowPlainMessage(e.Message());
+  }
+  running_ = false;
+  StoredResult = started ? Ok : Cancel;
+}
+
+bool TUpdateProgressForm::Run() {
+  const TJovUpdateSettings& settings = TJovUpdateSettings::GetInstance();
+  Success = true;
+  UnpackFolder.clear();
+  struct Downloaded {
+    QString path;
+    QString name;
+  };
+  std::vector<Downloaded> downloaded;
+  // Zips are removed on every path; patches and other downloads stay for the updater.
+  struct ZipRemover {
+    std::vector<Downloaded>& files;
+    ~ZipRemover() {
+      for (const Downloaded& d : files)
+        if (IsZip(d.path)) QFile::remove(d.path);
+    }
+  } remover{downloaded};
+
+  const QString temp = GetTempFilePath();
+  const QString publicKey = UpdatePublicKey();
+  GetAllProgressBar->setMaximum(static_cast<int>(Urls.size()));
+  bool stopped = false;
+  size_t index = 0;
+  while (index < Urls.size()) {
+    GetProgressBar->setRange(0, 1000);
+    GetProgressBar->setValue(0);
+    GetAllProgressBar->setValue(static_cast<int>(downloaded.size()));
+    const TUpdateDownload download = Urls[index];
+    QString host, path, fileName;
+    SplitUrl(download.Url, host, path, fileName);
+    int code = kHttpFailed;
+    QString local;
+    if (IsPlainFileName(fileName)) {
+      local = temp + fileName;
+      const QByteArray native = QFile::encodeName(local);
+      struct stat st {};
+      if (::lstat(native.constData(), &st) == 0 && ::unlink(native.constData()) != 0) {
+        const int error = errno;
+        TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kDeleteFileFailed, msg::DeleteFileFailed(local));
+        DebugMessage(QString::fromLocal8Bit(strerror(error)));
+      }
+      code = HTTPGetFile(settings.GetHost(), settings.GetPath() + fileName, local,
+                         [this](THttpDownloadController& sender, quint32 total, quint32 received,
+                                bool& abort) { Progress(sender, total, received, abort); });
+    }
+    if (code == kHttpDone) {
+      try {
+        VerifyServicePack(local, download.Sha256, download.Signature, publicKey);
+        downloaded.push_back({local, fileName});
+        ++index;
+        continue;
+      } catch (const EServicePackRejected& e) {
+        QFile::remove(local);
+        DebugMessage(e.Message());
+        code = kHttpFailed;
+      }
+    }
+    if (code == kHttpAborted || code == kHttpNotConnected) {
+      if (code == kHttpAborted)
+        TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kDownloadTerminated,
+                              msg::DownloadTerminated());
+      else
+        TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kNoInternetConnection,
+                              msg::NoInternetConnection());
+      Urls.clear();
+      Success = false;
+      stopped = true;
+      break;
+    }
+    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kDownloadFailed,
+                          msg::DownloadFailed(QFileInfo(fileName).completeBaseName()));
+    Urls.erase(Urls.begin() + static_cast<std::ptrdiff_t>(index));
+    Success = false;
+  }
+  GetProgressBar->setValue(GetProgressBar->maximum());
+  GetAllProgressBar->setValue(GetAllProgressBar->maximum());
+  // The run can no longer end half-way.
+  CancelButton->setEnabled(false);
+  // The user was told that nothing will be installed.
+  if (stopped || downloaded.empty()) return false;
+
+  QStringList patches;
+  for (const Downloaded& d : downloaded)
+    if (d.name.contains(QLatin1String(".upd"))) patches.prepend(d.path);
+  UnpackFolder = CreateUnpackFolder();
+  IntstallProgressBar->setMaximum(static_cast<int>(downloaded.size()));
+  qint64 budget = MaxUnpackBytes();
+  for (size_t i = 0; i < downloaded.size(); ++i) {
+    IntstallProgressBar->setValue(static_cast<int>(i));
+    if (!IsZip(downloaded[i].path)) continue;
+    try {
+      UnpackServicePack(downloaded[i].path, UnpackFolder, budget);
+    } catch (const EServicePackRejected& e) {
+      // That pack fails as a whole; the others go on.
+      TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kExtractFailed, msg::ExtractFailed(),
+                            downloaded[i].name);
+      DebugMessage(e.Message());
+      Success = false;
+    }
+  }
+  IntstallProgressBar->setValue(IntstallProgressBar->maximum());
+
+  QStringList names;
+  FindFiles(UnpackFolder, QStringLiteral("*.*"), QString(), names, /*fullPath=*/false, /*recursive=*/false);
+  if (names.isEmpty() && patches.isEmpty()) return false;
+  const QString commands = UnpackFolder + QStringLiteral("UpdCmds");
+  WriteUpdateCommands(commands, names, patches);
+  TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kRestartForUpdate,
+                        msg::RestartForUpdate(settings.Title));
+  try {
+    Shell().StartProcess(
+        UpdaterProgram(),
+        {settings.Title, settings.ExeFolder + settings.ExeName, commands, settings.UpdaterParameter},
+        settings.ExeFolder);
+  } catch (const EOSError& e) {
+    UpdateUi().ShowPlainMessage(e.Message());
+    Success = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace jov
