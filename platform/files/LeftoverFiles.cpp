@@ -22,8 +22,9 @@ void RemoveLeftovers(const QString& folder, const QString& prefix, const QString
       QStringLiteral("^%1([1-9][0-9]{0,9})-[A-Za-z0-9]{6}%2$")
           .arg(QRegularExpression::escape(prefix), QRegularExpression::escape(suffix)));
   const QDir dir(folder);
-  const QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot |
-                                          QDir::System | QDir::NoSymLinks);
+  const QStringList names = dir.entryList(
+      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System | QDir::NoSymLinks,
+      QDir::Unsorted);
   for (const QString& name : names) {
     const QRegularExpressionMatch match = tagged.match(name);
     if (!match.hasMatch()) continue;
