@@ -275,13 +275,13 @@ TEST_F(ServicePackNeedsUpdateTest, InstalledProgramsAgainstPackVersionsAndCrcs) 
   const TVersionNumbers installed = GetFileVersionNumbers(bin + "Quillon");
   ASSERT_NE(VersionNumbersToText(installed), "0.0.0.0") << "the build stamps its programs";
   ASSERT_LT(installed[1], 10u);
-  const QByteArray satellite = test::ReadFile(bin + "Ploverk.SVE");
+  const QByteArray satellite = test::ReadFile(bin + "Quillon.NOR");
   ASSERT_FALSE(satellite.isEmpty());
   const quint32 crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(satellite.constData()),
                             static_cast<uInt>(satellite.size()));
-  EXPECT_EQ(GetFileCrc32(bin + "Ploverk.SVE"), crc);
+  EXPECT_EQ(GetFileCrc32(bin + "Quillon.NOR"), crc);
   EXPECT_EQ(GetFileCrc32(bin + "no-such-file"), 0u);
-  EXPECT_EQ(VersionNumbersToText(GetFileVersionNumbers(bin + "Ploverk.SVE")), "0.0.0.0");
+  EXPECT_EQ(VersionNumbersToText(GetFileVersionNumbers(bin + "Quillon.NOR")), "0.0.0.0");
 
   TVersionNumbers nextBuild = installed;
   ++nextBuild[3];
@@ -298,10 +298,10 @@ TEST_F(ServicePackNeedsUpdateTest, InstalledProgramsAgainstPackVersionsAndCrcs) 
       {"minor 10 is above a one-digit minor", {Std("Quillon", minorTen)}, true},
       {"older pack", {Std("Quillon", older)}, false},
       {"missing file", {Std("Quillon", installed), Std("NotInstalled.so", installed)}, true},
-      {"same CRC", {Crc("Ploverk.SVE", crc)}, false},
-      {"other CRC", {Crc("Ploverk.SVE", crc ^ 1)}, true},
-      {"no version stamp, pack above zero", {Std("Ploverk.SVE", {0, 0, 0, 1})}, true},
-      {"no version stamp, pack zero", {Std("Ploverk.SVE", {})}, false},
+      {"same CRC", {Crc("Quillon.NOR", crc)}, false},
+      {"other CRC", {Crc("Quillon.NOR", crc ^ 1)}, true},
+      {"no version stamp, pack above zero", {Std("Quillon.NOR", {0, 0, 0, 1})}, true},
+      {"no version stamp, pack zero", {Std("Quillon.NOR", {})}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
