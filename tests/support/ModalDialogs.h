@@ -4,25 +4,35 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace jov::test {
 
-// Runs Act on the modal dialog of type Form once its loop runs; Act must close it. A dialog of
-// another type fails the test and is closed, so the test never hangs.
+// Runs Act on the modal dialog of type Form once it is open; Act must close it. Event loops that
+// run before the dialog opens (a blocking bus call while it is being set up) are waited out; when
+// no such dialog opens within five seconds the test fails and whatever modal window is open is
+// closed, so the test never hangs.
 template <class Form>
 void WhenShown(std::function<void(Form&)> act) {
-  QTimer::singleShot(0, [act = std::move(act)] {
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  *attempt = [act = std::move(act), attempt](int triesLeft) {
     QWidget* modal = QApplication::activeModalWidget();
-    auto* form = qobject_cast<Form*>(modal);
-    if (form == nullptr) {
-      ADD_FAILURE() << "no dialog of the expected type is open";
-      if (modal != nullptr) modal->close();
+    if (auto* form = qobject_cast<Form*>(modal)) {
+      act(*form);
+      *attempt = nullptr;  // ends the self-reference
       return;
     }
-    act(*form);
-  });
+    if (triesLeft > 0) {
+      QTimer::singleShot(10, [attempt, triesLeft] { (*attempt)(triesLeft - 1); });
+      return;
+    }
+    ADD_FAILURE() << "no dialog of the expected type opened";
+    if (modal != nullptr) modal->close();
+    *attempt = nullptr;
+  };
+  QTimer::singleShot(0, [attempt] { (*attempt)(500); });
 }
 
 }  // namespace jov::test
