@@ -20,6 +20,12 @@ QString NotADocument(const QString& fileName) {
       .arg(fileName);
 }
 
+QString CloseWithoutSaving(const QString& error) {
+  return ResStr("SMsg4333CloseWithoutSaving",
+                "The project could not be saved:\n%1\n\nClose the program without saving the project?")
+      .arg(error);
+}
+
 QString NoUserFilesPath() {
   return ResStr("SNoUserFilesPath", "There is no path for user files set for Workflow.");
 }

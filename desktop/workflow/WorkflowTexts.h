@@ -11,11 +11,13 @@ enum DesktopNumber : int {
   kServerStopped = 4330,
   kOpenCopyFailed = 4331,
   kNotADocument = 4332,
+  kCloseWithoutSaving = 4333,
 };
 
 QString ServerStopped();
 QString OpenCopyFailed(const QString& source, const QString& target);
 QString NotADocument(const QString& fileName);
+QString CloseWithoutSaving(const QString& error);
 QString NoUserFilesPath();
 QString NoCustomerSsn();
 QString NoCustomerName();
