@@ -1,0 +1,28 @@
+#include "desktop/mainwindow/PloverkStartup.h"
+
+#include "desktop/mainwindow/MainForm.h"
+#include "shared/framework/JOVMessages.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/storage/JOVCrypt.h"
+
+namespace jov {
+
+bool StartWorkflow(std::shared_ptr<WorkflowDialogs>& dialogs) {
+  // Project files are read here as the server wrote them.
+  TJovCommonSettings::Init(kPublisherName);
+  UseCommonSettingsScrambleTable();
+  TWorkflowManager::Init(QStringLiteral("BVPloverk"));
+  TWorkflowManager& manager = TWorkflowManager::GetInstance();
+  dialogs = std::make_shared<WorkflowDialogs>();
+  manager.SetDialogs(dialogs);
+  try {
+    return manager.IsWorkflowAvailable(true);
+  } catch (const std::exception& e) {
+    TJOVMessages::ShowMsg(TJOVMessageKind::Error, 0, QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+void EndWorkflow() { TWorkflowManager::Finalize(); }
+
+}  // namespace jov

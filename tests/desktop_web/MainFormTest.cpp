@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "desktop/mainwindow/MainForm.h"
+#include "platform/registry/Registry.h"
+#include "shared/framework/JOVSettings.h"
+#include "tests/support/FakeApplicationCom.h"
+#include "tests/support/RecordingMessages.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+// A main window whose wizard answers with `choice` (or is cancelled without one).
+class ScriptedMainForm : public TMainForm {
+ public:
+  std::optional<TFindingWizardData> choice;
+
+ protected:
+  bool RunWizard(TFindingWizardData& data) override {
+    if (!choice) return false;
+    data = *choice;
+    return true;
+  }
+};
+
+// The window's flows on a manager whose server is a fake: what the window asks of it and how it
+// takes the server's failures.
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    userFiles = test::MakeTempFolder("userfiles");
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
+    user.WriteString("WorkflowUserFiles", userFiles);
+    TJovCommonSettings::Init("Tessdal Lexfors");
+    auto fake = std::make_unique<test::FakeApplicationCom>();
+    com = fake.get();
+    auto manager = std::make_unique<TWorkflowManager>("BVPloverk", std::move(fake));
+    manager->Connect();
+    scope = std::make_unique<ScopedWorkflowManager>(std::move(manager));
+    com->answers["GetCustomerSSN"] = {"556036-0793"};
+    com->answers["GetCustomerName"] = {"Hansson AB"};
+    form = std::make_unique<ScriptedMainForm>();
+  }
+  void TearDown() override {
+    form.reset();
+    scope.reset();
+    TJovCommonSettings::Finalize();
+  }
+  TFindingWizardData NewProjectChoice() {
+    TFindingWizardData d;
+    d.IsNew = true;
+    d.SSN = "556036-0793";
+    d.FileName = "/templates/demo.wft";
+    d.Signature = "AB";
+    d.CompanyName = "Hansson AB";
+    d.StartDate = FromQDate(QDate(2025, 1, 1));
+    d.EndDate = FromQDate(QDate(2025, 12, 31));
+    return d;
+  }
+
+  QString userFiles;
+  test::FakeApplicationCom* com = nullptr;
+  std::unique_ptr<ScopedWorkflowManager> scope;
+  std::unique_ptr<ScriptedMainForm> form;
+  test::ScopedRecordingMessages messages;
+};
+
+TEST_F(MainFormTest, ASecondNewProjectOfTheSameClientGetsTheNextFreeName) {
+  test::WriteFile(userFiles + "/556036-0793 Hansson AB.wfd", "first");
+  test::WriteFile(userFiles + "/556036-0793 _2 Hansson AB.wfd", "second");
+  com->answers["NewProject"] = {"P2"};
+  form->choice = NewProjectChoice();
+  // The fake server makes no page object, so showing the page fails last.
+  EXPECT_THROW(form->SelectProject(true), std::exception);
+  EXPECT_EQ(form->ProjectId, "P2");
+  EXPECT_EQ(form->UserDataFileName, userFiles + "/556036-0793 _3 Hansson AB.wfd");
+  EXPECT_TRUE(com->calls.contains("SaveDataToFile(P2," + userFiles + "/556036-0793 _3 Hansson AB.wfd)"));
+  EXPECT_EQ(test::ReadFile(userFiles + "/556036-0793 Hansson AB.wfd"), "first");
+}
+
+TEST_F(MainFormTest, AFailedNewProjectAfterTheCloseLeavesNoProjectBehind) {
+  form->ProjectId = "P1";
+  com->failOn["NewProject"] = "template missing";
+  form->choice = NewProjectChoice();
+  EXPECT_THROW(form->SelectProject(true), Exception);
+  EXPECT_TRUE(com->calls.contains("CloseProject(P1)"));
+  EXPECT_EQ(form->ProjectId, "") << "the closed project's id must not stay";
+
+  com->calls.clear();
+  form->choice.reset();
+  form->ProjectId = "P1";
+  form->SelectProject(false);
+  EXPECT_EQ(form->ProjectId, "P1") << "cancel keeps the shown project";
+  EXPECT_TRUE(com->calls.isEmpty());
+}
+
+TEST_F(MainFormTest, ClosingAfterAFailedSaveAsksAndNoKeepsTheWindowWithItsProject) {
+  form->show();
+  form->ProjectId = "P1";
+  form->UserDataFileName = userFiles + "/p.wfd";
+  com->failOn["SaveDataToFile"] = "The disk is full.";
+  messages->answer = TJOVAskResult::No;
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->ProjectId, "P1");
+  ASSERT_EQ(messages->asked.size(), 1);
+  EXPECT_TRUE(messages->asked[0].startsWith("4333 ")) << messages->asked[0].toStdString();
+  EXPECT_TRUE(messages->asked[0].contains("The disk is full.")) << messages->asked[0].toStdString();
+  EXPECT_FALSE(com->calls.contains("CloseProject(P1)"));
+
+  messages->answer = TJOVAskResult::Yes;
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(com->calls.contains("CloseProject(P1)"));
+}
+
+TEST_F(MainFormTest, ClosingWithoutAProjectCallsNothingAndTheWindowAnswersForItsOwnProjectOnly) {
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(com->calls.isEmpty());
+
+  form->ProjectId = "P1";
+  form->UserDataFileName = "/files/p.wfd";
+  TStringObject name;
+  form->ProjectEvent("P2", TWorkflowManager::kUserDataFileName, &name);
+  EXPECT_EQ(name.Value, "");
+  form->ProjectEvent("P1", TWorkflowManager::kUserDataFileName, &name);
+  EXPECT_EQ(name.Value, "/files/p.wfd");
+}
+
+}  // namespace
+}  // namespace jov
