@@ -123,7 +123,7 @@ void ZipArchiveFile::WriteComment() {
   if (comment.size() > kMaxComment)
     throw EZipFileException(QStringLiteral("The archive comment is too long."));
   EnsureFile();
-  readBuffer_.clear();
+  ForgetContents();
   struct stat st {};
   bool ok = ::fstat(file.Fd(), &st) == 0;
   if (ok && st.st_size == 0)
@@ -139,7 +139,7 @@ zip_source_t* ZipArchiveFile::NewSource(zip_error_t* error) {
   zip_error_fini(&error_);
   zip_error_init(&error_);
   readPos_ = 0;
-  readBuffer_.clear();
+  ForgetContents();
   return zip_source_function_create(&ZipArchiveFile::Callback, this, error);
 }
 
@@ -166,6 +166,20 @@ void ZipArchiveFile::DropTemp() {
   writeBuffer_.shrink_to_fit();
 }
 
+void ZipArchiveFile::ForgetContents() {
+  readBuffer_.clear();
+  stat_.reset();
+}
+
+const struct stat* ZipArchiveFile::Stat() {
+  if (!stat_) {
+    struct stat st {};
+    if (::fstat(file.Fd(), &st) != 0) return nullptr;
+    stat_ = st;
+  }
+  return &*stat_;
+}
+
 zip_int64_t ZipArchiveFile::Read(void* data, zip_uint64_t len) {
   if (!file.IsOpen()) return Fail(ZIP_ER_READ, ENOENT);
   auto* out = static_cast<char*>(data);
@@ -181,7 +195,7 @@ zip_int64_t ZipArchiveFile::Read(void* data, zip_uint64_t len) {
                    : ::pread(file.Fd(), readBuffer_.data(), kReadAhead, static_cast<off_t>(readPos_));
       } while (n < 0 && errno == EINTR);
       if (n < 0) {
-        readBuffer_.clear();
+        readBuffer_.resize(0);
         return Fail(ZIP_ER_READ, errno);
       }
       if (direct) {
@@ -255,7 +269,7 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       readPos_ = 0;
-      readBuffer_.clear();
+      ForgetContents();
       return 0;
     case ZIP_SOURCE_READ:
       return Read(data, len);
@@ -265,11 +279,11 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
       if (st == nullptr) return -1;
       if (!file.IsOpen()) return Fail(ZIP_ER_READ, ENOENT);
-      struct stat fs {};
-      if (::fstat(file.Fd(), &fs) != 0) return Fail(ZIP_ER_READ, errno);
+      const struct stat* fs = Stat();
+      if (fs == nullptr) return Fail(ZIP_ER_READ, errno);
       zip_stat_init(st);
-      st->size = static_cast<zip_uint64_t>(fs.st_size);
-      st->mtime = fs.st_mtime;
+      st->size = static_cast<zip_uint64_t>(fs->st_size);
+      st->mtime = fs->st_mtime;
       st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
       return sizeof(zip_stat_t);
     }
@@ -279,9 +293,8 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       DropTemp();
       return 0;
     case ZIP_SOURCE_SEEK: {
-      struct stat fs {};
-      const zip_uint64_t size =
-          file.IsOpen() && ::fstat(file.Fd(), &fs) == 0 ? static_cast<zip_uint64_t>(fs.st_size) : 0;
+      const struct stat* fs = file.IsOpen() ? Stat() : nullptr;
+      const zip_uint64_t size = fs != nullptr ? static_cast<zip_uint64_t>(fs->st_size) : 0;
       const zip_int64_t at = zip_source_seek_compute_offset(readPos_, size, data, len, &error_);
       if (at < 0) return -1;
       readPos_ = static_cast<zip_uint64_t>(at);
@@ -291,7 +304,7 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       return static_cast<zip_int64_t>(readPos_);
     case ZIP_SOURCE_BEGIN_WRITE: {
       DropTemp();
-      readBuffer_.clear();
+      ForgetContents();
       if (writeInPlace) {
         EnsureFile();
         writeFd_ = file.Fd();
@@ -323,17 +336,19 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       const int error = errno;
       if (!ok && writeFd_ != tempFd_) WriteEmptyArchive(writeFd_, comment);
       DropTemp();
+      ForgetContents();
       return ok ? 0 : Fail(ZIP_ER_WRITE, error);
     }
     case ZIP_SOURCE_ROLLBACK_WRITE:
       // Written in place, the file held no items: it gets its end record back.
       if (writeFd_ >= 0 && writeFd_ != tempFd_) WriteEmptyArchive(writeFd_, comment);
       DropTemp();
+      ForgetContents();
       return 0;
     case ZIP_SOURCE_REMOVE:
       // The last item is gone: the archive stays, as an end record with the comment.
       EnsureFile();
-      readBuffer_.clear();
+      ForgetContents();
       if (!WriteEmptyArchive(file.Fd(), comment)) return Fail(ZIP_ER_WRITE, errno);
       return 0;
     case ZIP_SOURCE_SUPPORTS:

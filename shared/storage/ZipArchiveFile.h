@@ -2,10 +2,12 @@
 
 // Private to shared/storage.
 
+#include <sys/stat.h>
 #include <zip.h>
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shared/storage/FileShare.h"
@@ -48,6 +50,10 @@ class ZipArchiveFile {
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
   zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd);
   zip_int64_t Fail(int zipError, int systemError);
+  // What is known of the held file's bytes is forgotten whenever this object changes them; nobody
+  // else can while it is held.
+  void ForgetContents();
+  const struct stat* Stat();
   zip_int64_t Read(void* data, zip_uint64_t len);
   bool Write(const char* data, size_t len);
   bool FlushWrites();
@@ -57,6 +63,7 @@ class ZipArchiveFile {
 
   zip_error_t error_{};
   zip_uint64_t readPos_ = 0;
+  std::optional<struct stat> stat_;
   std::vector<char> readBuffer_;  // the file's bytes from readBufferStart_
   zip_uint64_t readBufferStart_ = 0;
   int tempFd_ = -1;
