@@ -15,6 +15,7 @@
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/FakeShell.h"
 #include "tests/support/FakeWFWebBrowser.h"
+#include "tests/support/ServerFixture.h"
 
 namespace jov {
 namespace {
@@ -33,7 +34,7 @@ class ExternalObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dataFiles = test::MakeTempFolder("datafiles");
-    webtest::SetDataFilesFolder(dataFiles);
+    test::SetDataFilesFolder(dataFiles);
     pageFile = test::WriteFile(dataFiles + "/" + kBrowserId + "res.html", kPage);
     test::WriteFile(dataFiles + "/other.html", kPage);
     view.resize(600, 400);
@@ -119,11 +120,11 @@ TEST_F(ExternalObjectTest, OnlyTheProgramsOwnPageFilesGetTheExternalObject) {
   ASSERT_EQ(Run("typeof window.external.OnAddFile"), "function");
 
   // The page stays, but its folder is no longer the data-files folder: every call is refused.
-  webtest::SetDataFilesFolder(test::MakeTempFolder("elsewhere"));
+  test::SetDataFilesFolder(test::MakeTempFolder("elsewhere"));
   EXPECT_EQ(Run("window.external.OnAddFile('k')"),
             "Error: external.OnAddFile: this page has no external object");
   EXPECT_EQ(Run("prompt(" + QString("'x'") + ", '{}')"), "null") << "the page's own prompts show nothing";
-  webtest::SetDataFilesFolder(dataFiles);
+  test::SetDataFilesFolder(dataFiles);
 
   // The host goes while the page is shown: the page keeps its document but loses the object.
   container.reset();

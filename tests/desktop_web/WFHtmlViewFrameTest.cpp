@@ -12,8 +12,9 @@
 
 #include "desktop/browser/WFHtmlViewComponent.h"
 #include "desktop/browser/WorkflowWebPage.h"
-#include "tests/desktop_web/ServerFixture.h"
+#include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/RecordingMessages.h"
+#include "tests/support/ServerFixture.h"
 
 namespace jov {
 namespace {
@@ -22,7 +23,7 @@ using webtest::Evaluate;
 using webtest::LoadCounter;
 using webtest::Text;
 
-class WFHtmlViewFrameTest : public webtest::ServerFixture {
+class WFHtmlViewFrameTest : public test::ServerFixture {
  protected:
   void SetUp() override {
     component = std::make_unique<TWFHtmlViewComponent>();
@@ -65,7 +66,7 @@ TEST_F(WFHtmlViewFrameTest, ThePagesOwnScriptReachesTheEngineAndTheRefreshReload
   EXPECT_EQ(Frame().HtmlFiles(), QStringList{dataFiles + "/" + Frame().BrowserId() + "res.html"});
   // Written and shown as UTF-8, the number and period as the office writes them.
   const QString header = Js("document.querySelector('header').innerText");
-  EXPECT_TRUE(header.contains(webtest::kCustomer)) << header.toStdString();
+  EXPECT_TRUE(header.contains(test::kCustomer)) << header.toStdString();
   EXPECT_TRUE(header.contains("556036-0793")) << header.toStdString();
   EXPECT_TRUE(header.contains("2025-01-01 – 2025-12-31")) << header.toStdString();
   EXPECT_EQ(Js("getComputedStyle(document.querySelector('textarea')).fontFamily"),
@@ -233,7 +234,7 @@ TEST_F(WFHtmlViewFrameTest, ARendererThatDiesLeavesAMessageAndAWayBack) {
   Frame().findChild<QPushButton*>()->click();
   ASSERT_TRUE(loads.WaitBeyond(0));
   EXPECT_FALSE(Frame().RendererDiedShown());
-  EXPECT_TRUE(Js("document.querySelector('header').innerText").contains(webtest::kCustomer));
+  EXPECT_TRUE(Js("document.querySelector('header').innerText").contains(test::kCustomer));
 }
 
 }  // namespace

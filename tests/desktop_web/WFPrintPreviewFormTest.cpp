@@ -11,8 +11,9 @@
 
 #include "desktop/browser/WFPrintPreviewForm.h"
 #include "desktop/browser/WorkflowWebPage.h"
-#include "tests/desktop_web/ServerFixture.h"
+#include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/RecordingMessages.h"
+#include "tests/support/ServerFixture.h"
 
 namespace jov {
 namespace {
@@ -45,7 +46,7 @@ QString PdfText(const QString& file) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-class WFPrintPreviewFormTest : public webtest::ServerFixture {
+class WFPrintPreviewFormTest : public test::ServerFixture {
  protected:
   void SetUp() override {
     TRegistry().DeleteKey(kKey);
@@ -113,7 +114,7 @@ TEST_F(WFPrintPreviewFormTest, EveryOptionClickFetchesThePageAgain) {
 
   const auto form = Open();
   EXPECT_EQ(form->WebBrowser->url().fileName(), "PrintOutprintres.html");
-  EXPECT_TRUE(PageText(*form).contains(webtest::kCustomer));
+  EXPECT_TRUE(PageText(*form).contains(test::kCustomer));
   EXPECT_TRUE(PageText(*form).contains("Uppdragsbrevet"));
   EXPECT_TRUE(PageText(*form).contains("Kontoutdrag per bokslutsdagen"));
   webtest::SavePicture(form.get(), "print-preview");
@@ -151,7 +152,7 @@ TEST_F(WFPrintPreviewFormTest, PrintingWritesThePageIntoThePdfAndKeepsTheOptions
   QFile::remove(webtest::PictureFolder() + "/printout.pdf");
   QFile::copy(dialog->file, webtest::PictureFolder() + "/printout.pdf");
   const QString text = PdfText(dialog->file);
-  EXPECT_TRUE(text.contains(webtest::kCustomer)) << text.left(300).toStdString();
+  EXPECT_TRUE(text.contains(test::kCustomer)) << text.left(300).toStdString();
   EXPECT_TRUE(text.contains("556036-0793"));
   EXPECT_TRUE(text.contains("Kontoutdrag per bokslutsdagen"));
   EXPECT_FALSE(text.contains("Uppdragsbrevet")) << "the done step is not printed";

@@ -18,14 +18,6 @@ namespace jov::webtest {
 // Web views start a renderer process; give them more than the usual five seconds.
 constexpr int kLoadMs = 30000;
 
-// Points the common setting of the data-files folder at folder.
-inline void SetDataFilesFolder(const QString& folder) {
-  TJovCommonSettings::Init(QStringLiteral("Tessdal Lexfors"));
-  TRegistry user;
-  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
-  user.WriteString(QStringLiteral("WorkflowDataFiles"), folder);
-}
-
 // Counts the loads a page finishes, so a test can wait for the next one.
 class LoadCounter {
  public:

@@ -7,11 +7,18 @@
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
-#include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/ServerActivation.h"
 #include "tests/support/TestEnv.h"
 
-namespace jov::webtest {
+namespace jov::test {
+
+// Points the common setting of the data-files folder at folder.
+inline void SetDataFilesFolder(const QString& folder) {
+  TJovCommonSettings::Init(QStringLiteral("Tessdal Lexfors"));
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowDataFiles"), folder);
+}
 
 const QString kPeriod = QStringLiteral("2025-01-01-2025-12-31");
 const QString kCustomer = QStringLiteral("Åkesson & Öberg Bygg AB");
@@ -46,11 +53,11 @@ class ServerFixture : public ::testing::Test {
   static void SetUpTestSuite() {
     static bool registered = false;
     if (!registered) {
-      ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
+      ASSERT_TRUE(RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
       registered = true;
     }
-    dataFiles = test::MakeTempFolder("datafiles");
-    const QString templates = test::MakeTempFolder("templates");
+    dataFiles = MakeTempFolder("datafiles");
+    const QString templates = MakeTempFolder("templates");
     const QString source = qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/bin/";
     for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
       QFile::copy(source + sheet, dataFiles + "/" + sheet);
@@ -60,7 +67,7 @@ class ServerFixture : public ::testing::Test {
     TRegistry user;
     user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
     user.WriteString(QStringLiteral("WorkflowTemplateFiles"), templates);
-    const QString userFiles = test::MakeTempFolder("userfiles");
+    const QString userFiles = MakeTempFolder("userfiles");
     user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
     TJOVSettings::Init(QStringLiteral("Tessdal Lexfors"), QStringLiteral("Ploverk"));
 
@@ -91,4 +98,4 @@ class ServerFixture : public ::testing::Test {
   static inline std::shared_ptr<AnsweringDialogs> dialogs;
 };
 
-}  // namespace jov::webtest
+}  // namespace jov::test
