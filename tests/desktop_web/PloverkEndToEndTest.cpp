@@ -22,6 +22,7 @@
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/ServerFixture.h"
 #include "tests/support/ServerActivation.h"
 #include "tests/support/WaitUntil.h"
 
@@ -70,7 +71,7 @@ class PloverkEndToEndTest : public ::testing::Test {
     QFile::copy(qEnvironmentVariable("JOV_BIN_DIR") + "/templates/BokslutAktiebolagK2.wft",
                 templates + "/BokslutAktiebolagK2.wft");
     userFiles = test::MakeTempFolder("e2e-userfiles");
-    webtest::SetDataFilesFolder(dataFiles);
+    test::SetDataFilesFolder(dataFiles);
     TRegistry user;
     user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
     user.WriteString(QStringLiteral("WorkflowTemplateFiles"), templates);
