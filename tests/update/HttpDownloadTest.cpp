@@ -31,10 +31,13 @@ class HttpDownloadTest : public test::UpdateTest {
     http.SetUrl(url);
     http.LocalFilePath = local;
     http.SetOnProgress(std::move(progress));
-    return http.Download();
+    const int code = http.Download();
+    lastError = http.ErrorText();
+    return code;
   }
 
   QString folder = test::MakeTempFolder("downloads");
+  QString lastError;
 };
 
 TEST_F(HttpDownloadTest, ConnectionTypeIsTwoUnlessZeroOrOneIsStored) {
@@ -141,7 +144,7 @@ TEST_F(HttpDownloadTest, RedirectIsFollowed) {
   LoopbackHttpServer server([](const HttpRequest& r) {
     return r.path == "/old.zip" ? test::Redirect("/new.zip") : test::Ok(kBody);
   });
-  EXPECT_EQ(Fetch(server.Url("/old.zip"), Local("sp.zip")), kHttpDone);
+  EXPECT_EQ(Fetch(server.Url("/old.zip"), Local("sp.zip")), kHttpDone) << lastError.toStdString();
   EXPECT_EQ(test::ReadFile(Local("sp.zip")), kBody);
 }
 

@@ -7,7 +7,7 @@
 #include "platform/Exception.h"
 #include "shared/framework/TempFiles.h"
 #include "tests/support/LoopbackHttpServer.h"
-#include "tests/update/UpdateTestSupport.h"
+#include "tests/update/UpdateServerFixture.h"
 #include "update/src/ServicePackages.h"
 
 namespace jov {
@@ -17,7 +17,7 @@ using test::HttpRequest;
 using test::HttpResponse;
 using test::LoopbackHttpServer;
 
-const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const QByteArray& kDeclaration = test::kXmlDeclaration;
 
 QByteArray Pack(int id, const QByteArray& extra = {}, const QByteArray& children = {}) {
   return "<servicepack id=\"" + QByteArray::number(id) + "\" size=\"120\" release-version=\"1.4\"" + extra +
@@ -33,15 +33,8 @@ QByteArray File(const QByteArray& name, const QByteArray& attributes = " version
          "/></servicepack-files>";
 }
 
-class ServicePackagesTest : public test::UpdateTest {
+class ServicePackagesTest : public test::UpdateServerTest {
  protected:
-  void SetUp() override {
-    UpdateTest::SetUp();
-    auto& settings = TJovUpdateSettings::GetInstance();
-    settings.DefaultHost = server.HostPort();
-    settings.InfoFile = QStringLiteral("wf1_4.xml");
-  }
-
   std::vector<int> Ids(const TServicePackages& packages) {
     std::vector<int> ids;
     for (const auto& pack : packages.Packs) ids.push_back(pack->Id);
@@ -52,10 +45,7 @@ class ServicePackagesTest : public test::UpdateTest {
     return QDir(GetTempFilePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   }
 
-  HttpResponse response = test::Ok({});
-  LoopbackHttpServer server{[this](const HttpRequest& r) {
-    return r.path == "/Update/Workflow/wf1_4.xml" ? response : test::Status(404);
-  }};
+  std::optional<HttpResponse>& response = infoResponse;
 };
 
 TEST_F(ServicePackagesTest, InformationFilesAsPublished) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/Clock.h"
+#include "tests/support/FakeUpdateHost.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "update/src/UpdateCheck.h"
 
@@ -200,20 +201,12 @@ TEST_F(UpdateCheckTest, TheUpdateCommandTellsWhyItDoesNothing) {
   EXPECT_TRUE(TJovUpdateSettings::GetInstance().OnBeforeInstall());
 }
 
-class FakeHost : public IUpdateHost {
- public:
-  bool IsWorkflowAvailable() override { return available; }
-  QString GetServerVersion() override { return version; }
-  bool available = true;
-  QString version = QStringLiteral("1.5");
-};
-
 TEST_F(UpdateCheckTest, TheWorkflowProgramChecksWithTheServersVersion) {
   for (const auto& [version, file] :
        {std::pair{"1.5", "1_5"}, std::pair{"2", "2"}, std::pair{"1.5.0.0", "1_5.0.0"}})
     EXPECT_EQ(GetUpdateInfoVersion(version), file);
 
-  FakeHost host;
+  test::FakeUpdateHost host;
   host.available = false;
   EXPECT_FALSE(CheckForWorkflowUpdate(host, false, true));
   EXPECT_EQ(ui.formRuns, 0);
@@ -235,7 +228,7 @@ TEST_F(UpdateCheckTest, PreservedSettingsComeBack) {
   auto& settings = TJovUpdateSettings::GetInstance();
   settings.CurrentVersion = "9.9";
   settings.Title = "Other";
-  FakeHost host;
+  test::FakeUpdateHost host;
   CheckForWorkflowUpdate(host, /*preserveSettings=*/true, /*manual=*/true);
   EXPECT_EQ(TJOVSettings::GetInstance().Company(), "Other Company");
   EXPECT_EQ(TJOVSettings::GetInstance().Product(), "Other Product");
@@ -245,7 +238,7 @@ TEST_F(UpdateCheckTest, PreservedSettingsComeBack) {
 
 TEST_F(UpdateCheckTest, ASettingsErrorInTheAutomaticCheckDoesNotReachTheCaller) {
   test::WriteCommonString("InternetConnection", "ConnectionType", "broken");
-  FakeHost host;
+  test::FakeUpdateHost host;
   EXPECT_FALSE(CheckForWorkflowUpdate(host, false, /*manual=*/false));
   EXPECT_TRUE(ui.plain.isEmpty()) << "shown only with the debug switch";
   EXPECT_THROW(CheckForWorkflowUpdate(host, false, /*manual=*/true), ERegistryException)

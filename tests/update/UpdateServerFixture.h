@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <optional>
 
 #include "platform/registry/Registry.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -53,9 +54,11 @@ class UpdateServerTest : public UpdateTest {
 
   QString program;
   QByteArray info = InformationFile({});
+  // When set, the answer for the information file in place of info.
+  std::optional<HttpResponse> infoResponse;
   QMap<QByteArray, HttpResponse> files;
   LoopbackHttpServer server{[this](const HttpRequest& r) {
-    if (r.path == "/Update/Workflow/wf1_4.xml") return Ok(info);
+    if (r.path == "/Update/Workflow/wf1_4.xml") return infoResponse ? *infoResponse : Ok(info);
     if (files.contains(r.path)) return files.value(r.path);
     return Status(404);
   }};

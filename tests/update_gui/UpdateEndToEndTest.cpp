@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "tests/support/FakeUpdateHost.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/update_gui/PackServerFixture.h"
 #include "update/src/UpdateCheck.h"
@@ -39,12 +40,6 @@ void WhenUpdateFormShown(std::function<void(TUpdateForm&)> act) {
   poll->start();
 }
 
-class ServerAt : public IUpdateHost {
- public:
-  bool IsWorkflowAvailable() override { return true; }
-  QString GetServerVersion() override { return QStringLiteral("1.4"); }
-};
-
 class UpdateEndToEndTest : public test::PackServerTest {};
 
 TEST_F(UpdateEndToEndTest, OfferedPacksReachTheProgramFolderThroughTheUpdater) {
@@ -74,7 +69,8 @@ TEST_F(UpdateEndToEndTest, OfferedPacksReachTheProgramFolderThroughTheUpdater) {
     form.DownloadButton->click();
     if (form.isVisible()) form.reject();
   });
-  ServerAt server14;
+  test::FakeUpdateHost server14;
+  server14.version = QStringLiteral("1.4");
   EXPECT_TRUE(CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, /*manual=*/true));
   EXPECT_EQ(ui.programEnds, 1);
   EXPECT_EQ(messages->Numbers(), QStringList{"2410"});

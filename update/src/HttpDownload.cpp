@@ -172,7 +172,11 @@ int TJovHttp::Transfer(QFile& out) {
     }
   };
   QObject::connect(r, &QNetworkReply::readyRead, r, write);
+  // The length the server announced for the body that arrives; a redirect's empty answer can report
+  // its own length late, so only reports with bytes count.
+  qint64 announced = -1;
   QObject::connect(r, &QNetworkReply::downloadProgress, r, [&](qint64 received, qint64 total) {
+    if (received > 0) announced = total;
     if (!controller_->Terminated && controller_->Work(received, total)) r->abort();
   });
   if (!r->isFinished()) {
@@ -191,11 +195,8 @@ int TJovHttp::Transfer(QFile& out) {
       errorText_ = QStringLiteral("HTTP status %1").arg(status_);
       return kHttpFailed;
     }
-    const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() != out.size()) {
-      errorText_ = QStringLiteral("The transfer ended after %1 of %2 bytes")
-                       .arg(out.size())
-                       .arg(announced.toLongLong());
+    if (announced > out.size()) {
+      errorText_ = QStringLiteral("The transfer ended after %1 of %2 bytes").arg(out.size()).arg(announced);
       return kHttpFailed;
     }
     return kHttpDone;

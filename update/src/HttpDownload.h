@@ -42,7 +42,7 @@ struct TJOVHttproxySettingsRecord {
 // The current user's "Common settings\HttpProxy" of the settings store's company; false when the key
 // cannot be opened (it is never created). Missing values keep the record's defaults; a value of
 // another type raises.
-bool ReadHttpProxySettings(TJOVHttproxySettingsRecord& record);
+[[nodiscard]] bool ReadHttpProxySettings(TJOVHttproxySettingsRecord& record);
 
 // The key the stored proxy password is scrambled with: the common setting
 // "Security"/"ProxyPasswordKey", the publisher's built-in key when it is not set.

@@ -26,20 +26,6 @@ namespace {
 
 QString SystemText(int error) { return QString::fromLocal8Bit(strerror(error)); }
 
-// Removes a folder and what is in it on every path, unless released.
-class FolderGuard {
- public:
-  explicit FolderGuard(QString folder) : folder_(std::move(folder)) {}
-  ~FolderGuard() {
-    if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
-  }
-  FolderGuard(const FolderGuard&) = delete;
-  FolderGuard& operator=(const FolderGuard&) = delete;
-
- private:
-  QString folder_;
-};
-
 // An item name that points out of the archive's own tree: absolute, with a drive, or with "." or
 // ".." steps. Flattening would tame it, but such a pack was not made by the publisher's tools.
 bool IsHostileItemName(QString name) {

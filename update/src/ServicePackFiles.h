@@ -14,7 +14,7 @@ JOV_DECLARE_EXCEPTION(EServicePackRejected, Exception);
 // Copies the installed files of one pack (names relative to the program folder) into the backup
 // folder, over older copies. Names that are not installed are skipped. False when a name would
 // leave the folders or a copy fails (with its reason in a plain message in debug mode).
-bool BackupFiles(const QStringList* names);
+[[nodiscard]] bool BackupFiles(const QStringList* names);
 
 // Host, path from its "/" on, and the file name after the last "/" of an address.
 void SplitUrl(const QString& url, QString& host, QString& path, QString& fileName);

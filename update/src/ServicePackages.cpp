@@ -17,6 +17,7 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/TempFiles.h"
 #include "update/src/HttpDownload.h"
+#include "update/src/UpdateFolders.h"
 #include "update/src/UpdateSettings.h"
 
 namespace jov {
@@ -113,25 +114,26 @@ QString GetServicePackInfo(bool reportFailures) {
   if (folder.isEmpty())
     throw EOSError(QStringLiteral("Cannot create a temp folder for the update information"));
   const QString local = folder + QStringLiteral("spinfo");
-  TJovHttp http;
-  http.LocalFilePath = local;
-  http.SetUrl(settings.GetHost() + settings.GetPath() + settings.InfoFile);
-  int code = kHttpFailed;
-  try {
-    code = http.Download();
-  } catch (...) {
-    QDir(folder).removeRecursively();
-    throw;
+  bool failed = false;
+  {
+    FolderGuard guard(folder);
+    TJovHttp http;
+    http.LocalFilePath = local;
+    http.SetUrl(settings.GetHost() + settings.GetPath() + settings.InfoFile);
+    const int code = http.Download();
+    failed = code == kHttpFailed;
+    if (code == kHttpDone) {
+      if (IsXmlFile(local)) {
+        // The caller removes the folder with the file.
+        guard.Release();
+        return local;
+      }
+      failed = reportFailures;
+    } else if (code == kHttpErrorStatus) {
+      // 404: no information for this version, which is no failure.
+      failed = reportFailures && http.HttpStatus() != 404;
+    }
   }
-  bool failed = code == kHttpFailed;
-  if (code == kHttpDone) {
-    if (IsXmlFile(local)) return local;
-    failed = reportFailures;
-  } else if (code == kHttpErrorStatus) {
-    // 404: no information for this version, which is no failure.
-    failed = reportFailures && http.HttpStatus() != 404;
-  }
-  QDir(folder).removeRecursively();
   if (failed)
     TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPackageInfoFailed, msg::PackageInfoFailed());
   return {};

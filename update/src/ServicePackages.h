@@ -56,7 +56,7 @@ class TServicePackages {
   // A file that cannot be fetched leaves an empty offer and answers true; one that does not parse
   // answers false. With ReportFailures, every failure that leaves the offer empty is told with
   // message 2411, not only a failed connection.
-  bool Check(bool ask);
+  [[nodiscard]] bool Check(bool ask);
 
   int Count() const { return static_cast<int>(Packs.size()); }
   TServicePack& Pack(int index) const { return *Packs.at(static_cast<size_t>(index)); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -37,6 +38,10 @@ bool MakeOwnFolder(const QString& folder, bool exclusive) {
 }
 
 }  // namespace
+
+FolderGuard::~FolderGuard() {
+  if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
+}
 
 QString UpdateBackupFolder() {
   const QString folder = GetTempFilePath() + QStringLiteral("UpdBackup");

@@ -28,7 +28,7 @@ class UpdateOffer {
 
   // Fetches and reads the information file; false when the user declined the question or the file
   // does not parse (with manual, every failure is told).
-  bool Load(bool ask, bool manual);
+  [[nodiscard]] bool Load(bool ask, bool manual);
 
   std::unique_ptr<TServicePackages> packages;
   // Sorted by their texts.
