@@ -12,10 +12,6 @@
 #include "desktop/workflow/QuillonClient.h"
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/registry/Registry.h"
-#include "server/engine/BrumkorDllTalk.h"
-#include "server/storage/WorkflowReadWrite.h"
-#include "shared/documents/ExternalDocument.h"
-#include "shared/storage/JOVStorageUnit.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingMessages.h"
@@ -36,10 +32,6 @@ const QString k2024 = "2024-01-01-2024-12-31";
 class FinancialYearsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterStorageUnitEntries();
-    RegisterExternalDocumentEntries();
-    RegisterWorkflowEntries();
-    TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
     server = bustest::StartServer();
     const QString templates = test::MakeTempFolder("templates");
     TRegistry user;
@@ -67,7 +59,6 @@ class FinancialYearsServerTest : public ::testing::Test {
     server.reset();
     TRegistry user;
     user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
-    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
   }
   static TWorkflowManager& Manager() { return TWorkflowManager::GetInstance(); }
   QStringList Years() {
@@ -83,6 +74,7 @@ class FinancialYearsServerTest : public ::testing::Test {
     return MakePeriodText(first, last);
   }
 
+  test::ScopedStandInEngine engine;
   std::unique_ptr<TQuillonServer> server;
   std::unique_ptr<ScopedWorkflowManager> scope;
   QString project;

@@ -125,10 +125,6 @@ QString FirstWith(const QStringList& values, const QString& part) {
 class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterStorageUnitEntries();
-    RegisterExternalDocumentEntries();
-    RegisterWorkflowEntries();
-    TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
     server = bustest::StartServer(display);
     path = client.Factory("CreateObject");
     web = client.Factory("CreateObject", quillon::kWebBrowserProgId);
@@ -154,7 +150,6 @@ class PagesTest : public ::testing::Test {
     server.reset();
     TRegistry user;
     user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
-    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
   }
 
   QString MakeTemplate(const QString& name, const QString& definition,
@@ -212,6 +207,7 @@ class PagesTest : public ::testing::Test {
   }
 
   bool display = true;
+  test::ScopedStandInEngine engine;
   std::unique_ptr<TQuillonServer> server;
   BusClient client{"desktop"};
   PageSink sink;

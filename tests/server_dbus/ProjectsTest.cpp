@@ -47,11 +47,6 @@ bool WritableElsewhere(const QString& file) {
 class ProjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // As the program does at start.
-    RegisterStorageUnitEntries();
-    RegisterExternalDocumentEntries();
-    RegisterWorkflowEntries();
-    TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
     server = bustest::StartServer();
     path = client.Factory("CreateObject");
 
@@ -67,7 +62,6 @@ class ProjectsTest : public ::testing::Test {
     server.reset();
     TRegistry user;
     user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
-    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
   }
 
   QString MakeTemplate(const QString& name) {
@@ -111,6 +105,7 @@ class ProjectsTest : public ::testing::Test {
     return file;
   }
 
+  test::ScopedStandInEngine engine;
   std::unique_ptr<TQuillonServer> server;
   BusClient client{"desktop"};
   QString path, templates, templateFile, folder;
