@@ -42,14 +42,15 @@ TEST_F(UpdateProgressFormTest, AFailedPackDoesNotStopTheOthers) {
   EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp1.zip")) << "zips are removed";
 }
 
-TEST_F(UpdateProgressFormTest, PatchesAreHandedOverBesideTheReplacedFiles) {
+TEST_F(UpdateProgressFormTest, PatchesAreHandedOverBesideTheReplacedFilesLastFirst) {
   const TUpdateDownload patch = Publish("sp5.upd", "patch bytes");
   const TUpdateDownload zip = PublishZip("sp6.zip", {{"a.dll", "A"}, {"B.exe", "B"}});
-  EXPECT_EQ(Run({patch, zip}), TUpdateProgressForm::Ok);
+  const TUpdateDownload later = Publish("sp7.upd", "later patch");
+  EXPECT_EQ(Run({patch, zip, later}), TUpdateProgressForm::Ok);
   EXPECT_TRUE(form.Success);
-  const QString temp = GetTempFilePath();
+  const QByteArray temp = GetTempFilePath().toUtf8();
   EXPECT_EQ(test::ReadFile(UnpackFolder(1) + "UpdCmds"),
-            "[replace]\r\na.dll\r\nB.exe\r\n[patch]\r\n" + (temp + "sp5.upd").toUtf8() + "\r\n");
+            "[replace]\r\na.dll\r\nB.exe\r\n[patch]\r\n" + temp + "sp7.upd\r\n" + temp + "sp5.upd\r\n");
   EXPECT_FALSE(QFile::exists(temp + "sp6.zip"));
   EXPECT_EQ(test::ReadFile(temp + "sp5.upd"), "patch bytes");
 }

@@ -96,6 +96,11 @@ void TUpdateProgressForm::Progress(THttpDownloadController&, quint32 totalBytes,
   GetProgressBar->setValue(static_cast<int>(std::min<quint32>(bytesReceived, INT32_MAX)));
 }
 
+void TUpdateProgressForm::SplitPatchFiles(QStringList& files, QStringList& patchFiles) {
+  for (qsizetype i = files.size() - 1; i >= 0; --i)
+    if (QFileInfo(files[i]).fileName().contains(QLatin1String(".upd"))) patchFiles << files.takeAt(i);
+}
+
 void TUpdateProgressForm::RunUpdateProcess() {
   running_ = true;
   bool started = false;
@@ -190,9 +195,10 @@ bool TUpdateProgressForm::Run() {
   // The user was told that nothing will be installed.
   if (stopped || downloaded.empty()) return false;
 
+  QStringList files;
+  for (const Downloaded& d : downloaded) files << d.path;
   QStringList patches;
-  for (const Downloaded& d : downloaded)
-    if (d.name.contains(QLatin1String(".upd"))) patches.prepend(d.path);
+  SplitPatchFiles(files, patches);
   UnpackFolder = CreateUnpackFolder();
   IntstallProgressBar->setMaximum(static_cast<int>(downloaded.size()));
   qint64 budget = MaxUnpackBytes();

@@ -32,6 +32,8 @@ class TUpdateProgressForm : public QDialog {
 
   // The whole run; the form's first showing starts it.
   void RunUpdateProcess();
+  // Moves the patch files (".upd" in the name) from files to patchFiles, the last download first.
+  static void SplitPatchFiles(QStringList& files, QStringList& patchFiles);
   // Esc and the close box act as Cancel; the form closes only after the run.
   void reject() override;
 
