@@ -64,6 +64,22 @@ void TExternalDocumentsOverviewForm::Execute(TExternalDocumentManager* manager, 
   form.SaveSettings();
 }
 
+void TExternalDocumentsOverviewForm::Execute(TExternalDocumentManager* manager, const QString& groupName,
+                                             const XmlDocument* metadata, const QString& settingsKey,
+                                             int levelsInTree, const QStringList* visibleGroups,
+                                             const QString& defaultDirectory, const QString& helpTopic,
+                                             QWidget* parent) {
+  Options options;
+  options.groupName = groupName;
+  options.metadata = metadata;
+  options.settingsKey = settingsKey;
+  options.levelsInTree = levelsInTree;
+  if (visibleGroups != nullptr) options.visibleGroups = *visibleGroups;
+  options.defaultDirectory = defaultDirectory;
+  options.helpTopic = helpTopic;
+  Execute(manager, options, parent);
+}
+
 QString TExternalDocumentsOverviewForm::SizeSection() const {
   return QStringLiteral("ExternalDocuments") + settingsKey_;
 }

@@ -32,6 +32,12 @@ class TExternalDocumentsOverviewForm : public QDialog {
   // Shows the documents of Manager (not owned) modally; the view's settings are saved afterwards
   // under the settings key.
   static void Execute(TExternalDocumentManager* manager, const Options& options, QWidget* parent = nullptr);
+  // The same with the values one by one, in the order the main window has them; VisibleGroups may
+  // be null (no filter).
+  static void Execute(TExternalDocumentManager* manager, const QString& groupName,
+                      const XmlDocument* metadata, const QString& settingsKey, int levelsInTree,
+                      const QStringList* visibleGroups, const QString& defaultDirectory,
+                      const QString& helpTopic, QWidget* parent = nullptr);
 
   explicit TExternalDocumentsOverviewForm(QWidget* parent = nullptr);
   // Takes the options over into the form and its view.

@@ -304,13 +304,15 @@ TEST_F(ExternalDocumentViewFrameTest, TheOverviewRemembersItsSizeAndTheViewsSett
   TExternalDocumentsOverviewForm::Options options;
   options.settingsKey = "Ploverk";
   options.levelsInTree = 2;
-  options.visibleGroups = {"Skatt"};
   bool grabbed = false;
   QTimer::singleShot(0, [&] {
     auto* form = qobject_cast<TExternalDocumentsOverviewForm*>(QApplication::activeModalWidget());
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), "Översikt externa dokument");
     EXPECT_EQ(form->size(), QSize(581, 385));
+    QTreeWidget* tree = form->Frame()->TreeView();
+    EXPECT_EQ(tree->topLevelItemCount(), 1) << "only the group Skatt itself is shown";
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
     form->Frame()->GetSettings().VisibleGroups.clear();
     form->Frame()->Fill();
     form->resize(760, 480);
@@ -318,7 +320,9 @@ TEST_F(ExternalDocumentViewFrameTest, TheOverviewRemembersItsSizeAndTheViewsSett
     grabbed = !test::SaveScreenshot(*form, "ExternalDocumentsOverview").isEmpty();
     form->CloseButton()->click();
   });
-  TExternalDocumentsOverviewForm::Execute(&manager, options);
+  // As the main window opens it.
+  const QStringList visible = {"Skatt"};
+  TExternalDocumentsOverviewForm::Execute(&manager, "", nullptr, "Ploverk", 2, &visible, "", "");
   EXPECT_TRUE(grabbed);
   TJOVSettings& settings = TJOVSettings::GetInstance();
   EXPECT_EQ(settings.ReadInteger("ExternalDocumentsPloverk", "DlgVidth", 0), 760);
@@ -329,7 +333,6 @@ TEST_F(ExternalDocumentViewFrameTest, TheOverviewRemembersItsSizeAndTheViewsSett
 
   QSize shown;
   TExternalDocumentsOverviewForm form;
-  options.visibleGroups.clear();
   form.Setup(options);
   form.Frame()->SetManager(&manager);
   QTimer::singleShot(0, [&] {
