@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs, makes the current user ready to run them
-# (scripts/setup-user) and starts the server by hand, which shows its tray window.
+# Installs what is missing, builds the programs it runs, makes the current user ready to run them
+# (scripts/setup-user) and starts the desktop program Ploverk, which starts the server Quillon
+# through the session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display: Ploverk is a desktop program and needs one (neither DISPLAY nor" \
+    "WAYLAND_DISPLAY is set). Run it in a desktop session, or over ssh -X." >&2
+  exit 1
+fi
+
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+if ! configure=$(cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1); then
+  printf '%s\n' "$configure" >&2
+  echo "run.sh: configuring the build failed (above)." >&2
+  exit 1
+fi
+# Only what runs: the test suites are built by CI and scripts/test.sh.
+cmake --build build -j "$(nproc)" --target Ploverk Quillon regsvr jovreg brumkor demo_template
 bash scripts/setup-user build
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run.sh: no display (DISPLAY and WAYLAND_DISPLAY are unset): Quillon runs without a window" \
-    "(QT_QPA_PLATFORM=offscreen); end it with Ctrl+C." >&2
-  export QT_QPA_PLATFORM=offscreen
-fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
-  echo "run.sh: no session bus found: clients cannot reach Quillon; run it inside a desktop session" \
-    "or under dbus-run-session." >&2
+  echo "run.sh: no session bus found: starting one for Ploverk and its server." >&2
+  exec dbus-run-session -- build/bin/Ploverk "$@"
 fi
-exec build/bin/Quillon "$@"
+exec build/bin/Ploverk "$@"

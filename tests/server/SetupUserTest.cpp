@@ -100,6 +100,19 @@ TEST(SetupUser, AFreshUserGetsFoldersFilesAndSettingsAndASecondRunChangesNothing
   EXPECT_EQ(test::ReadFile(TRegistry::HiveFilePath(HKey::CurrentUser)), userHive);
 }
 
+TEST(SetupUser, TheDesktopProgramGetsAMenuEntryWithItsIcon) {
+  if (!QFile::exists(JOV_PROGRAM_DIR "/Ploverk")) GTEST_SKIP() << "built without the desktop program";
+  ASSERT_EQ(RunSetupUser({kBuild}), 0);
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  const QString entry = QString::fromUtf8(test::ReadFile(data + "/applications/ploverk.desktop"));
+  const QString icon = data + "/icons/hicolor/scalable/apps/ploverk.svg";
+  EXPECT_TRUE(entry.startsWith("[Desktop Entry]\nType=Application\nName=Ploverk\n")) << entry.toStdString();
+  EXPECT_TRUE(
+      entry.contains("\nExec=\"" + QFileInfo(JOV_PROGRAM_DIR "/Ploverk").absoluteFilePath() + "\"\n"));
+  EXPECT_TRUE(entry.contains("\nIcon=" + icon + "\n"));
+  EXPECT_EQ(test::ReadFile(icon), test::ReadFile(JOV_PROGRAM_DIR "/ploverk.svg"));
+}
+
 TEST(SetupUser, KeepsTheSettingsAndFilesAUserOrTheMachineAlreadyHas) {
   Store(HKey::CurrentUser, "WorkflowUserFiles", "/srv/projekt");
   Store(HKey::LocalMachine, "WorkflowTemplateFiles", "/srv/mallar;/srv/fler");
