@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Spread.h"
 #include "platform/automation/Bus.h"
 #include "server/contract/QuillonContract.h"
 
@@ -56,14 +57,6 @@ int Client(int rounds, int calls, int startFd) {
   }
   std::fflush(stdout);
   return 0;
-}
-
-QString Spread(std::vector<double> values, int digits) {
-  std::sort(values.begin(), values.end());
-  return QStringLiteral("%1 / %2 / %3")
-      .arg(values.front(), 0, 'f', digits)
-      .arg(values[values.size() / 2], 0, 'f', digits)
-      .arg(values.back(), 0, 'f', digits);
 }
 
 }  // namespace
@@ -112,8 +105,8 @@ int main(int argc, char** argv) {
   std::printf(
       "%d client(s) at once, %zu rounds of %d calls each; microseconds per call, min / median / max\n",
       clients, method.size(), calls);
-  std::printf("  GetServerVersion  %s\n", qPrintable(Spread(method, 1)));
-  std::printf("  Peer.Ping         %s\n", qPrintable(Spread(ping, 1)));
-  std::printf("  ratio per round   %s\n", qPrintable(Spread(ratio, 2)));
+  std::printf("  GetServerVersion  %s\n", qPrintable(jov::bench::Spread(method, 1)));
+  std::printf("  Peer.Ping         %s\n", qPrintable(jov::bench::Spread(ping, 1)));
+  std::printf("  ratio per round   %s\n", qPrintable(jov::bench::Spread(ratio, 2)));
   return 0;
 }

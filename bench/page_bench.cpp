@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/LargeWorkflow.h"
+#include "bench/Spread.h"
 #include "platform/plugin/PluginLibrary.h"
 #include "platform/registry/Registry.h"
 #include "platform/xml/Xslt.h"
@@ -42,14 +43,6 @@ double Time(const std::function<void()>& run) {
   timer.start();
   run();
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-QString Spread(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return QStringLiteral("%1 / %2 / %3")
-      .arg(values.front(), 0, 'f', 2)
-      .arg(values[values.size() / 2], 0, 'f', 2)
-      .arg(values.back(), 0, 'f', 2);
 }
 
 std::vector<double> Ratios(const Series& a, const Series& b) {
@@ -174,9 +167,9 @@ int main(int argc, char** argv) {
         static_cast<long long>(QFileInfo(work + "/floor.html").size()),
         static_cast<long long>(QFileInfo(work + "/xsltproc.html").size()), runs);
     for (const Series* series : {&ours, &floor, &process})
-      std::printf("  %-20s %s\n", series->label, qPrintable(Spread(series->ms)));
-    std::printf("  ratio ours/floor per run     %s\n", qPrintable(Spread(Ratios(ours, floor))));
-    std::printf("  ratio ours/xsltproc per run  %s\n", qPrintable(Spread(Ratios(ours, process))));
+      std::printf("  %-20s %s\n", series->label, qPrintable(bench::Spread(series->ms)));
+    std::printf("  ratio ours/floor per run     %s\n", qPrintable(bench::Spread(Ratios(ours, floor))));
+    std::printf("  ratio ours/xsltproc per run  %s\n", qPrintable(bench::Spread(Ratios(ours, process))));
     server.CloseProject(id);
     QDir(work).removeRecursively();
     return 0;

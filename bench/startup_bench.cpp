@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Spread.h"
 #include "platform/automation/Bus.h"
 #include "server/contract/QuillonContract.h"
 
@@ -44,14 +45,6 @@ double FirstAnsweredCall(const Service& service) {
   return ms;
 }
 
-QString Spread(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return QStringLiteral("%1 / %2 / %3")
-      .arg(values.front(), 0, 'f', 2)
-      .arg(values[values.size() / 2], 0, 'f', 2)
-      .arg(values.back(), 0, 'f', 2);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,8 +69,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) ratios.push_back(server.ms[i] / minimal.ms[i]);
   std::printf("first answered call after the bus starts the program; ms min / median / max of %d pairs\n",
               runs);
-  std::printf("  %-10s %s\n", "server", qPrintable(Spread(server.ms)));
-  std::printf("  %-10s %s\n", "minimal", qPrintable(Spread(minimal.ms)));
-  std::printf("  ratio server/minimal per pair  %s\n", qPrintable(Spread(ratios)));
+  std::printf("  %-10s %s\n", "server", qPrintable(jov::bench::Spread(server.ms)));
+  std::printf("  %-10s %s\n", "minimal", qPrintable(jov::bench::Spread(minimal.ms)));
+  std::printf("  ratio server/minimal per pair  %s\n", qPrintable(jov::bench::Spread(ratios)));
   return 0;
 }
