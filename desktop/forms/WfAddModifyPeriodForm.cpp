@@ -19,7 +19,11 @@ QDateEdit* NewPicker(QWidget* parent, const char* name) {
   auto* picker = new QDateEdit(parent);
   picker->setObjectName(QString::fromLatin1(name));
   picker->setCalendarPopup(true);
-  picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  // The user's short format, with the century always shown: a two-digit year would be read back
+  // in the wrong century.
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  picker->setDisplayFormat(format);
   picker->setMinimumWidth(120);
   return picker;
 }

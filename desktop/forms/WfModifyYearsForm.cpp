@@ -64,7 +64,6 @@ TWfModifyYearsForm::TWfModifyYearsForm(QWidget* parent) : QDialog(parent) {
           [this] { RunReported([this] { ModifyButtonClick(); }); });
   connect(deleteButton_, &QPushButton::clicked, this,
           [this] { RunReported([this] { DeleteButtonClick(); }); });
-  connect(yearListBox_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 }
 
 void TWfModifyYearsForm::Setup(const QString& userDataFileName, const QString& projectId) {
