@@ -22,6 +22,14 @@ namespace {
 
 std::unique_ptr<TWorkflowManager> g_instance;
 
+// One server call and the error check right after it; the call's result.
+template <class Call>
+auto Checked(Call&& call) {
+  auto result = call();
+  CheckServerError();
+  return result;
+}
+
 int Flag(TWordBool value) { return value != 0 ? -1 : 0; }
 
 // Without the characters no file name may hold, and without control characters, which no file
@@ -196,9 +204,7 @@ void CheckServerError() {
 // ---- operations
 
 QString TWorkflowManager::GetServerVersion() {
-  const QString version = Client().GetServerVersion();
-  CheckServerError();
-  return version;
+  return Checked([&] { return Client().GetServerVersion(); });
 }
 
 bool TWorkflowManager::IsWorkflowAvailable(bool ShowErrors) {
@@ -322,9 +328,7 @@ bool TWorkflowManager::DeleteYear(const QString& ProjectId, const QString& Perio
 }
 
 QString TWorkflowManager::GetUsedFile(const QString& ProjectId, const QString& ProgramKey) {
-  const QString file = Client().GetUsedFile(ProjectId, ProgramKey);
-  CheckServerError();
-  return file;
+  return Checked([&] { return Client().GetUsedFile(ProjectId, ProgramKey); });
 }
 
 void TWorkflowManager::SetUsedFile(const QString& ProjectId, const QString& ProgramKey,
@@ -334,22 +338,17 @@ void TWorkflowManager::SetUsedFile(const QString& ProjectId, const QString& Prog
 }
 
 QString TWorkflowManager::GetHtmlFile(const QString& ProjectId, const QString& BrowserId) {
-  const QString file = Client().GetHtmlFile(ProjectId, BrowserId, client::kWordFalse);
-  CheckServerError();
-  return file;
+  return Checked([&] { return Client().GetHtmlFile(ProjectId, BrowserId, client::kWordFalse); });
 }
 
 QString TWorkflowManager::GetHtmlFileEx(const QString& ProjectId, const QString& BrowserId,
                                         int PrintSettings) {
-  const QString file = Client().GetHtmlFileEx(ProjectId, BrowserId, client::kWordTrue, PrintSettings);
-  CheckServerError();
-  return file;
+  return Checked(
+      [&] { return Client().GetHtmlFileEx(ProjectId, BrowserId, client::kWordTrue, PrintSettings); });
 }
 
 QString TWorkflowManager::GetExternalDocumentsSnapshot(const QString& ProjectId) {
-  const QString file = Client().GetExternalDocumentsSnapshot(ProjectId);
-  CheckServerError();
-  return file;
+  return Checked([&] { return Client().GetExternalDocumentsSnapshot(ProjectId); });
 }
 
 void TWorkflowManager::SetExternalDocumentsSnapshot(const QString& ProjectId, const QString& FileName) {
@@ -364,15 +363,11 @@ bool TWorkflowManager::IsProjectBusy(const QString& ProjectId) {
 }
 
 QString TWorkflowManager::GetCustomerSSN(const QString& ProjectId) {
-  const QString ssn = Client().GetCustomerSSN(ProjectId);
-  CheckServerError();
-  return ssn;
+  return Checked([&] { return Client().GetCustomerSSN(ProjectId); });
 }
 
 QString TWorkflowManager::GetCustomerName(const QString& ProjectId) {
-  const QString name = Client().GetCustomerName(ProjectId);
-  CheckServerError();
-  return name;
+  return Checked([&] { return Client().GetCustomerName(ProjectId); });
 }
 
 void TWorkflowManager::SetNodeCommandParam(const QString& ProjectId, const QString& NodeId,

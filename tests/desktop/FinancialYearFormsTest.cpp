@@ -33,11 +33,8 @@ TDateTime Day(int year, int month, int day) { return FromQDate(QDate(year, month
 class FinancialYearFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto fake = std::make_unique<test::FakeApplicationCom>();
-    com = fake.get();
-    auto manager = std::make_unique<TWorkflowManager>("BVPloverk", std::move(fake));
-    manager->Connect();
-    scope = std::make_unique<ScopedWorkflowManager>(std::move(manager));
+    server = std::make_unique<test::FakeServerManager>();
+    com = server->com;
     com->answers["GetCurrentYear"] = {k2023};
     com->answers["GetListOfYears"] = {k2022 + "\r\n" + k2024 + "\r\n" + k2023 + "\r\n"};
     com->answers["DeleteYear"] = {true};
@@ -50,7 +47,7 @@ class FinancialYearFormsTest : public ::testing::Test {
   }
 
   test::FakeApplicationCom* com = nullptr;
-  std::unique_ptr<ScopedWorkflowManager> scope;
+  std::unique_ptr<test::FakeServerManager> server;
   test::ScopedRecordingMessages messages;
 };
 

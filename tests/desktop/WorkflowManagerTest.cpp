@@ -59,12 +59,9 @@ class ScriptedDialogs : public IWorkflowDialogs {
 class WorkflowManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto fake = std::make_unique<test::FakeApplicationCom>();
-    com = fake.get();
-    auto m = std::make_unique<TWorkflowManager>("BVPloverk", std::move(fake));
-    m->Connect();
-    manager = m.get();
-    scope = std::make_unique<ScopedWorkflowManager>(std::move(m));
+    server = std::make_unique<test::FakeServerManager>();
+    com = server->com;
+    manager = server->manager;
     for (const char* type :
          {"application/vnd.ms-excel", "application/pdf", "application/vnd.oasis.opendocument.text"})
       shell.handlers.insert(type, "office.desktop");
@@ -81,7 +78,7 @@ class WorkflowManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     window.Reset();
-    scope.reset();
+    server.reset();
     TJovCommonSettings::Finalize();
   }
 
@@ -94,7 +91,7 @@ class WorkflowManagerTest : public ::testing::Test {
 
   test::FakeApplicationCom* com = nullptr;
   TWorkflowManager* manager = nullptr;
-  std::unique_ptr<ScopedWorkflowManager> scope;
+  std::unique_ptr<test::FakeServerManager> server;
   std::shared_ptr<ScriptedDialogs> dialogs;
   TWorkflowManager::TProjectSubscription window;
   QStringList events;
@@ -392,7 +389,7 @@ TEST_F(WorkflowManagerTest, AddFileAnswersWithTheDialogsForOurBrowserOnly) {
 }
 
 TEST_F(WorkflowManagerTest, GetInstanceBeforeInitRaises) {
-  scope.reset();
+  server.reset();
   ScopedWorkflowManager none(nullptr);
   try {
     TWorkflowManager::GetInstance();

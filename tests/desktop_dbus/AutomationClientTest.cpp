@@ -22,6 +22,7 @@ using bustest::BusClient;
 using bustest::WaitUntil;
 using client::TWFApplicationCom;
 using client::TWordBool;
+using test::ServerRunning;
 
 QDBusConnection Connection(const QString& name) {
   return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
@@ -152,10 +153,6 @@ TEST_F(AutomationClientEventsTest, PageObjectsAreNewForEachCallAndGoBackWithThei
 }
 
 // ---- the real server program, started by the bus
-
-bool ServerRunning() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
-}
 
 class AutomationClientProgramTest : public ::testing::Test {
  protected:

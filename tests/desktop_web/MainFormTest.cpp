@@ -35,18 +35,15 @@ class MainFormTest : public ::testing::Test {
     ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
     user.WriteString("WorkflowUserFiles", userFiles);
     TJovCommonSettings::Init("Tessdal Lexfors");
-    auto fake = std::make_unique<test::FakeApplicationCom>();
-    com = fake.get();
-    auto manager = std::make_unique<TWorkflowManager>("BVPloverk", std::move(fake));
-    manager->Connect();
-    scope = std::make_unique<ScopedWorkflowManager>(std::move(manager));
+    server = std::make_unique<test::FakeServerManager>();
+    com = server->com;
     com->answers["GetCustomerSSN"] = {"556036-0793"};
     com->answers["GetCustomerName"] = {"Hansson AB"};
     form = std::make_unique<ScriptedMainForm>();
   }
   void TearDown() override {
     form.reset();
-    scope.reset();
+    server.reset();
     TJovCommonSettings::Finalize();
   }
   TFindingWizardData NewProjectChoice() {
@@ -63,7 +60,7 @@ class MainFormTest : public ::testing::Test {
 
   QString userFiles;
   test::FakeApplicationCom* com = nullptr;
-  std::unique_ptr<ScopedWorkflowManager> scope;
+  std::unique_ptr<test::FakeServerManager> server;
   std::unique_ptr<ScriptedMainForm> form;
   test::ScopedRecordingMessages messages;
 };

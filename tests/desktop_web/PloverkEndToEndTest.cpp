@@ -22,8 +22,8 @@
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/ServerFixture.h"
 #include "tests/support/ServerActivation.h"
+#include "tests/support/ServerFixture.h"
 #include "tests/support/WaitUntil.h"
 
 namespace jov {
@@ -54,9 +54,7 @@ class WizardScript {
 
 void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-bool ServerRunning() {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
-}
+using test::ServerRunning;
 
 // The program as a user meets it: the real server started by the bus with the stand-in engine,
 // the demo template, and empty user files.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "desktop/workflow/QuillonClient.h"
+#include "desktop/workflow/WorkflowManager.h"
 
 namespace jov::test {
 
@@ -41,6 +42,25 @@ class FakeApplicationCom : public client::TWFApplicationCom {
     if (duringCall) duringCall(method);
     return answers.value(method);
   }
+};
+
+// A connected workflow manager of "BVPloverk" on a fake client, installed as the singleton for as
+// long as this lives.
+class FakeServerManager {
+ public:
+  FakeServerManager() {
+    auto fake = std::make_unique<FakeApplicationCom>();
+    com = fake.get();
+    auto m = std::make_unique<TWorkflowManager>(QStringLiteral("BVPloverk"), std::move(fake));
+    m->Connect();
+    manager = m.get();
+    scope_ = std::make_unique<ScopedWorkflowManager>(std::move(m));
+  }
+  FakeApplicationCom* com = nullptr;
+  TWorkflowManager* manager = nullptr;
+
+ private:
+  std::unique_ptr<ScopedWorkflowManager> scope_;
 };
 
 }  // namespace jov::test

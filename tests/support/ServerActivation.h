@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "server/contract/QuillonContract.h"
+
 namespace jov::test {
 
 // Runs a program to its end: its exit code, or -1 when it did not end normally within 30 seconds.
@@ -24,6 +26,11 @@ inline bool RegisterServerForActivation(const QString& regsvr, const QString& en
   // The bus notices new service files by itself; asking it to reload makes that certain.
   QDBusConnection::sessionBus().interface()->call(QStringLiteral("ReloadConfig"));
   return true;
+}
+
+// True while a server owns its name on the test's bus.
+inline bool ServerRunning() {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
 }
 
 }  // namespace jov::test
