@@ -240,6 +240,29 @@ bool ZipArchiveFile::FlushWrites() {
   return ok;
 }
 
+bool ZipArchiveFile::KeepForRestore() {
+  createdForWrite_ = !file.IsOpen();
+  EnsureFile();
+  bytesBefore_.clear();
+  if (createdForWrite_) return true;
+  // An archive without items is an end record and its comment; anything larger is written aside.
+  const struct stat* st = Stat();
+  if (st == nullptr || st->st_size > kEndRecordSize + kMaxComment) return false;
+  bytesBefore_.resize(st->st_size);
+  return ReadAll(file.Fd(), bytesBefore_.data(), static_cast<size_t>(bytesBefore_.size()), 0);
+}
+
+// Written in place, the file held no items: it gets its bytes back, or goes when the write made it.
+void ZipArchiveFile::RestoreInPlace() {
+  if (createdForWrite_) {
+    ::unlink(QFile::encodeName(fileName).constData());
+    file.Close();
+  } else if (WriteAll(file.Fd(), bytesBefore_.constData(), static_cast<size_t>(bytesBefore_.size()), 0)) {
+    if (::ftruncate(file.Fd(), bytesBefore_.size()) == 0) ::fsync(file.Fd());
+  }
+  bytesBefore_.clear();
+}
+
 bool ZipArchiveFile::FinishWrite() {
   if (!FlushWrites()) return false;
   if (writeFd_ == tempFd_) return CopyOverTarget();
@@ -305,8 +328,7 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
     case ZIP_SOURCE_BEGIN_WRITE: {
       DropTemp();
       ForgetContents();
-      if (writeInPlace) {
-        EnsureFile();
+      if (writeInPlace && KeepForRestore()) {
         writeFd_ = file.Fd();
       } else {
         QByteArray pattern = QFile::encodeName(GetTempFilePath() + QStringLiteral("zipXXXXXX"));
@@ -334,14 +356,13 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
     case ZIP_SOURCE_COMMIT_WRITE: {
       const bool ok = FinishWrite();
       const int error = errno;
-      if (!ok && writeFd_ != tempFd_) WriteEmptyArchive(writeFd_, comment);
+      if (!ok && writeFd_ != tempFd_) RestoreInPlace();
       DropTemp();
       ForgetContents();
       return ok ? 0 : Fail(ZIP_ER_WRITE, error);
     }
     case ZIP_SOURCE_ROLLBACK_WRITE:
-      // Written in place, the file held no items: it gets its end record back.
-      if (writeFd_ >= 0 && writeFd_ != tempFd_) WriteEmptyArchive(writeFd_, comment);
+      if (writeFd_ >= 0 && writeFd_ != tempFd_) RestoreInPlace();
       DropTemp();
       ForgetContents();
       return 0;

@@ -21,8 +21,9 @@ namespace jov {
 // over the held file through the held descriptor, with the archive comment set from
 // Comment as raw bytes; an archive without items becomes an end record with the comment.
 // When the archive held no items as loaded (writeInPlace), libzip reads nothing from it
-// while it writes, so it writes straight into the held file, and a failure puts the end
-// record back. Reads and writes go through buffers: libzip asks for a few bytes at a time.
+// while it writes, so it writes straight into the held file, and a failure puts the file's
+// bytes back (or removes the file when the write created it). Reads and writes go through buffers: libzip
+// asks for a few bytes at a time.
 class ZipArchiveFile {
  public:
   ZipArchiveFile() = default;
@@ -57,6 +58,8 @@ class ZipArchiveFile {
   zip_int64_t Read(void* data, zip_uint64_t len);
   bool Write(const char* data, size_t len);
   bool FlushWrites();
+  bool KeepForRestore();
+  void RestoreInPlace();
   bool FinishWrite();
   bool CopyOverTarget();
   void DropTemp();
@@ -71,6 +74,8 @@ class ZipArchiveFile {
   zip_uint64_t writePos_ = 0;
   zip_uint64_t writeSize_ = 0;
   std::vector<char> writeBuffer_;  // bytes not yet written, from writeBufferStart_
+  QByteArray bytesBefore_;         // the held file's bytes before an in-place write
+  bool createdForWrite_ = false;   // the in-place write created the held file
   zip_uint64_t writeBufferStart_ = 0;
 };
 

@@ -277,40 +277,44 @@ TEST_F(ZipFileTest, ChangesKeepTheFileAndItsLock) {
 }
 
 // Writing stops with the file-size limit hit part-way. An archive that held items is written
-// elsewhere and copied over; one that held none is written in place and gets its end record
-// back. Large items pass the write buffer by; libzip then seeks back to finish their headers.
+// elsewhere and copied over; one that held none is written in place and gets its bytes back, or
+// goes when the write made it. Large items pass the write buffer by; libzip then seeks back to
+// finish their headers.
 TEST_F(ZipFileTest, AFailedWriteLeavesWhatTheArchiveHeld) {
   QByteArray big(3 << 19, '\0');  // random bytes: deflate cannot make them smaller
   QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  for (const bool withItem : {false, true}) {
-    SCOPED_TRACE(withItem ? "archive with an item" : "archive with only a comment");
+  enum class Held { Nothing, Comment, Item };
+  for (const Held held : {Held::Nothing, Held::Comment, Held::Item}) {
+    SCOPED_TRACE(static_cast<int>(held));
     QFile::remove(archive_);
     auto zip = CreateZipFile();
     zip->Open(archive_, false);
-    zip->set_Comment("kommentar");
-    if (withItem) AddBytes(*zip, "kept.txt", "kept");
-    const QByteArray before = ReadFile(archive_);
+    if (held != Held::Nothing) zip->set_Comment("kommentar");
+    if (held == Held::Item) AddBytes(*zip, "kept.txt", "kept");
+    const QByteArray before = held == Held::Nothing ? QByteArray() : ReadFile(archive_);
 
     struct rlimit low = saved;
     low.rlim_cur = 256 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
     EXPECT_THROW(AddBytes(*zip, "big.bin", big), EZipFileException);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    EXPECT_EQ(ReadFile(archive_), before);
-    EXPECT_EQ(zip->get_Count(), withItem ? 1 : 0);
-    EXPECT_EQ(zip->get_Comment(), "kommentar");
+    EXPECT_EQ(QFile::exists(archive_), held != Held::Nothing) << "an archive the write made goes again";
+    if (held != Held::Nothing) {
+      EXPECT_EQ(ReadFile(archive_), before);
+    }
+    EXPECT_EQ(zip->get_Count(), held == Held::Item ? 1 : 0);
 
     AddBytes(*zip, "big.bin", big);
     AddBytes(*zip, "after.txt", "after");
     zip->Close();
     zip->Open(archive_, true);
-    EXPECT_EQ(zip->get_Count(), withItem ? 3 : 2);
+    EXPECT_EQ(zip->get_Count(), held == Held::Item ? 3 : 2);
     EXPECT_EQ(ReadItem(*zip, "big.bin"), big);
     EXPECT_EQ(ReadItem(*zip, "after.txt"), "after");
-    EXPECT_EQ(zip->get_Comment(), "kommentar");
+    EXPECT_EQ(zip->get_Comment(), held == Held::Nothing ? "" : "kommentar");
   }
   ::signal(SIGXFSZ, previous);
 }
