@@ -27,7 +27,7 @@ TEST_F(UpdateOfferTest, PacksThatApplyAreListedByCategoryAndText) {
                                  PackFor(2, "Ploverk", current) + PackFor(4, "Ploverk", 3, {}, "1.3") +
                                  PackFor(5, "Missing.so", 4).replace("Pack 5", "A first"));
   UpdateOffer offer;
-  ASSERT_TRUE(offer.Load(false, true));
+  ASSERT_TRUE(offer.Load(/*ask=*/false));
   ASSERT_EQ(offer.critical.size(), 1u);
   EXPECT_EQ(offer.critical[0].text, "Pack 3 (SP3, 30 kb)");
   EXPECT_EQ(offer.critical[0].pack->Id, 3);
@@ -39,7 +39,7 @@ TEST_F(UpdateOfferTest, PacksThatApplyAreListedByCategoryAndText) {
   EXPECT_FALSE(offer.nextYear.visible);
   EXPECT_FALSE(offer.setUp) << "no key to check packs with";
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "a-key");
-  ASSERT_TRUE(offer.Load(false, true));
+  ASSERT_TRUE(offer.Load(/*ask=*/false));
   EXPECT_TRUE(offer.setUp);
 }
 
@@ -67,7 +67,7 @@ TEST_F(UpdateOfferTest, NewReleasePanelLinksToTheFileWhenItAnswers) {
     SCOPED_TRACE(c.name);
     info = InformationFile("current-release-internal-version=\"1.5\" " + c.attributes);
     UpdateOffer offer;
-    ASSERT_TRUE(offer.Load(false, true));
+    ASSERT_TRUE(offer.Load(/*ask=*/false));
     EXPECT_EQ(offer.newRelease.visible, c.visible);
     EXPECT_EQ(offer.newRelease.linkKind, c.kind);
     EXPECT_EQ(offer.newRelease.linkText, c.link);
@@ -81,7 +81,7 @@ TEST_F(UpdateOfferTest, NewReleasePanelLinksToTheFileWhenItAnswers) {
       InformationFile("current-release-internal-version=\"1.5\" current-release-application-file-address=\"" +
                       Address("/setup.exe") + "\"");
   UpdateOffer offer;
-  ASSERT_TRUE(offer.Load(false, true));
+  ASSERT_TRUE(offer.Load(/*ask=*/false));
   EXPECT_EQ(offer.newRelease.linkText, "Tessdal Ostrand ") << "the title when the file names no application";
 }
 
@@ -93,7 +93,7 @@ TEST_F(UpdateOfferTest, NextYearPanelIsShownEveryTimeUntilInstalled) {
       "\" new-year-application-installed-registry-value=\"Software\\Ostrand 2028\\Installed\"");
   for (int time = 0; time < 2; ++time) {
     UpdateOffer offer;
-    ASSERT_TRUE(offer.Load(false, true));
+    ASSERT_TRUE(offer.Load(/*ask=*/false));
     EXPECT_TRUE(offer.nextYear.visible);
     EXPECT_EQ(offer.nextYear.linkKind, 1);
     EXPECT_EQ(offer.nextYear.linkText, "Ostrand 2028");
@@ -103,14 +103,14 @@ TEST_F(UpdateOfferTest, NextYearPanelIsShownEveryTimeUntilInstalled) {
   ASSERT_TRUE(registry.OpenKey("Software\\Ostrand 2028", true));
   registry.WriteString("Installed", "yes");
   UpdateOffer offer;
-  ASSERT_TRUE(offer.Load(false, true));
+  ASSERT_TRUE(offer.Load(/*ask=*/false));
   EXPECT_FALSE(offer.nextYear.visible);
 }
 
 TEST_F(UpdateOfferTest, AnInformationFileThatDoesNotParseIsAFailedCheck) {
   info = test::kXmlDeclaration + "<servicepacks>";
   UpdateOffer offer;
-  EXPECT_FALSE(offer.Load(false, true));
+  EXPECT_FALSE(offer.Load(/*ask=*/false));
   EXPECT_EQ(messages->Numbers(), QStringList{"2411"});
 }
 

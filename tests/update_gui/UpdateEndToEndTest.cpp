@@ -86,7 +86,7 @@ TEST_F(UpdateEndToEndTest, OfferedPacksReachTheProgramFolderThroughTheUpdater) {
                                      (program + "Ploverk").toUtf8() + "\n");
 
   UpdateOffer second;
-  ASSERT_TRUE(second.Load(false, true));
+  ASSERT_TRUE(second.Load(/*ask=*/false));
   EXPECT_TRUE(second.critical.empty());
   EXPECT_TRUE(second.recommended.empty()) << "nothing left to install";
 }

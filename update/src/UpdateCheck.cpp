@@ -37,6 +37,31 @@ bool SomethingFound(const TServicePackages& packages, const QString& currentVers
   return false;
 }
 
+// The question before an automatic check, about the product the check is for.
+bool AskCheckForUpdatesAbout(const QString& title) {
+  if (!GetShowUpdates()) return false;
+  switch (TInternetSettingsFrame::GetConnectionType()) {
+    case 1: {
+      bool dontAskAgain = false;
+      switch (UpdateUi().AskCheckQuestion(title, dontAskAgain)) {
+        case TJOVAskResult::Yes:
+          if (dontAskAgain) SetShowUpdates(true);
+          return true;
+        case TJOVAskResult::No:
+          if (dontAskAgain) SetShowUpdates(false);
+          SetLastCheck(TodayDayNumber());
+          return false;
+        default:
+          return false;
+      }
+    }
+    case 2:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 QString DefaultUpdateHost() { return ResStr("SUpdateDefaultHost", "uppdatering.tessdal-lexfors.se"); }
@@ -53,11 +78,7 @@ bool CheckForUpdatesAtStart(const QString& host, const QString& path, const QStr
   if (!IsUpdateEnabled() || TInternetSettingsFrame::GetConnectionType() == 0 ||
       GetLastCheck() == TodayDayNumber())
     return false;
-  const QString savedTitle = settings.Title;
-  settings.Title = title;
-  const bool agreed = AskCheckForUpdates();
-  settings.Title = savedTitle;
-  if (!agreed) return false;
+  if (!AskCheckForUpdatesAbout(title)) return false;
   StoreCaller(host, path, appId, infoFile);
   bool found = false;
   {
@@ -79,29 +100,7 @@ bool CheckForUpdatesAtStart(const QString& host, const QString& path, const QStr
   return found;
 }
 
-bool AskCheckForUpdates() {
-  if (!GetShowUpdates()) return false;
-  switch (TInternetSettingsFrame::GetConnectionType()) {
-    case 1: {
-      bool dontAskAgain = false;
-      switch (UpdateUi().AskCheckQuestion(TJovUpdateSettings::GetInstance().Title, dontAskAgain)) {
-        case TJOVAskResult::Yes:
-          if (dontAskAgain) SetShowUpdates(true);
-          return true;
-        case TJOVAskResult::No:
-          if (dontAskAgain) SetShowUpdates(false);
-          SetLastCheck(TodayDayNumber());
-          return false;
-        default:
-          return false;
-      }
-    }
-    case 2:
-      return true;
-    default:
-      return false;
-  }
-}
+bool AskCheckForUpdates() { return AskCheckForUpdatesAbout(TJovUpdateSettings::GetInstance().Title); }
 
 bool ShowUpdateDialog(const QString& host, const QString& path, const QString& appId, const QString& infoFile,
                       const QString& updateName, TBeforeInstallEvent onBeforeInstall) {

@@ -136,7 +136,7 @@ void TUpdateForm::LoadUpdates() {
     ask = false;
   }
   loaded_ = true;
-  if (!offer_.Load(ask, /*manual=*/true)) {
+  if (!offer_.Load(ask)) {
     CheckFailed = true;
     return;
   }

@@ -35,10 +35,10 @@ void UpdateOffer::Clear() {
   listed = false;
 }
 
-bool UpdateOffer::Load(bool ask, bool manual) {
+bool UpdateOffer::Load(bool ask) {
   Clear();
   packages = std::make_unique<TServicePackages>();
-  packages->ReportFailures = manual;
+  packages->ReportFailures = true;
   setUp = !UpdatePublicKey().isEmpty();
   if (!packages->Check(ask)) return false;
   const TJovUpdateSettings& settings = TJovUpdateSettings::GetInstance();

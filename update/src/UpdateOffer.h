@@ -26,9 +26,9 @@ class UpdateOffer {
     TServicePack* pack = nullptr;
   };
 
-  // Fetches and reads the information file; false when the user declined the question or the file
-  // does not parse (with manual, every failure is told).
-  [[nodiscard]] bool Load(bool ask, bool manual);
+  // Fetches and reads the information file, asking first when ask; false when the user declined or
+  // the file does not parse. Every failure that leaves the offer empty is told (message 2411).
+  [[nodiscard]] bool Load(bool ask);
 
   std::unique_ptr<TServicePackages> packages;
   // Sorted by their texts.
