@@ -55,6 +55,7 @@ TEST_F(UpdateFormTest, NothingToOfferShowsEmptyListsAndNoDownload) {
   EXPECT_FALSE(form.NextYearPanel->isVisible());
   form.UpdateButtonClick();
   EXPECT_EQ(messages->Numbers(), QStringList{"2404"});
+  QApplication::processEvents();
   test::SaveScreenshot(form, "UpdateFormEmpty");
 }
 
@@ -66,6 +67,7 @@ TEST_F(UpdateFormTest, ABackupFailureLeavesThatPackOutAndTheOthersGoOn) {
   Tick(form.RecommendedList, 0);
   Tick(form.RecommendedList, 1);
   EXPECT_TRUE(form.DownloadButton->isEnabled());
+  QApplication::processEvents();
   test::SaveScreenshot(form, "UpdateFormTwoPacks");
   // A folder where the first pack's backup copy belongs.
   QDir().mkpath(UpdateBackupFolder() + "Ploverk/in-the-way");
@@ -125,6 +127,7 @@ TEST_F(UpdateFormTest, LinksTellHowToInstallThenOpenTheFile) {
   EXPECT_EQ(messages->Numbers(), QStringList{"2412"});
   EXPECT_EQ(shell.opened.size() + shell.openedWith.size(), 1);
   EXPECT_TRUE((shell.opened + shell.openedWith).join(" ").contains("/setup.exe"));
+  QApplication::processEvents();
   test::SaveScreenshot(form, "UpdateFormNewRelease");
 }
 

@@ -97,6 +97,9 @@ TUpdateForm::TUpdateForm(QWidget* parent) : QDialog(parent) {
     box = new QListWidget(this);
     box->setWordWrap(true);
     box->setFrameShape(QFrame::NoFrame);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Button));
+    box->setPalette(colours);
     box->setMinimumHeight(75);
     layout->addWidget(line);
     layout->addWidget(box);
@@ -173,6 +176,8 @@ void TUpdateForm::ArrangeLists() {
     const QSignalBlocker quiet(list);
     auto* item = new QListWidgetItem(NoUpdatesText(), list);  // owned by the list
     item->setFlags(Qt::NoItemFlags);
+    // Read as a notice, not as a greyed-out choice.
+    item->setForeground(palette().color(QPalette::WindowText));
     list->setEnabled(false);
   }
 }
