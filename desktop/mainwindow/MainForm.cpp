@@ -111,6 +111,14 @@ void TMainForm::FormShow() {
 bool TMainForm::RunWizard(TFindingWizardData& data) { return TFindingWizardForm::Execute(data, this); }
 
 void TMainForm::SelectProject(bool IsNew) {
+  // The wizard's file list lets the event loop run while it scans: a second wizard must not start
+  // from a menu meanwhile.
+  if (selecting_) return;
+  selecting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{selecting_};
   TFindingWizardData data;
   data.SSN = SSN;
   data.IsNew = IsNew;

@@ -65,6 +65,7 @@ class TMainForm : public QMainWindow {
   QString designCaption_;
   bool shown_ = false;
   bool closed_ = false;
+  bool selecting_ = false;
   TWorkflowManager::TProjectSubscription observer_;
 };
 
