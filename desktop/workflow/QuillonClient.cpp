@@ -129,6 +129,22 @@ void TWFApplicationCom::Connect() {
   if (!connection_.isConnected())
     throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
                                        msg::WorkflowNotInstalled());
+  try {
+    ConnectOnce();
+  } catch (const automation::EAutomationError& e) {
+    // A server that was ending when it was asked never answers; asked again, the bus starts a
+    // new one.
+    static const QStringList kGone = {QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                      QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+                                      QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")};
+    if (!kGone.contains(e.Name())) throw;
+    OutputDebugString(
+        QStringLiteral("Ploverk: the workflow server ended while connecting (%1); once more").arg(e.Name()));
+    ConnectOnce();
+  }
+}
+
+void TWFApplicationCom::ConnectOnce() {
   QString server;
   QString path;
   switch (ConnectKind) {

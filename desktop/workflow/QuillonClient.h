@@ -125,6 +125,7 @@ class TWFApplicationCom : public QObject {
  private:
   // Asks the factory for the object; the reply names the server's unique name too.
   QString FactoryCall(const QString& method, QString& server);
+  void ConnectOnce();
   void ServerGone();
   void Forget();
 

@@ -40,6 +40,9 @@ class WizardScript {
       auto* wizard = qobject_cast<TFindingWizardForm*>(QApplication::activeModalWidget());
       if (wizard == nullptr || !wizard->isVisible()) return;
       poll_.stop();
+      // Focus, and with it the check of a number field that is left, moves only in the active window.
+      wizard->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(wizard));
       ran = true;
       act_(*wizard);
     });
@@ -84,6 +87,8 @@ class PloverkEndToEndTest : public ::testing::Test {
   }
 
   void Start() {
+    // A server that earlier tests' clients left ends by itself; this start finds none or a new one.
+    test::WaitUntil([] { return !ServerRunning(); }, 15000);
     ASSERT_TRUE(StartWorkflow(dialogs));
     form = std::make_unique<TMainForm>();
     dialogs->SetOwner(form.get());
