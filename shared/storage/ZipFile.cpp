@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/text/Windows1252.h"
@@ -20,12 +22,17 @@
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/ZipArchiveFile.h"
 #include "shared/storage/ZipEntryNames.h"
+#include "shared/storage/ZipPreparedItems.h"
 
 namespace jov {
 
 namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
+// Files up to this size are read whole and deflated ahead on worker threads; larger ones stream
+// through libzip.
+constexpr qint64 kPreparedLimit = qint64{1} << 20;
+constexpr unsigned kMaxWorkers = 4;
 
 [[noreturn]] void RaiseIndexError(int index) {
   throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
@@ -65,7 +72,19 @@ struct ZipFileCloser {
 struct PlannedFile {
   QString path;
   QString name;
+  qint64 size = -1;  // -1 while not looked at
 };
+
+// The size of a regular file, or -1 (errno set) when path names none.
+qint64 RegularFileSize(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return st.st_size;
+}
 
 class ZipFileImpl final : public IZipFile {
  public:
@@ -477,8 +496,9 @@ class ZipFileImpl final : public IZipFile {
     RaiseZipError(archive_.fileName, error);
   }
 
-  // Adds or replaces one item; written by the next Commit.
-  void Stage(zip_t* zip, zip_source_t* source, const QString& entryName) {
+  // Adds or replaces one item; written by the next Commit. A prepared source is deflated and
+  // encrypted with the archive's password already.
+  void Stage(zip_t* zip, zip_source_t* source, const QString& entryName, bool prepared = false) {
     const QString name = NormalizeEntryName(entryName);
     const QByteArray utf8 = name.toUtf8();
     const int existing = IndexOf(name);
@@ -502,9 +522,10 @@ class ZipFileImpl final : public IZipFile {
     // Level 6, zlib's and zip's usual trade-off; libzip would take 0 as its slowest level.
     zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, kDeflateLevel);
     const QByteArray password = ToWindows1252(password_);
-    const int rc = password_.isEmpty()
-                       ? zip_file_set_encryption(zip, at, ZIP_EM_NONE, nullptr)
-                       : zip_file_set_encryption(zip, at, ZIP_EM_TRAD_PKWARE, password.constData());
+    // Without a password of its own an item takes the archive's, which a prepared source has.
+    const int rc = password_.isEmpty() ? zip_file_set_encryption(zip, at, ZIP_EM_NONE, nullptr)
+                                       : zip_file_set_encryption(zip, at, ZIP_EM_TRAD_PKWARE,
+                                                                 prepared ? nullptr : password.constData());
     if (rc != 0) RaiseZipError(archive_.fileName, zip_get_error(zip));
   }
 
@@ -518,12 +539,36 @@ class ZipFileImpl final : public IZipFile {
 
   void AddPlanned(const std::vector<PlannedFile>& planned) {
     zip_t* zip = RequireArchive();
+    std::vector<QString> paths;
+    std::vector<size_t> small;  // indexes into planned
+    for (size_t i = 0; i < planned.size(); ++i) {
+      const qint64 size = planned[i].size >= 0 ? planned[i].size : RegularFileSize(planned[i].path);
+      if (size >= 0 && size <= kPreparedLimit) {
+        small.push_back(i);
+        paths.push_back(planned[i].path);
+      }
+    }
+    // Outlives every source it hands out: libzip frees them by the end of Commit or Reload.
+    ZipPreparedItems items(std::move(paths), ToWindows1252(password_), std::time(nullptr));
     try {
-      for (const PlannedFile& file : planned) StageFile(zip, file);
+      size_t next = 0;
+      for (size_t i = 0; i < planned.size(); ++i) {
+        if (next < small.size() && small[next] == i) {
+          zip_error_t error;
+          zip_error_init(&error);
+          zip_source_t* source = items.NewSource(next++, &error);
+          if (source == nullptr) RaiseZipError(planned[i].path, &error);
+          Stage(zip, source, planned[i].name, /*prepared=*/true);
+        } else {
+          StageFile(zip, planned[i]);
+        }
+      }
     } catch (...) {
       Reload();
       throw;
     }
+    if (small.size() > 1)
+      items.Start(static_cast<int>(std::min(kMaxWorkers, std::thread::hardware_concurrency())));
     Commit();
   }
 
@@ -534,8 +579,10 @@ class ZipFileImpl final : public IZipFile {
       return;
     }
     std::vector<PlannedFile> present;
-    for (const PlannedFile& file : planned)
-      if (QFileInfo(file.path).isFile()) present.push_back(file);
+    for (const PlannedFile& file : planned) {
+      const qint64 size = RegularFileSize(file.path);
+      if (size >= 0) present.push_back({file.path, file.name, size});
+    }
     if (!present.empty()) AddPlanned(present);
     if (present.size() != planned.size()) RaiseNotAllAdded();
   }

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <csignal>
+#include <map>
 
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
@@ -397,6 +398,52 @@ TEST_F(ZipFileTest, AddFilesUnderABaseFolder) {
     EXPECT_EQ(zip->get_Count(), before);
   }
   for (int i = 0; i < zip->get_Count(); ++i) EXPECT_FALSE(zip->get_Entry(i)->GetName().startsWith('/'));
+}
+
+// Small files are deflated and encrypted ahead on other threads, large ones stream through
+// libzip: each item must come back whole under its own name, also one that replaces an item.
+TEST_F(ZipFileTest, AddedFilesOfEverySizeComeBackWhole) {
+  const QString base = folder_ + "/files";
+  QRandomGenerator random(7);
+  const auto randomBytes = [&](int size) {
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random.bounded(256));
+    return bytes;
+  };
+  std::map<QString, QByteArray> expected;
+  expected["empty"] = QByteArray();
+  expected["one"] = "x";
+  expected["text"] = QByteArray("debet kredit ").repeated(200);
+  expected["random"] = randomBytes(3000);
+  expected["large"] = randomBytes((1 << 20) + 1);
+  for (int i = 0; i < 40; ++i)
+    expected[QString("many%1").arg(i)] = randomBytes(i * 97) + QByteArray::number(i);
+  QStringList lines;
+  for (const auto& [name, bytes] : expected) lines.append(WriteFile(base + "/" + name, bytes));
+
+  auto zip = CreateZipFile();
+  zip->Open(archive_, false);
+  zip->set_Password("Pa55");
+  zip->AddFiles(lines, base);
+  // Replaced by name, from a new file of other content.
+  expected["text"] = "replaced";
+  zip->AddFile(WriteFile(base + "/TEXT", "replaced"), base);
+  zip->Close();
+
+  auto again = CreateZipFile();
+  again->Open(archive_, true);
+  EXPECT_EQ(again->get_Count(), static_cast<int>(expected.size()));
+  EXPECT_TRUE(again->get_Encrypted());
+  EXPECT_FALSE(again->CheckPassword("wrong"));
+  again->set_Password("Pa55");
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(ReadItem(*again, name), bytes);
+  }
+  if (HaveTool("unzip")) {
+    QByteArray out;
+    EXPECT_EQ(RunTool("unzip", {"-t", "-P", "Pa55", archive_}, &out), 0) << out.constData();
+  }
 }
 
 TEST_F(ZipFileTest, CacheStagesAdditionsUntilFlush) {
