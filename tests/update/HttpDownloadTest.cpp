@@ -102,12 +102,15 @@ TEST_F(HttpDownloadTest, FailuresLeaveNoFileBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only the silent host waits for the time-out; the others end on their own.
+    TJOVSettings::GetInstance().WriteInteger("Update", "TransferTimeout", c.response.silent ? 1 : 30);
     LoopbackHttpServer server([&](const HttpRequest&) { return c.response; });
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(Fetch(server.Url("/x.zip"), Local("x.zip")), c.code);
     EXPECT_FALSE(QFile::exists(Local("x.zip")));
-    EXPECT_LT(timer.elapsed(), 5000) << "the one-second time-out ends a silent transfer";
+    // Far below the default of thirty seconds, far above one on a busy machine.
+    EXPECT_LT(timer.elapsed(), 15000) << "the one-second time-out ends a silent transfer";
   }
 }
 

@@ -34,12 +34,12 @@ inline void WriteCommonString(const QString& section, const QString& name, const
 }
 
 // The program settings of the workflow product, fresh update settings, numbered messages and the
-// update windows recorded, a transfer time-out of one second.
+// update windows recorded. Transfers keep the default time-out: a busy machine can stall a loopback
+// transfer for a second; a test of the time-out sets its own.
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TJOVSettings::Init(kCompany, QStringLiteral("Ostrand"), MakeTempFolder("ini") + "/MASTER.INI");
-    TJOVSettings::GetInstance().WriteInteger(QStringLiteral("Update"), QStringLiteral("TransferTimeout"), 1);
     TJovUpdateSettings::Finalize();
     auto& settings = TJovUpdateSettings::GetInstance();
     settings.Title = QStringLiteral("Tessdal Ostrand");
