@@ -7,8 +7,9 @@
 
 namespace jov::test {
 
-// Lets the event loop run until done() holds; false after ms without it.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+// Lets the event loop run until done() holds; false after ms without it. The default is long: it
+// only ends a wait that would otherwise hang, and a loaded machine can take seconds for a bus call.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
