@@ -50,12 +50,14 @@ TEST(SystemShell, StartsInTheGivenFolderWithArgumentsAsGiven) {
     SystemShell shell;
     // The argument with blanks and a ";" reaches the program as one argument, unread by any shell.
     const qint64 pid = shell.StartProcess(
-        "/bin/sh", {"-c", "pwd > out.txt; printf '%s' \"$1\" > arg.txt", "sh", "a b; echo x"}, folder);
+        "/bin/sh",
+        {"-c", "pwd > out.txt; printf '%s' \"$1\" > arg.part; mv arg.part arg.txt", "sh", "a b; echo x"},
+        folder);
     EXPECT_GT(pid, 0);
+    // arg.txt appears whole, once both files are written.
     QElapsedTimer timer;
     timer.start();
-    while (!QFileInfo::exists(expected + "/arg.txt") && timer.elapsed() < 10000) QThread::msleep(20);
-    QThread::msleep(50);
+    while (!QFileInfo::exists(expected + "/arg.txt") && timer.elapsed() < 30000) QThread::msleep(20);
     EXPECT_EQ(test::ReadFile(expected + "/out.txt").trimmed(), QFile::encodeName(expected));
     EXPECT_EQ(test::ReadFile(expected + "/arg.txt"), "a b; echo x");
   }
