@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 
 #include "platform/Exception.h"
+#include "shared/framework/TempFiles.h"
 #include "shared/templates/TemplateFile.h"
 
 int main(int argc, char** argv) {
@@ -29,7 +31,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption appVersion(QStringLiteral("app-version"),
                                       QStringLiteral("Lowest application version for a user template."),
                                       QStringLiteral("version"));
-  parser.addOptions({name, description, state, type, law, appVersion});
+  const QCommandLineOption tempFolder(
+      QStringLiteral("temp-folder"),
+      QStringLiteral("Folder for work files (default: the user's temp folder)."), QStringLiteral("folder"));
+  parser.addOptions({name, description, state, type, law, appVersion, tempFolder});
   parser.addPositionalArgument(QStringLiteral("source"),
                                QStringLiteral("The workflow definition (Data.xml)."));
   parser.addPositionalArgument(QStringLiteral("output"),
@@ -43,6 +48,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString output = QFileInfo(args[1]).absoluteFilePath();
+  // A build keeps its work files in its own tree, out of the home of whoever builds.
+  std::optional<jov::ScopedTempFolderSetting> temp;
+  if (parser.isSet(tempFolder)) {
+    const QString folder = QFileInfo(parser.value(tempFolder)).absoluteFilePath();
+    temp.emplace([folder](const QString&) { return folder; });
+  }
   try {
     jov::TTemplateFile file(output, jov::TTemplateFileMode::tfmWrite);
     jov::TTemplateMetadata& m = file.Metadata();

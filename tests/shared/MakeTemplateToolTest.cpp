@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
+#include "shared/framework/TempFiles.h"
 #include "shared/templates/TemplateFile.h"
 #include "tests/support/TemplateFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -35,6 +37,19 @@ TEST(MakeTemplateToolTest, PacksTheDefinitionAsATemplate) {
   EXPECT_EQ(file.Metadata().State, TTemplateState::System);
   EXPECT_EQ(file.Metadata().TemplateType, "WorkflowTemplate");
   EXPECT_EQ(file.Metadata().LawOfTemplate, "Type=Annual");
+}
+
+TEST(MakeTemplateToolTest, WorkFilesGoToTheGivenFolder) {
+  const QString folder = test::MakeTempFolder();
+  const QString source = test::WriteFile(folder + "/Data.xml", "<workflow/>");
+  ASSERT_FALSE(qEnvironmentVariable("JOV_TEST_HOME").isEmpty());
+  const QString homeTemp = GetDefaultTempPath(/*addSeparator=*/false);
+  QDir(homeTemp).removeRecursively();  // an earlier run of the tool in this process made it
+  ASSERT_EQ(RunTool({"--temp-folder", folder + "/work", source, folder + "/Demo.wft"}), 0);
+  EXPECT_TRUE(QFileInfo(folder + "/work").isDir());
+  EXPECT_FALSE(QFileInfo::exists(GetDefaultTempPath(/*addSeparator=*/false)))
+      << "the home's temp folder was used";
+  EXPECT_EQ(test::ZipItem(folder + "/Demo.wft", "Data.xml"), "<workflow/>");
 }
 
 TEST(MakeTemplateToolTest, FailuresLeaveNoTemplate) {
