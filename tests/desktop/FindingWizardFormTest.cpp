@@ -52,7 +52,7 @@ class FindingWizardFormTest : public ::testing::Test {
     form.show();
     // Focus moves only in the active window; leaving the number field is what checks it.
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
   }
   void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
   void SelectFileRow(int row) {

@@ -32,7 +32,9 @@ namespace {
 const QString kCheckBox =
     QStringLiteral("document.querySelector('input.wf-check[data-address$=\" CHECK uppdragsbrev\"]')");
 
-// Acts on the start-up wizard once it is shown (it runs modally inside the window's first show).
+// Acts on the start-up wizard once it is shown (it runs modally inside the window's first show) and
+// active: focus moves only in the active window, and leaving the number field is what writes the
+// number out. A loaded machine activates windows late.
 class WizardScript {
  public:
   explicit WizardScript(std::function<void(TFindingWizardForm&)> act) : act_(std::move(act)) {
@@ -40,10 +42,9 @@ class WizardScript {
       auto* wizard = qobject_cast<TFindingWizardForm*>(QApplication::activeModalWidget());
       if (wizard == nullptr || !wizard->isVisible()) return;
       poll_.stop();
-      // Focus, and with it the check of a number field that is left, moves only in the active window.
-      wizard->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(wizard));
       ran = true;
+      wizard->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(wizard, 30000)) << "the wizard never became active";
       act_(*wizard);
     });
     poll_.start(20);
@@ -167,7 +168,7 @@ TEST_F(PloverkEndToEndTest, ANewProjectIsMadeTickedSavedAndOpenedAgain) {
   ASSERT_EQ(Js(kCheckBox + ".checked"), "false");
 
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ClickInPage(kCheckBox);
   ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
