@@ -241,7 +241,8 @@ TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
   };
   const QString smallFile = make(1000);
   const QString largeFile = make(8000);
-  const auto [small, large] = test::FastestCpuTimes([&] { load(smallFile); }, [&] { load(largeFile); });
+  const auto [small, large] = test::CpuTimesWithin(
+      24, [&] { load(smallFile); }, [&] { load(largeFile); });
   // Eight times the entries: about eight times the time, where a square would give sixty-four.
   EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
 

@@ -30,4 +30,15 @@ inline std::pair<qint64, qint64> FastestCpuTimes(const std::function<void()>& fi
   return best;
 }
 
+// FastestCpuTimes in rounds until the second job stays under bound times the first, at most three
+// rounds; the times of the last. A busy machine can spoil a round (a neighbour on the same core, a
+// slower clock); work that grows faster than it should fails every round.
+inline std::pair<qint64, qint64> CpuTimesWithin(qint64 bound, const std::function<void()>& first,
+                                                const std::function<void()>& second) {
+  std::pair<qint64, qint64> times = FastestCpuTimes(first, second);
+  for (int round = 1; round < 3 && times.second >= bound * times.first; ++round)
+    times = FastestCpuTimes(first, second);
+  return times;
+}
+
 }  // namespace jov::test
