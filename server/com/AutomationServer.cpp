@@ -58,11 +58,15 @@ TAutomationServer::TAutomationServer(QDBusConnection connection, QString busName
 }
 
 TAutomationServer::~TAutomationServer() {
-  if (started_) {
-    connection_.unregisterService(busName_);
-    connection_.unregisterObject(QStringLiteral("/"));
-  }
+  StopServing();
+  if (started_) connection_.unregisterObject(QStringLiteral("/"));
   table_.onRemove = nullptr;
+}
+
+void TAutomationServer::StopServing() {
+  if (!serving_) return;
+  serving_ = false;
+  connection_.unregisterService(busName_);
 }
 
 void TAutomationServer::RegisterClass(const QString& progId, ClassFactory factory) {
@@ -81,6 +85,7 @@ QString TAutomationServer::Start() {
     return QStringLiteral("The bus name %1 is owned by another process.").arg(busName_);
   }
   started_ = true;
+  serving_ = true;
   return {};
 }
 

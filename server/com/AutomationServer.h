@@ -53,6 +53,9 @@ class TAutomationServer : public QObject {
   // Exports the factory, then owns the bus name: from here on clients are served.
   // Returns an error text, empty on success.
   QString Start();
+  // Gives up the bus name (objects stay served on the unique name), so that new clients have the
+  // bus start another server.
+  void StopServing();
 
   QDBusConnection& Connection() { return connection_; }
   automation::ObjectTable& Objects() { return table_; }
@@ -84,6 +87,7 @@ class TAutomationServer : public QObject {
   std::vector<std::unique_ptr<QObject>> graveyard_;
   bool collectScheduled_ = false;
   bool started_ = false;
+  bool serving_ = false;  // owns the bus name
 };
 
 }  // namespace jov

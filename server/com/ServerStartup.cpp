@@ -124,11 +124,24 @@ TQuillonServer::TQuillonServer(TStartMode mode, QDBusConnection connection, TSer
   };
   automation_->onLastRelease = [this] {
     // Only a server that the bus started ends with its last object.
-    if (mode_ == TStartMode::Automation && hooks_.quit) hooks_.quit();
+    if (mode_ != TStartMode::Automation || !hooks_.quit) return;
+    if (!lastReleaseTimer_) {
+      lastReleaseTimer_ = std::make_unique<QTimer>();
+      lastReleaseTimer_->setSingleShot(true);
+      lastReleaseTimer_->setInterval(kLastReleaseGraceMs);
+      QObject::connect(lastReleaseTimer_.get(), &QTimer::timeout, [this] {
+        if (automation_->LiveObjectCount() > 0) return;
+        // Later requests start a new server instead of reaching one that is ending.
+        automation_->StopServing();
+        hooks_.quit();
+      });
+    }
+    lastReleaseTimer_->start();
   };
 }
 
 TQuillonServer::~TQuillonServer() {
+  lastReleaseTimer_.reset();
   form_.reset();
   automation_.reset();
   if (lockFd_ >= 0) ::close(lockFd_);

@@ -53,6 +53,9 @@ class TQuillonServer {
   // How often a server the bus started looks at its bus, and how long it waits for a first object.
   static constexpr int kAutomationCheckMs = 1000;
   static constexpr int kUnusedAutomationMs = 30000;
+  // How long a server the bus started stays after its last object went: a client that asks for a
+  // new object in that time is served instead of losing its object to a server that is ending.
+  static constexpr int kLastReleaseGraceMs = 500;
   // The tray form, built on first use once start-up has passed the engine check; nullptr before.
   TMainForm* MainForm();
   TStartMode Mode() const { return mode_; }
@@ -68,6 +71,7 @@ class TQuillonServer {
   NoDisplayTemplateSaveUi noDisplayTemplateUi_;
   int lockFd_ = -1;
   std::unique_ptr<QTimer> lifeTimer_;
+  std::unique_ptr<QTimer> lastReleaseTimer_;
   bool everServed_ = false;
   int idleChecks_ = 0;
 

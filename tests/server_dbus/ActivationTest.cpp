@@ -101,6 +101,32 @@ TEST_F(ActivationTest, FirstRequestStartsTheServerAndTheLastReleaseEndsIt) {
   QDBusConnection::disconnectFromBus("second");
 }
 
+TEST_F(ActivationTest, AClientAskingJustAfterTheLastReleaseKeepsItsObject) {
+  ASSERT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  QDBusConnection first = Connect("first"), second = Connect("second");
+  const QString path = Create(first);
+  ASSERT_FALSE(path.isEmpty());
+  const QString server = QDBusConnection::sessionBus().interface()->serviceOwner(quillon::kBusName).value();
+  ASSERT_FALSE(server.isEmpty());
+  Release(first, path);
+  // Straight to the server that is about to end, as a client that looked it up just before.
+  const auto created = CallMethod(second, server, quillon::kFactoryPath, quillon::kFactoryInterface,
+                                  "CreateObject", {quillon::kApplicationProgId});
+  const QString again = qvariant_cast<QDBusObjectPath>(created.value(0)).path();
+  ASSERT_FALSE(again.isEmpty());
+  QThread::msleep(1000);
+  EXPECT_EQ(CallMethod(second, server, again, quillon::kApplicationInterface, "GetServerVersion")
+                .value(0)
+                .toString(),
+            "1.4")
+      << "the server still serves the object it handed out";
+  CallMethod(second, server, quillon::kFactoryPath, quillon::kFactoryInterface, "Release",
+             {QVariant::fromValue(QDBusObjectPath(again))});
+  EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  QDBusConnection::disconnectFromBus("first");
+  QDBusConnection::disconnectFromBus("second");
+}
+
 TEST_F(ActivationTest, ServerEndsWhenItsLastClientIsKilled) {
   ASSERT_TRUE(WaitFor([] { return !ServerRunning(); }));
   // A client in its own process creates an object and is killed without releasing it.

@@ -89,7 +89,8 @@ TEST_F(AutomationTest, TwoClientsShareTheRunningObjectAndItEndsWithTheLastReleas
   EXPECT_EQ(quits, 0);
   second.Release(path);
   EXPECT_TRUE(WaitUntil([&] { return quits == 1; }));
-  EXPECT_THROW(second.Active(), automation::EAutomationError);
+  EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value())
+      << "an ending server gives up its name, so the next client starts a new one";
 }
 
 TEST_F(AutomationTest, EachClientsPagesWorkWithItsOwnApplicationObjectInAnyOrder) {
@@ -169,6 +170,9 @@ TEST_F(AutomationTest, ReferencesTakenForAClientThatHasAlreadyLeftAreGivenBack) 
   EXPECT_TRUE(WaitUntil([&] { return quits == 1; })) << "an object made for it alone stayed";
   EXPECT_EQ(server->Automation().LiveObjectCount(), 0);
 
+  // The ending server gave up its name: the next client meets a new one.
+  server.reset();
+  SetUp();
   Client holder("holder");
   const QString path = holder.Create();
   EXPECT_EQ(server->Automation().GetActiveObject(quillon::kApplicationProgId, goneName), path);
