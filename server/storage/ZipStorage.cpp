@@ -1,5 +1,6 @@
 #include "server/storage/ZipStorage.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -162,9 +163,6 @@ QString TZipWriteManager::StageStream(QIODevice& stream) {
     RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), stagingFolder_, errno);
   // Written through the descriptor of its exclusive creation: opening the name again with
   // truncation would make the file system write it out at close, once for every stream.
-  QFile file(path);  // named for the messages
-  if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-    throw EOSError(QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
   if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
   if (!stream.isSequential()) stream.seek(0);
   copyBuffer_.resize(kCopyChunk);
@@ -172,18 +170,33 @@ QString TZipWriteManager::StageStream(QIODevice& stream) {
     const qint64 n = stream.read(copyBuffer_.data(), kCopyChunk);
     if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
     if (n == 0) break;
-    if (file.write(copyBuffer_.data(), n) != n) RaiseWriteError(file);
+    WriteStaged(fd, path, copyBuffer_.data(), n);
   }
-  if (!file.flush()) RaiseWriteError(file);
   return path;
+}
+
+void TZipWriteManager::WriteStaged(const UniqueFd& fd, const QString& path, const char* data,
+                                   qint64 size) const {
+  for (qint64 done = 0; done < size;) {
+    const ssize_t n = ::write(fd.get(), data + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseDiskFull();
+    if (n < 0) RaiseFileError(QStringLiteral("Cannot write file %1: %2"), path, errno);
+    done += n;
+  }
 }
 
 void TZipWriteManager::Commit() {
   if (zip_ == nullptr) throw EStorageException(QStringLiteral("TZipWriteManager.Commit called twice"));
   try {
+    // A staged file like the others: made again by every save, so nothing waits for the disk.
     const QString indexPath = stagingFolder_ + kIndexName;
-    index_->SaveToFile(indexPath);
+    const UniqueFd index(::open(QFile::encodeName(indexPath).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (index.get() < 0) RaiseFileError(QStringLiteral("Cannot create file %1: %2"), indexPath, errno);
     stagedFiles_.append(indexPath);
+    const QByteArray bytes = index_->Save();
+    WriteStaged(index, indexPath, bytes.constData(), bytes.size());
     ApplyPassword(/*always=*/false);
     WriteComment();
     const auto countDiffers = [this] { return zip_->get_Count() != stagedFiles_.size(); };
@@ -206,12 +219,6 @@ void TZipWriteManager::Commit() {
     throw;
   }
   CleanUp();
-}
-
-void TZipWriteManager::RaiseWriteError(const QFile& file) const {
-  // Qt reports a full disk as a resource error.
-  if (file.error() == QFileDevice::ResourceError) RaiseDiskFull();
-  throw EOSError(QStringLiteral("Cannot write file %1: %2").arg(file.fileName(), file.errorString()));
 }
 
 void TZipWriteManager::RaiseDiskFull() const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files/UniqueFd.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageEntryFactory.h"
 #include "shared/storage/StorageFileCheck.h"
@@ -80,7 +81,8 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
  private:
   void Prepare(const TStorageMetaData* metaData);
   QString StageStream(QIODevice& stream);
-  [[noreturn]] void RaiseWriteError(const QFile& file) const;
+  // Raises the disk-full message, or EOSError, when bytes cannot be written.
+  void WriteStaged(const UniqueFd& fd, const QString& path, const char* data, qint64 size) const;
   [[noreturn]] void RaiseDiskFull() const;
   // Closes the archive and removes what this manager created; never raises.
   void CleanUp() noexcept;
