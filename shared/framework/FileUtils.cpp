@@ -9,10 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 
+#include "shared/framework/JOVMessagesDefault.h"
 #include "shared/framework/ResourceStrings.h"
 
 namespace jov {
@@ -101,8 +102,15 @@ bool AskToDelete(const QString& path, bool toRecycleBin) {
       toRecycleBin
           ? ResStr("SConfirmTrash", "Are you sure you want to move \"%1\" to the trash?").arg(path)
           : ResStr("SConfirmDelete", "Are you sure you want to delete \"%1\" permanently?").arg(path);
-  return QMessageBox::question(nullptr, ResStr("SConfirmDeleteCaption", "Confirm Delete"), text) ==
-         QMessageBox::Yes;
+  // The programs' own question box: their texts on the buttons, the path shown as plain text, and
+  // centred on the window that asked. That window may go while the box waits, taking the box along.
+  QPointer<TJOVMessageDialog> dialog =
+      new TJOVMessageDialog(0, text, TJOVDialogType::Confirmation, TJOVAskKind::YesNo, /*allowDontAsk=*/false,
+                            QApplication::activeWindow());
+  dialog->setWindowTitle(ResStr("SConfirmDeleteCaption", "Confirm Delete"));
+  const int answer = dialog->exec();
+  delete dialog.data();
+  return answer == QDialogButtonBox::Yes;
 }
 
 thread_local bool t_removeFailed = false;

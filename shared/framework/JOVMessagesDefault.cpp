@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/Exception.h"
 #include "shared/framework/ResourceStrings.h"
@@ -97,6 +100,8 @@ TJOVMessageDialog::TJOVMessageDialog(int number, const QString& text, TJOVDialog
   }
 
   buttons_ = new QDialogButtonBox(ButtonsFor(buttons), this);
+  for (QAbstractButton* button : buttons_->buttons())
+    button->setText(ButtonText(buttons_->standardButton(button)));
   layout->addWidget(buttons_);
   connect(buttons_, &QDialogButtonBox::clicked, this,
           [this](QAbstractButton* button) { done(buttons_->standardButton(button)); });
@@ -105,9 +110,44 @@ TJOVMessageDialog::TJOVMessageDialog(int number, const QString& text, TJOVDialog
                                                    : buttons_->button(QDialogButtonBox::Ok)))
     first->setDefault(true);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  FitCaption();
+}
+
+// A short text made a box narrower than its caption, which the title bar then cut off.
+void TJOVMessageDialog::FitCaption() {
+  if (text_ == nullptr) return;
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  const QString shown =
+      QGuiApplication::applicationDisplayName().isEmpty()
+          ? windowTitle()
+          : windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+  // Room for the title bar's icon and buttons; never wider than a readable line.
+  const int wanted = std::min(QFontMetrics(titleFont).horizontalAdvance(shown) + 120, 640);
+  const int besideText = sizeHint().width() - text_->sizeHint().width();
+  text_->setMinimumWidth(std::max(0, wanted - besideText));
+}
+
+void TJOVMessageDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange) FitCaption();
 }
 
 QString TJOVMessageDialog::Text() const { return text_->text(); }
+
+QString TJOVMessageDialog::ButtonText(QDialogButtonBox::StandardButton button) {
+  switch (button) {
+    case QDialogButtonBox::Yes:
+      return ResStr("SMsgDlgYes", "&Yes");
+    case QDialogButtonBox::No:
+      return ResStr("SMsgDlgNo", "&No");
+    case QDialogButtonBox::Cancel:
+      return ResStr("SMsgDlgCancel", "Cancel");
+    default:
+      break;
+  }
+  return ResStr("SMsgDlgOK", "OK");
+}
 
 QString TJOVMessageDialog::Title(TJOVDialogType type) {
   switch (type) {

@@ -31,11 +31,18 @@ class TJOVMessageDialog : public QDialog {
   QCheckBox* DontAskBox() const { return dontAsk_; }
 
   static QString Title(TJOVDialogType type);
+  // The caption of a standard button, from the program's texts.
+  static QString ButtonText(QDialogButtonBox::StandardButton button);
 
  public slots:
   void reject() override;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void FitCaption();
+
   QLabel* text_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
   QCheckBox* dontAsk_ = nullptr;

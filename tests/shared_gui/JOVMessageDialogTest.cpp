@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -9,9 +12,12 @@
 #include <QTimer>
 #include <functional>
 
+#include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVMessagesDefault.h"
 #include "shared/framework/JOVSettings.h"
+#include "tests/support/SwedishTexts.h"
+#include "tests/support/TestEnv.h"
 
 namespace jov {
 namespace {
@@ -24,6 +30,9 @@ struct Seen {
   QString caption;
   QString text;
   Buttons buttons;
+  QStringList buttonTexts;
+  int width = 0;
+  int captionWidth = 0;
   bool hasDontAsk = false;
   Qt::TextFormat format = Qt::AutoText;
 };
@@ -45,6 +54,14 @@ void OnNextDialog(Seen& seen, std::function<void(TJOVMessageDialog&)> act) {
     seen.caption = dialog->windowTitle();
     seen.text = dialog->Text();
     seen.buttons = dialog->Buttons()->standardButtons();
+    for (QAbstractButton* button : dialog->Buttons()->buttons()) seen.buttonTexts << button->text();
+    seen.buttonTexts.sort();
+    seen.width = dialog->width();
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    // As the title bar shows it.
+    seen.captionWidth = QFontMetrics(bold).horizontalAdvance(
+        dialog->windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName());
     seen.hasDontAsk = dialog->DontAskBox() != nullptr;
     for (QLabel* label : dialog->findChildren<QLabel*>())
       if (label->text() == seen.text) seen.format = label->textFormat();
@@ -215,6 +232,74 @@ TEST_F(MessageDialog, TickedBoxStoresTheAnswerAndTheText) {
                 "Question?\r\n\r\nDetails");
     }
   }
+}
+
+// A Swedish user met English captions and buttons in every message box and in the question before
+// a file goes to the trash.
+TEST_F(MessageDialog, ProgramTextsNameCaptionsAndButtons) {
+  test::ScopedSwedishTexts swedish;
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    const char* caption;
+    QStringList buttons;
+  };
+  const Case cases[] = {
+      {"error", [] { TJOVMessages::ShowMsg(TJOVMessageKind::Error, 1715, "x"); }, "Fel 1715", {"OK"}},
+      {"warning", [] { TJOVMessages::ShowMsg(TJOVMessageKind::Warning, 1715, "x"); }, "Varning 1715", {"OK"}},
+      {"information",
+       [] { TJOVMessages::ShowMsg(TJOVMessageKind::Information, 4326, "x"); },
+       "Information 4326",
+       {"OK"}},
+      {"question",
+       [] { TJOVMessages::AskMsg(4333, "x", TJOVAskKind::YesNoCancel); },
+       "Bekräfta 4333",
+       {"&Ja", "&Nej", "Avbryt"}},
+      {"ok or cancel",
+       [] { TJOVMessages::AskMsg(4333, "x", TJOVAskKind::OkCancel); },
+       "Bekräfta 4333",
+       {"Avbryt", "OK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen seen;
+    OnNextDialog(seen, CloseBox);
+    c.show();
+    EXPECT_EQ(seen.caption, c.caption);
+    EXPECT_EQ(seen.buttonTexts, c.buttons);
+  }
+}
+
+TEST_F(MessageDialog, TrashQuestionIsTheProgramsOwnBox) {
+  test::ScopedSwedishTexts swedish;
+  const QString folder = test::MakeTempFolder();
+  const QString file = folder + "/<b>Bokslut & Co<i>.wfd";
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  }
+  Seen seen;
+  OnNextDialog(seen, Click(QDialogButtonBox::No));
+  bool notAborted = true;
+  EXPECT_FALSE(TFileUtils::DeleteByShell(/*toRecycleBin=*/true, file, notAborted, /*confirm=*/true));
+  EXPECT_TRUE(seen.shown);
+  EXPECT_FALSE(notAborted);
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_EQ(seen.caption, "Bekräfta borttagning");
+  EXPECT_EQ(seen.text, "Vill du flytta \"" + file + "\" till papperskorgen?");
+  EXPECT_EQ(seen.format, Qt::PlainText);
+  EXPECT_EQ(seen.buttonTexts, QStringList({"&Ja", "&Nej"}));
+}
+
+// A short message made a box narrower than its caption, which the title bar cut off.
+TEST_F(MessageDialog, ShortMessageLeavesRoomForTheCaption) {
+  const QString displayName = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName("Brennvik Workflow Application");
+  Seen seen;
+  OnNextDialog(seen, Click(QDialogButtonBox::Ok));
+  TJOVMessages::ShowMsg(TJOVMessageKind::Information, 4326, "SSN is not correct");
+  QGuiApplication::setApplicationDisplayName(displayName);
+  EXPECT_GT(seen.width, seen.captionWidth);
 }
 
 }  // namespace
