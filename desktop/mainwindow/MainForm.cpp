@@ -77,6 +77,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
           [this] { RunReported([this] { TWorkflowManager::GetInstance().RefreshProject(ProjectId); }); });
   connect(ChangeCustomerDataAction, &QAction::triggered, this,
           [this] { RunReported([this] { TWorkflowManager::GetInstance().EditCompanyInfo(ProjectId); }); });
+  ConnectCommands();
 }
 
 TMainForm::~TMainForm() = default;
@@ -105,6 +106,8 @@ void TMainForm::FormShow() {
   const int year = QDate::currentDate().year();
   StartDate = FromQDate(QDate(year, 1, 1));
   EndDate = FromQDate(QDate(year, 12, 31));
+  // A started updater is ending the program: no wizard then.
+  if (manager.CheckForWorkflowUpdate(/*PreserveSettings=*/false, /*Manual=*/false)) return;
   SelectProject(false);
 }
 

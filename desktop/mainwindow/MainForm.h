@@ -29,6 +29,16 @@ class TMainForm : public QMainWindow {
   void SaveProject();
   void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::TProjectEventParam Param);
 
+  // The commands that open the further dialogs over the current project (MainFormCommands.cpp).
+  void Print();
+  // Saves first, then lets the user pick the active financial year.
+  void SetCurrentPeriod();
+  // Saves a project that has no file yet first.
+  void ProjectOverview();
+  void OverviewExternalDocuments();
+  void CheckForUpdates();
+  void About();
+
   TWFHtmlViewComponent* WFHtmlViewComponent;
   QAction* OpenTemplateAction;
   QAction* OpenWorkflowProjectAction;
@@ -61,6 +71,7 @@ class TMainForm : public QMainWindow {
   // Saves and closes the project; false when the user keeps the window after a failed save.
   bool FormClose();
   QAction* AddAction(const QString& category, const QString& caption, const QKeySequence& shortcut);
+  void ConnectCommands();
 
   QString designCaption_;
   bool shown_ = false;

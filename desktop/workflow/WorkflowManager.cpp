@@ -13,6 +13,7 @@
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/Programs.h"
 #include "shared/framework/VersionOrder.h"
+#include "update/src/UpdateCheck.h"
 
 namespace jov {
 
@@ -221,6 +222,26 @@ bool TWorkflowManager::IsWorkflowAvailable(bool ShowErrors) {
     TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kServerWrongVersion,
                           msg::ServerWrongVersion(kMinimumServerVersion, version));
   return ok;
+}
+
+namespace {
+
+// The running server as the update check asks for it.
+class ServerUpdateHost : public IUpdateHost {
+ public:
+  explicit ServerUpdateHost(TWorkflowManager& manager) : manager_(manager) {}
+  bool IsWorkflowAvailable() override { return manager_.IsWorkflowAvailable(/*ShowErrors=*/false); }
+  QString GetServerVersion() override { return manager_.GetServerVersion(); }
+
+ private:
+  TWorkflowManager& manager_;
+};
+
+}  // namespace
+
+bool TWorkflowManager::CheckForWorkflowUpdate(bool PreserveSettings, bool Manual) {
+  ServerUpdateHost host(*this);
+  return jov::CheckForWorkflowUpdate(host, PreserveSettings, Manual);
 }
 
 QString TWorkflowManager::OpenProject(const QString& FileName, const QString& Signature, QString& Period) {

@@ -145,6 +145,10 @@ class TWorkflowManager {
   virtual QString GetCustomerSSN(const QString& ProjectId);
   virtual QString GetCustomerName(const QString& ProjectId);
   virtual void SetNodeCommandParam(const QString& ProjectId, const QString& NodeId, const QString& Parameter);
+  // The online updates with the running server's version as the installed one: the automatic check
+  // (Manual false) or the Update command. True when the updater was started and the program is
+  // ending.
+  virtual bool CheckForWorkflowUpdate(bool PreserveSettings, bool Manual);
 
   // Kind 0 for the project: its views reload.
   void NotifyProjectChanged(const QString& ProjectId);

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 
+#include "desktop/forms/WfModifyYearsForm.h"
+#include "desktop/forms/WorkflowInfoForm.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
 #include "tests/support/FakeApplicationCom.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -16,9 +22,11 @@ namespace {
 class ScriptedMainForm : public TMainForm {
  public:
   std::optional<TFindingWizardData> choice;
+  int wizards = 0;
 
  protected:
   bool RunWizard(TFindingWizardData& data) override {
+    ++wizards;
     if (!choice) return false;
     data = *choice;
     return true;
@@ -124,6 +132,94 @@ TEST_F(MainFormTest, ClosingWithoutAProjectCallsNothingAndTheWindowAnswersForIts
   EXPECT_EQ(name.Value, "");
   form->ProjectEvent("P1", TWorkflowManager::kUserDataFileName, &name);
   EXPECT_EQ(name.Value, "/files/p.wfd");
+}
+
+TEST_F(MainFormTest, TheAutomaticUpdateCheckRunsBeforeTheWizardAndAStartedUpdaterSkipsIt) {
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "updater started" : "nothing to install");
+    form = std::make_unique<ScriptedMainForm>();
+    server->manager->updateChecks.clear();
+    server->manager->updaterStarted = started;
+    form->show();
+    ASSERT_TRUE(test::WaitUntil([&] { return !server->manager->updateChecks.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server->manager->updateChecks, QStringList{"preserve=0 manual=0"});
+    EXPECT_EQ(form->wizards, started ? 0 : 1);
+  }
+  form->UpdateAction->trigger();
+  EXPECT_EQ(server->manager->updateChecks, QStringList({"preserve=0 manual=0", "preserve=0 manual=1"}));
+}
+
+// Both commands work on the project's file: one that was never saved is named and saved first, and
+// a failed save ends the command with its message before any dialog opens.
+TEST_F(MainFormTest, SetCurrentPeriodAndProjectOverviewSaveFirstAndAFailedSaveStopsThem) {
+  struct Case {
+    const char* name;
+    QAction* TMainForm::*action;
+    bool savedBefore;
+    bool saveFails;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"period, never saved", &TMainForm::SetCurrentPeriodAction, false, false, true},
+      {"period, saved before", &TMainForm::SetCurrentPeriodAction, true, false, true},
+      {"period, save fails", &TMainForm::SetCurrentPeriodAction, true, true, true},
+      {"overview, never saved", &TMainForm::ProjectOverviewAction, false, false, true},
+      {"overview, saved before", &TMainForm::ProjectOverviewAction, true, false, false},
+      {"overview, save fails", &TMainForm::ProjectOverviewAction, false, true, true},
+  };
+  const QString named = userFiles + "/556036-0793 Hansson AB.wfd";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    com->calls.clear();
+    com->failOn.clear();
+    messages->shown.clear();
+    form->ProjectId = "P1";
+    form->UserDataFileName = c.savedBefore ? userFiles + "/p.wfd" : QString();
+    const QString file = c.savedBefore ? userFiles + "/p.wfd" : named;
+    if (c.saveFails) com->failOn["SaveDataToFile"] = "The disk is full.";
+    QString fileSeenByDialog;
+    bool dialogShown = false;
+    const auto closeDialog = [&](QDialog& dialog) {
+      dialogShown = true;
+      fileSeenByDialog = form->UserDataFileName;
+      dialog.reject();
+    };
+    if (!c.saveFails) {
+      if (c.action == &TMainForm::SetCurrentPeriodAction)
+        test::WhenShown<TWfModifyYearsForm>(closeDialog);
+      else
+        test::WhenShown<TWorkflowInfoForm>(closeDialog);
+    }
+    (form.get()->*c.action)->trigger();
+
+    EXPECT_EQ(com->calls.contains("SaveDataToFile(P1," + file + ")"), c.saves)
+        << com->calls.join('\n').toStdString();
+    EXPECT_EQ(dialogShown, !c.saveFails);
+    if (c.saveFails) {
+      EXPECT_EQ(messages->shown, QStringList{"0 The disk is full."});
+    } else {
+      EXPECT_EQ(fileSeenByDialog, file);
+      EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+    }
+  }
+}
+
+TEST_F(MainFormTest, ASelectedYearBecomesTheServersCurrentYearAndTheWindowsDates) {
+  form->ProjectId = "P1";
+  form->UserDataFileName = userFiles + "/p.wfd";
+  com->answers["GetCurrentYear"] = {"2025-01-01-2025-12-31"};
+  com->answers["GetListOfYears"] = {"2025-01-01-2025-12-31\n2024-05-01-2025-04-30"};
+  test::WhenShown<TWfModifyYearsForm>([](TWfModifyYearsForm& dialog) {
+    ASSERT_EQ(dialog.YearListBox()->count(), 2);
+    dialog.YearListBox()->setCurrentRow(1);
+    dialog.SelectButton()->click();
+  });
+  form->SetCurrentPeriodAction->trigger();
+  EXPECT_TRUE(com->calls.contains("SetCurrentYear(P1,2024-05-01-2025-04-30)"))
+      << com->calls.join('\n').toStdString();
+  EXPECT_EQ(ToQDate(form->StartDate), QDate(2024, 5, 1));
+  EXPECT_EQ(ToQDate(form->EndDate), QDate(2025, 4, 30));
 }
 
 }  // namespace

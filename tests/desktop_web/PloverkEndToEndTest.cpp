@@ -1,30 +1,55 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <functional>
 
+#include <zlib.h>
+
+#include "desktop/browser/WFPrintPreviewForm.h"
+#include "desktop/documents/ExternalDocumentDialogs.h"
+#include "desktop/documents/ExternalDocumentViewFrame.h"
+#include "desktop/documents/ExternalDocumentsOverviewForm.h"
+#include "desktop/forms/WfAddModifyPeriodForm.h"
+#include "desktop/forms/WfModifyYearsForm.h"
+#include "desktop/forms/WorkflowCustomerInfoForm.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
 #include "platform/automation/Bus.h"
 #include "server/contract/QuillonContract.h"
+#include "shared/documents/ExternalDocument.h"
 #include "tests/desktop_web/WebViewSupport.h"
+#include "tests/support/FakeFileDialogs.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ServerActivation.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/update/CryptoFixtures.h"
+#include "tests/update/UpdateServerFixture.h"
+#include "tests/update/ZipFixtures.h"
+#include "update/src/UpdateFolders.h"
+#include "update/src/UpdateForm.h"
+#include "update/src/UpdateSettings.h"
 
 namespace jov {
 namespace {
@@ -80,6 +105,14 @@ class PloverkEndToEndTest : public ::testing::Test {
     user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
     TJOVSettings::Init(QStringLiteral("Tessdal Lexfors"), QStringLiteral("Ploverk"));
   }
+  // Every start checks for updates: it asks the loopback update server, never the publisher's.
+  void SetUp() override {
+    TRegistry user;
+    ASSERT_TRUE(
+        user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update"), true));
+    user.WriteString(QStringLiteral("Host"), updates.HostPort());
+    user.WriteInteger(QStringLiteral("TransferTimeout"), 10);
+  }
   void TearDown() override {
     form.reset();
     EndWorkflow();
@@ -119,7 +152,47 @@ class PloverkEndToEndTest : public ::testing::Test {
     QTest::mouseRelease(target, Qt::LeftButton, {}, at, 20);
   }
 
+  // The wizard at a first start: a new project from the demo template for Hansson Bygg AB.
+  static void CreateProject(TFindingWizardForm& wizard) {
+    // No project files yet: the wizard starts on the templates.
+    EXPECT_EQ(wizard.Page(), TFindingWizardForm::kNewProject);
+    ASSERT_GE(wizard.TemplateListBox->count(), 1);
+    // The number is written in its standard form when the focus leaves it, which needs an active window.
+    wizard.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    Click(wizard.NextButton);
+    Click(wizard.SignEdit);
+    QTest::keyClicks(wizard.SignEdit, "AB");
+    Click(wizard.CompanyNameEdit);
+    QTest::keyClicks(wizard.CompanyNameEdit, "Hansson Bygg AB");
+    Click(wizard.CompanySSNEdit);
+    QTest::keyClicks(wizard.CompanySSNEdit, "5560360793");
+    QTest::keyClick(wizard.CompanySSNEdit, Qt::Key_Tab);
+    test::SaveScreenshot(wizard, "ploverk-wizard-new-project");
+    EXPECT_TRUE(wizard.NextButton->isEnabled());
+    Click(wizard.NextButton);
+  }
+  // The wizard at a later start: the one project file listed, opened.
+  static void OpenTheProject(TFindingWizardForm& wizard) {
+    EXPECT_EQ(wizard.Page(), TFindingWizardForm::kChooseDataFile);
+    QTreeWidget* list = wizard.FileListFrameComponent->Frame().ListView;
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(0)).center());
+    Click(wizard.NextButton);
+    Click(wizard.SignEdit);
+    QTest::keyClicks(wizard.SignEdit, "AB");
+    Click(wizard.NextButton);
+  }
+
   static inline QString userFiles;
+  // The publisher's update server: the information file `info` for any release, and `packs`.
+  QByteArray info = test::InformationFile({});
+  QMap<QByteArray, test::HttpResponse> packs;
+  test::LoopbackHttpServer updates{[this](const test::HttpRequest& r) {
+    if (r.path.startsWith("/Update/Workflow/wf") && r.path.endsWith(".xml")) return test::Ok(info);
+    return packs.contains(r.path) ? packs.value(r.path) : test::Status(404);
+  }};
   std::shared_ptr<WorkflowDialogs> dialogs;
   std::unique_ptr<TMainForm> form;
   test::ScopedRecordingMessages messages;
@@ -143,22 +216,7 @@ TEST_F(PloverkEndToEndTest, CancelInTheWizardAtStartEndsTheProgramWithoutAProjec
 
 TEST_F(PloverkEndToEndTest, ANewProjectIsMadeTickedSavedAndOpenedAgain) {
   Start();
-  WizardScript create([](TFindingWizardForm& wizard) {
-    // No project files yet: the wizard starts on the templates.
-    EXPECT_EQ(wizard.Page(), TFindingWizardForm::kNewProject);
-    ASSERT_GE(wizard.TemplateListBox->count(), 1);
-    Click(wizard.NextButton);
-    Click(wizard.SignEdit);
-    QTest::keyClicks(wizard.SignEdit, "AB");
-    Click(wizard.CompanyNameEdit);
-    QTest::keyClicks(wizard.CompanyNameEdit, "Hansson Bygg AB");
-    Click(wizard.CompanySSNEdit);
-    QTest::keyClicks(wizard.CompanySSNEdit, "5560360793");
-    QTest::keyClick(wizard.CompanySSNEdit, Qt::Key_Tab);
-    test::SaveScreenshot(wizard, "ploverk-wizard-new-project");
-    EXPECT_TRUE(wizard.NextButton->isEnabled());
-    Click(wizard.NextButton);
-  });
+  WizardScript create(CreateProject);
   ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
   EXPECT_TRUE(create.ran);
   EXPECT_TRUE(form->windowTitle().startsWith("Workflow tool ")) << form->windowTitle().toStdString();
@@ -182,17 +240,7 @@ TEST_F(PloverkEndToEndTest, ANewProjectIsMadeTickedSavedAndOpenedAgain) {
 
   // Started again: the wizard lists the project, and opening it shows the tick.
   Start();
-  WizardScript open([](TFindingWizardForm& wizard) {
-    EXPECT_EQ(wizard.Page(), TFindingWizardForm::kChooseDataFile);
-    QTreeWidget* list = wizard.FileListFrameComponent->Frame().ListView;
-    ASSERT_EQ(list->topLevelItemCount(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(0)).center());
-    Click(wizard.NextButton);
-    Click(wizard.SignEdit);
-    QTest::keyClicks(wizard.SignEdit, "AB");
-    Click(wizard.NextButton);
-  });
+  WizardScript open(OpenTheProject);
   ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
   EXPECT_TRUE(open.ran);
   EXPECT_EQ(form->UserDataFileName, userFiles + "/556036-0793 Hansson Bygg AB.wfd");
@@ -208,6 +256,227 @@ TEST_F(PloverkEndToEndTest, WithoutAServerTheProgramEndsWithItsMessage) {
   ASSERT_EQ(messages->shown.size(), 1);
   EXPECT_TRUE(messages->shown[0].startsWith("4310 "));
   ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
+}
+
+// The print dialog as the person fills it in: print to a PDF file.
+class PdfPrintDialog : public IPrintDialog {
+ public:
+  explicit PdfPrintDialog(QString file) : file_(std::move(file)) {}
+  bool ChoosePrinter(QPrinter& printer, QWidget*) override {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file_);
+    return true;
+  }
+
+ private:
+  QString file_;
+};
+
+QString PdfText(const QString& file) {
+  QProcess p;
+  p.start("pdftotext", {"-enc", "UTF-8", file, "-"});
+  return p.waitForFinished(30000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+quint32 Crc(const QByteArray& bytes) {
+  return static_cast<quint32>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                                    static_cast<uInt>(bytes.size())));
+}
+
+// The documents in the overview's tree as the person reads them (a link shows its path), sorted.
+QStringList DocumentsShown(TExternalDocumentsOverviewForm& overview) {
+  QStringList shown;
+  QTreeWidget* tree = overview.Frame()->TreeView();
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+    if (TExternalDocumentViewFrame::DocumentOf(*it) != nullptr) shown << (*it)->text(0);
+  shown.sort();
+  return shown;
+}
+
+TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdateInstallsAPack) {
+  // A user-files folder of this test's own, so the wizard starts on the templates.
+  userFiles = test::MakeTempFolder("e2e-road-userfiles");
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+  const QString papers = test::MakeTempFolder("e2e-papers");
+  const QString contract = test::WriteFile(papers + "/uppdragsavtal.txt", "Uppdragsavtal 2026");
+  const QString report = test::WriteFile(papers + "/bokslut.txt", "Bokslut med noter");
+  test::FakeFileDialogs fileDialogs;  // what the person picks in the open dialogs
+  ScopedFileDialogs fileDialogScope(fileDialogs);
+  const int year = QDate::currentDate().year();
+  const int nextYear = year + 1;
+  QStringList shownDocuments = {contract, "bokslut.txt"};
+  shownDocuments.sort();
+
+  Start();
+  WizardScript create(CreateProject);
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  ASSERT_TRUE(WaitForPage());
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ClickInPage(kCheckBox);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+
+  // Next year is added and made the current one.
+  test::WhenShown<TWfModifyYearsForm>([&](TWfModifyYearsForm& years) {
+    EXPECT_EQ(years.YearListBox()->count(), 1);
+    test::WhenShown<TWfAddModifyPeriodForm>([&](TWfAddModifyPeriodForm& period) {
+      period.StartDateTimePicker()->setDate(QDate(nextYear, 1, 1));
+      period.EndDateTimePicker()->setDate(QDate(nextYear, 12, 31));
+      Click(period.OKButton());
+    });
+    Click(years.AddButton());
+    ASSERT_EQ(years.YearListBox()->count(), 2);
+    const auto found = years.YearListBox()->findItems(QString::number(nextYear), Qt::MatchContains);
+    ASSERT_EQ(found.size(), 1);
+    years.YearListBox()->setCurrentItem(found[0]);
+    test::SaveScreenshot(years, "ploverk-years");
+    Click(years.SelectButton());
+  });
+  form->SetCurrentPeriodAction->trigger();
+  EXPECT_EQ(ToQDate(form->StartDate), QDate(nextYear, 1, 1));
+  EXPECT_EQ(ToQDate(form->EndDate), QDate(nextYear, 12, 31));
+
+  // The customer's client id is filled in.
+  test::WhenShown<TWorkflowCompanyInfoForm>([](TWorkflowCompanyInfoForm& customer) {
+    EXPECT_EQ(customer.CompanyNameEdit->text(), "Hansson Bygg AB");
+    customer.ClientIDEdit->selectAll();
+    QTest::keyClicks(customer.ClientIDEdit, "K-1042");
+    Click(customer.OkButton);
+  });
+  form->ChangeCustomerDataAction->trigger();
+
+  // The contract is attached as a link, the report embedded; both show in the overview.
+  fileDialogs.answers = {contract, report};
+  test::WhenShown<TExternalDocumentsOverviewForm>([&](TExternalDocumentsOverviewForm& overview) {
+    for (const bool asLink : {true, false}) {
+      test::WhenShown<TExternalDocumentAddFileForm>([asLink](TExternalDocumentAddFileForm& add) {
+        add.DescriptionEdit()->selectAll();
+        QTest::keyClicks(add.DescriptionEdit(), asLink ? "Avtal" : "Bokslut");
+        if (add.AsLinkCheckBox()->isChecked() != asLink) add.AsLinkCheckBox()->click();
+        Click(add.OKButton());
+      });
+      overview.Frame()->Action(TExternalDocumentViewFrame::kAddDocument)->trigger();
+    }
+    EXPECT_EQ(DocumentsShown(overview), shownDocuments);
+    Click(overview.CloseButton());
+  });
+  form->OverviewExternalDocAction->trigger();
+
+  // Printed into a PDF file, which holds the customer's page.
+  const QString pdf = webtest::PictureFolder() + "/ploverk-printout.pdf";
+  QFile::remove(pdf);
+  test::WhenShown<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
+    preview.SetPrintDialog(std::make_shared<PdfPrintDialog>(pdf));
+    // The person waits until the preview shows the page.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          return !preview.WebBrowser->url().isEmpty() &&
+                 webtest::Text(preview.WebBrowser->page(), "document.readyState") == "complete";
+        },
+        webtest::kLoadMs));
+    test::SaveScreenshot(preview, "ploverk-print-preview");
+    Click(preview.OkButton);
+    if (preview.isVisible()) {
+      ADD_FAILURE() << "the preview did not print";
+      Click(preview.CloseButton);
+    }
+  });
+  form->PrintAction->trigger();
+  EXPECT_TRUE(PdfText(pdf).contains("Hansson Bygg AB")) << PdfText(pdf).left(300).toStdString();
+
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitForPage());
+  test::SaveScreenshot(*form, "ploverk-road-before-closing");
+  form->close();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form.reset();
+  EndWorkflow();
+  ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 10000));
+
+  // Started again and opened: everything is there.
+  Start();
+  WizardScript open(OpenTheProject);
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  ASSERT_TRUE(WaitForPage());
+  EXPECT_EQ(ToQDate(form->StartDate), QDate(nextYear, 1, 1)) << "the year made current comes back";
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the new year starts unticked";
+  // The tick belongs to the first year: back in that year, it is there.
+  test::WhenShown<TWfModifyYearsForm>([&](TWfModifyYearsForm& years) {
+    EXPECT_EQ(years.YearListBox()->count(), 2);
+    const auto found = years.YearListBox()->findItems(QString::number(year), Qt::MatchContains);
+    ASSERT_EQ(found.size(), 1);
+    years.YearListBox()->setCurrentItem(found[0]);
+    Click(years.SelectButton());
+  });
+  form->SetCurrentPeriodAction->trigger();
+  EXPECT_EQ(ToQDate(form->StartDate), QDate(year, 1, 1));
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  test::WhenShown<TWorkflowCompanyInfoForm>([](TWorkflowCompanyInfoForm& customer) {
+    EXPECT_EQ(customer.ClientIDEdit->text(), "K-1042");
+    Click(customer.CancelButton);
+  });
+  form->ChangeCustomerDataAction->trigger();
+  test::WhenShown<TExternalDocumentsOverviewForm>([&](TExternalDocumentsOverviewForm& overview) {
+    EXPECT_EQ(DocumentsShown(overview), shownDocuments);
+    TExternalDocumentManager* documents = overview.Frame()->Manager();
+    for (int i = 0; i < documents->GetCount(); ++i) {
+      const TExternalDocument& d = *documents->GetDocument(i);
+      EXPECT_EQ(d.Description(), d.IsEmbedded() ? "Bokslut" : "Avtal");
+      if (d.IsEmbedded()) {
+        EXPECT_EQ(test::ReadFile(d.TempFileName()), "Bokslut med noter");
+      }
+    }
+    test::SaveScreenshot(overview, "ploverk-documents-after-reopening");
+    Click(overview.CloseButton());
+  });
+  form->OverviewExternalDocAction->trigger();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+
+  // The publisher offers a signed pack for this release; the Update command installs it through
+  // the updater, and the program ends for it after saving and closing its project.
+  auto& update = TJovUpdateSettings::GetInstance();
+  const QString program = test::MakeTempFolder("e2e-program") + "/";
+  test::WriteFile(program + "libjov.so", "old library");
+  test::WriteFile(program + "Ploverk", "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n");
+  QFile::setPermissions(program + "Ploverk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  update.ExeFolder = program;
+  update.ExeName = QStringLiteral("Ploverk");
+  const test::SigningKey publisher;
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", publisher.PublicKeyBase64());
+  TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+  const QByteArray library = "new library";
+  const QByteArray zip =
+      test::MakeZip(test::MakeTempFolder("e2e-pack") + "/sp1.zip", {{"lib/libjov.so", library}});
+  packs["/Update/Workflow/sp1.zip"] = test::Ok(zip);
+  const QByteArray hash = QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex();
+  info = test::InformationFile(
+      {}, test::PackFor(1, "libjov.so", Crc(library),
+                        " sha256=\"" + hash + "\" signature=\"" + publisher.SignBase64(zip) + "\"",
+                        update.CurrentVersion.toUtf8())
+              .replace("http://elsewhere.example/other/sp1.zip", "http://elsewhere.example/sp1.zip"));
+  const QString file = form->UserDataFileName;
+
+  test::WhenShown<TUpdateForm>([](TUpdateForm& offer) {
+    ASSERT_EQ(offer.RecommendedList->count(), 1);
+    offer.RecommendedList->item(0)->setCheckState(Qt::Checked);
+    test::SaveScreenshot(offer, "ploverk-update-offer");
+    Click(offer.DownloadButton);
+  });
+  QTimer::singleShot(0, form.get(), [&] { form->UpdateAction->trigger(); });
+  bool ended = false;
+  QTimer::singleShot(120000, [] { QCoreApplication::exit(1); });
+  ended = QCoreApplication::exec() == 0;
+  EXPECT_TRUE(ended) << "the program did not end for the updater";
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->ProjectId.isEmpty()) << "the project was closed before the updater ran";
+  const QString log = UpdateBackupFolder() + "upd1/UpdLog";
+  ASSERT_TRUE(test::WaitUntil([&] { return QFile::exists(program + "restarted"); }, 20000))
+      << test::ReadFile(log).toStdString();
+  EXPECT_EQ(test::ReadFile(program + "libjov.so"), library);
+  EXPECT_TRUE(QFile::exists(file));
 }
 
 }  // namespace

@@ -44,6 +44,20 @@ class FakeApplicationCom : public client::TWFApplicationCom {
   }
 };
 
+// The workflow manager on a fake client: its update check reaches no update server, it is recorded
+// as "preserve=<0|1> manual=<0|1>" and answers updaterStarted.
+class FakeClientWorkflowManager : public TWorkflowManager {
+ public:
+  explicit FakeClientWorkflowManager(std::unique_ptr<client::TWFApplicationCom> com)
+      : TWorkflowManager(QStringLiteral("BVPloverk"), std::move(com)) {}
+  bool CheckForWorkflowUpdate(bool PreserveSettings, bool Manual) override {
+    updateChecks << QStringLiteral("preserve=%1 manual=%2").arg(PreserveSettings).arg(Manual);
+    return updaterStarted;
+  }
+  QStringList updateChecks;
+  bool updaterStarted = false;
+};
+
 // A connected workflow manager of "BVPloverk" on a fake client, installed as the singleton for as
 // long as this lives.
 class FakeServerManager {
@@ -51,13 +65,13 @@ class FakeServerManager {
   FakeServerManager() {
     auto fake = std::make_unique<FakeApplicationCom>();
     com = fake.get();
-    auto m = std::make_unique<TWorkflowManager>(QStringLiteral("BVPloverk"), std::move(fake));
+    auto m = std::make_unique<FakeClientWorkflowManager>(std::move(fake));
     m->Connect();
     manager = m.get();
     scope_ = std::make_unique<ScopedWorkflowManager>(std::move(m));
   }
   FakeApplicationCom* com = nullptr;
-  TWorkflowManager* manager = nullptr;
+  FakeClientWorkflowManager* manager = nullptr;
 
  private:
   std::unique_ptr<ScopedWorkflowManager> scope_;
