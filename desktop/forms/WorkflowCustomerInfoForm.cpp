@@ -23,6 +23,8 @@ TWorkflowCompanyInfoForm::TWorkflowCompanyInfoForm(QWidget* parent) : QDialog(pa
   CompanyNameEdit = new QLineEdit(this);
   CompanySSNEdit = new QLineEdit(this);
   ClientIDEdit = new QLineEdit(this);
+  // Wide enough for a company's full name, and the box for its caption.
+  CompanyNameEdit->setMinimumWidth(CompanyNameEdit->fontMetrics().averageCharWidth() * 42);
   form->addRow(new QLabel(ResStr("SCustomerInfoCompanyName", "Company name:"), this), CompanyNameEdit);
   form->addRow(new QLabel(ResStr("SCustomerInfoCompanySSN", "Company SSN:"), this), CompanySSNEdit);
   form->addRow(new QLabel(ResStr("SCustomerInfoClientId", "Client number:"), this), ClientIDEdit);

@@ -74,6 +74,17 @@ TEST(WorkflowDialogsTest, CustomerDialogGivesBackTheTextsAsTypedOnlyOnOk) {
   }
 }
 
+// The name edit was so narrow that a company's usual name did not show whole.
+TEST(WorkflowDialogsTest, CustomerDialogShowsALongCompanyNameWhole) {
+  TWorkflowCompanyInfoRec record{"Åkerlunds Bygg och Måleri i Norrland AB", "556036-0793", ""};
+  WhenShown<TWorkflowCompanyInfoForm>([&record](auto& d) {
+    const QLineEdit* edit = d.CompanyNameEdit;
+    EXPECT_GT(edit->width(), edit->fontMetrics().horizontalAdvance(record.CompanyName) + 8);
+    d.close();
+  });
+  TWorkflowCompanyInfoForm::Execute(record);
+}
+
 TEST(WorkflowDialogsTest, FileConnectionQuestionIsYesOnlyThroughItsYesButton) {
   const struct {
     const char* how;
