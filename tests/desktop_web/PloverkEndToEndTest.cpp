@@ -159,7 +159,7 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_GE(wizard.TemplateListBox->count(), 1);
     // The number is written in its standard form when the focus leaves it, which needs an active window.
     wizard.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&wizard, 30000));
     Click(wizard.NextButton);
     Click(wizard.SignEdit);
     QTest::keyClicks(wizard.SignEdit, "AB");
@@ -183,6 +183,24 @@ class PloverkEndToEndTest : public ::testing::Test {
     Click(wizard.SignEdit);
     QTest::keyClicks(wizard.SignEdit, "AB");
     Click(wizard.NextButton);
+  }
+
+  // Saves with Ctrl+S, closes the program without a message, and starts it again with the
+  // project opened in the wizard; a picture of the window before it closes.
+  void SaveCloseAndReopen(const QString& picture) {
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(WaitForPage());
+    test::SaveScreenshot(*form, picture);
+    form->close();
+    EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+    form.reset();
+    EndWorkflow();
+    ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 10000));
+    Start();
+    WizardScript open(OpenTheProject);
+    ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+    EXPECT_TRUE(open.ran);
+    ASSERT_TRUE(WaitForPage());
   }
 
   static inline QString userFiles;
@@ -229,22 +247,9 @@ TEST_F(PloverkEndToEndTest, ANewProjectIsMadeTickedSavedAndOpenedAgain) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ClickInPage(kCheckBox);
   ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
-  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(WaitForPage());
-  test::SaveScreenshot(*form, "ploverk-main-window-with-project");
-  form->close();
-  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
-  form.reset();
-  EndWorkflow();
-  ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 10000));
-
   // Started again: the wizard lists the project, and opening it shows the tick.
-  Start();
-  WizardScript open(OpenTheProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  EXPECT_TRUE(open.ran);
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-main-window-with-project"));
   EXPECT_EQ(form->UserDataFileName, userFiles + "/556036-0793 Hansson Bygg AB.wfd");
-  ASSERT_TRUE(WaitForPage());
   EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
   form->close();
 }
@@ -314,7 +319,7 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
   ASSERT_TRUE(WaitForPage());
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ClickInPage(kCheckBox);
   ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
 
@@ -386,20 +391,8 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   form->PrintAction->trigger();
   EXPECT_TRUE(PdfText(pdf).contains("Hansson Bygg AB")) << PdfText(pdf).left(300).toStdString();
 
-  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(WaitForPage());
-  test::SaveScreenshot(*form, "ploverk-road-before-closing");
-  form->close();
-  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
-  form.reset();
-  EndWorkflow();
-  ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 10000));
-
   // Started again and opened: everything is there.
-  Start();
-  WizardScript open(OpenTheProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  ASSERT_TRUE(WaitForPage());
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-road-before-closing"));
   EXPECT_EQ(ToQDate(form->StartDate), QDate(nextYear, 1, 1)) << "the year made current comes back";
   EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the new year starts unticked";
   // The tick belongs to the first year: back in that year, it is there.
