@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "desktop/forms/CenturyDateFormat.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
@@ -94,7 +95,10 @@ TFindingWizardForm::TFindingWizardForm(QWidget* parent) : QDialog(parent) {
   CompanySSNEdit->installEventFilter(this);
   StartDateTimePicker = new QDateEdit(NewDataPanel);
   EndDateTimePicker = new QDateEdit(NewDataPanel);
-  for (QDateEdit* picker : {StartDateTimePicker, EndDateTimePicker}) picker->setCalendarPopup(true);
+  for (QDateEdit* picker : {StartDateTimePicker, EndDateTimePicker}) {
+    picker->setCalendarPopup(true);
+    SetCenturyDateFormat(*picker);
+  }
   auto* years = new QHBoxLayout;
   years->addWidget(StartDateTimePicker);
   years->addWidget(new QLabel(QStringLiteral(" - "), NewDataPanel));

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/forms/CenturyDateFormat.h"
 #include "platform/clock/Clock.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
@@ -19,11 +20,7 @@ QDateEdit* NewPicker(QWidget* parent, const char* name) {
   auto* picker = new QDateEdit(parent);
   picker->setObjectName(QString::fromLatin1(name));
   picker->setCalendarPopup(true);
-  // The user's short format, with the century always shown: a two-digit year would be read back
-  // in the wrong century.
-  QString format = QLocale().dateFormat(QLocale::ShortFormat);
-  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-  picker->setDisplayFormat(format);
+  SetCenturyDateFormat(*picker);
   picker->setMinimumWidth(120);
   return picker;
 }

@@ -143,6 +143,22 @@ TEST_F(FindingWizardFormTest, ANewProjectTakesATemplateTheCompanyAndTheYear) {
   EXPECT_EQ(ToQDate(data.EndDate), QDate(2026, 6, 30));
 }
 
+// Where the user's short date format has a two-digit year, the year's pickers showed it so, and a
+// year typed that way was read back in the wrong century.
+TEST_F(FindingWizardFormTest, TheYearsPickersShowTheCentury) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  {
+    TFindingWizardForm american;
+    american.Prepare("", true, FromQDate(QDate(2025, 1, 1)), FromQDate(QDate(2025, 12, 31)));
+    for (const QDateEdit* picker : {american.StartDateTimePicker, american.EndDateTimePicker}) {
+      SCOPED_TRACE(picker->text().toStdString());
+      EXPECT_TRUE(picker->text().contains("2025"));
+    }
+  }
+  QLocale::setDefault(before);
+}
+
 TEST_F(FindingWizardFormTest, NewProjectStartsOnTheTemplatesWithoutBackAndSoDoesAClientWithoutFiles) {
   const struct {
     const char* ssn;
