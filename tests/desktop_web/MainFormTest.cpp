@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
+#include "desktop/forms/AboutForm.h"
 #include "desktop/forms/WfModifyYearsForm.h"
 #include "desktop/forms/WorkflowInfoForm.h"
 #include "desktop/mainwindow/MainForm.h"
@@ -220,6 +222,17 @@ TEST_F(MainFormTest, ASelectedYearBecomesTheServersCurrentYearAndTheWindowsDates
       << com->calls.join('\n').toStdString();
   EXPECT_EQ(ToQDate(form->StartDate), QDate(2024, 5, 1));
   EXPECT_EQ(ToQDate(form->EndDate), QDate(2025, 4, 30));
+}
+
+TEST_F(MainFormTest, TheAboutBoxNamesTheServersVersion) {
+  com->answers["GetServerVersion"] = {"1.4.0.7"};
+  QString name;
+  test::WhenShown<TAboutDlgForm>([&](TAboutDlgForm& about) {
+    name = about.ApplicationNameLabel->text();
+    about.OKButton->click();
+  });
+  form->AboutAction->trigger();
+  EXPECT_TRUE(name.endsWith(" 1.4.0.7")) << name.toStdString();
 }
 
 }  // namespace
