@@ -11,6 +11,7 @@
 
 #include "desktop/browser/ExternalContainer.h"
 #include "desktop/browser/WorkflowWebPage.h"
+#include "platform/debuglog/DebugLog.h"
 #include "platform/shell/Shell.h"
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/FakeShell.h"
@@ -145,12 +146,26 @@ TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowse
   ASSERT_TRUE(test::WaitUntil([&] { return !shell.opened.isEmpty(); }));
   EXPECT_EQ(shell.opened, QStringList{"https://example.se/a?b=1 in "});
 
+  // Each refusal is awaited before the next load: on a busy machine a navigation is decided late
+  // and then cancels the loads asked for after it. Even so the engine now and then drops the load
+  // of our page that follows a refusal; it is asked for again then.
+  debuglog::ScopedCapture log;
+  const auto refused = [&](const QString& file) {
+    const QString line = "navigation refused to " + QUrl::fromLocalFile(file).toDisplayString();
+    return test::WaitUntil([&] { return log.Contains(line); });
+  };
   Click("other");
+  ASSERT_TRUE(refused(dataFiles + "/other.html"));
   view.page()->load(QUrl::fromLocalFile("/etc/hostname"));
+  ASSERT_TRUE(refused("/etc/hostname"));
   view.page()->triggerAction(QWebEnginePage::Back);
-  // A load of our own page afterwards is the sign that the refused ones were decided.
+  int failed = loads.failed;
   view.page()->load(own);
-  ASSERT_TRUE(loads.WaitBeyond(0));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    if (loads.failed > failed && failed++ < 5) view.page()->load(own);
+    return loads.loaded > 0;
+  })) << log.Lines().join('\n').toStdString();
+  EXPECT_EQ(log.Lines().filter("navigation refused").size(), 2) << log.Lines().join('\n').toStdString();
   EXPECT_EQ(view.url(), own);
   EXPECT_EQ(Text(view.page(), "document.getElementById('text').textContent"), "Sida");
   EXPECT_EQ(shell.opened.size(), 1);
