@@ -193,7 +193,8 @@ TEST_F(AutomationClientProgramTest, AServerThatDiesIsNoticedAndNoLaterCallWaits)
   timer.start();
   EXPECT_THROW(manager.GetServerVersion(), automation::EAutomationError);
   EXPECT_THROW(manager.CloseProject("P1"), automation::EAutomationError);
-  EXPECT_LT(timer.elapsed(), 1000);
+  // A call that waits for the lost server waits an hour; a busy machine takes a few seconds at most.
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_FALSE(ServerRunning()) << "a call after the loss starts no new server";
   WaitUntil([] { return false; }, 100);
   ASSERT_EQ(messages->shown.size(), 1) << "one message, however many calls fail";

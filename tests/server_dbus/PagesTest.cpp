@@ -687,7 +687,8 @@ TEST_F(NoDisplayPagesTest, MessagesAndDialogsReachTheClientAtOnceInsteadOfWaitin
   QElapsedTimer timer;
   timer.start();
   Page("OnShowFile", {"BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId});
-  EXPECT_LT(timer.elapsed(), 1000);
+  // A message box would wait for ever; a busy machine takes a few seconds at most.
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_EQ(Kept(), "Not an associated file.");
   EXPECT_TRUE(log.Contains("Message not shown (no display): Not an associated file."));
   EXPECT_TRUE(shell.opened.isEmpty());

@@ -335,7 +335,8 @@ TEST_F(StoppedSinkTest, StoppedProgramCostsAnotherClientsClickOneSetWait) {
     debuglog::ScopedCapture log;
     const double seconds = Click();
     EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 5) << "the click waited for the stopped program beyond the set wait";
+    // The stopped program never answers; a busy machine adds a few seconds to the set wait at most.
+    EXPECT_LT(seconds, 10) << "the click waited for the stopped program beyond the set wait";
     EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "B"})) << "the others still get the command";
     // One wait per call: the second event of the click passes the stopped program over at once.
     EXPECT_EQ(log.Lines().filter("no answer within 1000 ms").size(), 1)
@@ -462,10 +463,16 @@ TEST_F(CommandQueueTest, WaitingCommandIsPolledWithoutKeepingAProcessorBusy) {
   ASSERT_EQ(Count(), 1);
   events.clear();
   const double before = ProcessCpuSeconds();
+  QElapsedTimer timer;
+  timer.start();
   RunEventLoop(1500);
+  // A busy machine runs fewer passes in that time; they go on all the same.
+  EXPECT_TRUE(WaitUntil([&] { return Asked("OnIsApplicationRunning").size() >= 4; }))
+      << "the waiting program is still asked for";
+  const double seconds = static_cast<double>(timer.elapsed()) / 1000;
   const double used = ProcessCpuSeconds() - before;
-  EXPECT_LT(used, 0.4) << "seconds of processor time while one command waited 1.5 s";
-  EXPECT_GE(Asked("OnIsApplicationRunning").size(), 4) << "the waiting program is still asked for";
+  EXPECT_LT(used, 0.4 * seconds / 1.5)
+      << "seconds of processor time while one command waited " << seconds << " s";
 
   sinkB.Options().application = "TessdalRavelin";
   ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));

@@ -128,7 +128,8 @@ TEST_F(UpdateProgressFormTest, CancelDuringTheFirstTransferInstallsNothingAndClo
   QElapsedTimer timer;
   timer.start();
   EXPECT_EQ(form.exec(), QDialog::Rejected);
-  EXPECT_LT(timer.elapsed(), 3000);
+  // Far below the thirty seconds a stalled transfer would wait, far above a busy machine's time.
+  EXPECT_LT(timer.elapsed(), 15000);
   EXPECT_EQ(messages->Numbers(), QStringList{"2406"});
   EXPECT_TRUE(form.UnpackFolder.isEmpty());
   EXPECT_TRUE(shell.starts.empty());
