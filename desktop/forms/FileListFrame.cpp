@@ -92,6 +92,13 @@ QStringList PlainFileNames(const QString& folder) {
 TFileInfo::TFileInfo(QString folder, QString name, QDateTime date, bool readOnly)
     : Name(std::move(name)), Folder(std::move(folder)), ReadOnly(readOnly), Date(std::move(date)) {}
 
+TFileInfo::TFileInfo(QString folder, QString name, QDateTime date, bool readOnly, TStorageMetaData metadata)
+    : Name(std::move(name)),
+      Folder(std::move(folder)),
+      ReadOnly(readOnly),
+      Date(std::move(date)),
+      Metadata(std::move(metadata)) {}
+
 TFileInfo::TFileInfo(QString folder, const QFileInfo& entry)
     : Name(entry.fileName()),
       Folder(std::move(folder)),
@@ -330,36 +337,36 @@ bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
 }
 
 std::unique_ptr<TFileInfo> TFileListFrame::CheckFile(const QString& folder, const QString& name) const {
+  // The check's own open gives the date and the read-only attribute, and the metadata starts
+  // empty, as the comment replaces all of it: no second look-up and no default lines per file.
+  TStorageMetaData metadata{TStorageMetaData::NoLines{}};
   struct stat st {};
-  if (::stat(QFile::encodeName(folder + name).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const QDateTime date =
-      QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-  auto info =
-      std::make_unique<TFileInfo>(folder, name, date, (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
   TStorageFileStatus status = TStorageFileStatus::UnknownError;
   try {
-    status = CheckZipStorageFile(info->FullName(), &info->Metadata);
+    status = CheckZipStorageFile(folder + name, &metadata, &st);
   } catch (const std::exception&) {
     return nullptr;
   }
-  switch (status) {
-    case TStorageFileStatus::Ok:
-    case TStorageFileStatus::Locked:
-    case TStorageFileStatus::ReadOnly:
-      info->Description = info->Metadata.GetMetaData(QStringLiteral("Description"));
-      info->Locked = status != TStorageFileStatus::Ok;
-      info->HasMetadata = true;
-      info->StateImage = kStateReadable;
-      return info;
-    case TStorageFileStatus::CannotOpen:
-      info->Description = ResStr("SFileListCannotOpen", " - Open - ");
-      info->Locked = true;
-      info->HasMetadata = false;
-      info->StateImage = kStateCannotOpen;
-      return info;
-    default:
-      return nullptr;
+  const bool listed = status == TStorageFileStatus::Ok || status == TStorageFileStatus::Locked ||
+                      status == TStorageFileStatus::ReadOnly || status == TStorageFileStatus::CannotOpen;
+  if (!listed || !S_ISREG(st.st_mode)) return nullptr;
+  const QDateTime date =
+      QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+  const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (status == TStorageFileStatus::CannotOpen) {
+    auto info = std::make_unique<TFileInfo>(folder, name, date, readOnly);
+    info->Description = ResStr("SFileListCannotOpen", " - Open - ");
+    info->Locked = true;
+    info->HasMetadata = false;
+    info->StateImage = kStateCannotOpen;
+    return info;
   }
+  auto info = std::make_unique<TFileInfo>(folder, name, date, readOnly, std::move(metadata));
+  info->Description = info->Metadata.GetMetaData(QStringLiteral("Description"));
+  info->Locked = status != TStorageFileStatus::Ok;
+  info->HasMetadata = true;
+  info->StateImage = kStateReadable;
+  return info;
 }
 
 void TFileListFrame::SortFiles() {

@@ -25,6 +25,7 @@ class TFileInfo {
  public:
   TFileInfo(QString folder, const QFileInfo& entry);
   TFileInfo(QString folder, QString name, QDateTime date, bool readOnly);
+  TFileInfo(QString folder, QString name, QDateTime date, bool readOnly, TStorageMetaData metadata);
   virtual ~TFileInfo() = default;
 
   QString FullName() const { return Folder + Name; }

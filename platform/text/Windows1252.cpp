@@ -1,5 +1,6 @@
 #include "platform/text/Windows1252.h"
 
+#include <algorithm>
 #include <array>
 
 namespace jov {
@@ -14,6 +15,12 @@ constexpr std::array<char16_t, 32> kHighControls = {
 }  // namespace
 
 QString FromWindows1252(const QByteArray& bytes) {
+  // Without a byte of 0x80 to 0x9F the text is Latin-1, which converts in bulk.
+  if (std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x80 && b <= 0x9F;
+      }))
+    return QString::fromLatin1(bytes);
   QString text(bytes.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);

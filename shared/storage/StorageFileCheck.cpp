@@ -1,10 +1,14 @@
 #include "shared/storage/StorageFileCheck.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <QFile>
 #include <cerrno>
 
+#include "platform/files/UniqueFd.h"
 #include "platform/text/Windows1252.h"
 #include "shared/storage/StorageMetaData.h"
 
@@ -29,18 +33,27 @@ QByteArray ReadAt(int fd, qint64 offset, qint64 size) {
   return bytes;
 }
 
-bool IsReadableSize(int fd, qint64& size) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  size = st.st_size;
-  return true;
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool TryFlock(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 // Steps on the open file: the zip start, then the end record searched in a window at the
 // end of the file that doubles until it spans the whole file.
-TStorageFileStatus ScanFile(int fd, TStorageMetaData* metaData) {
-  qint64 size = 0;
-  if (!IsReadableSize(fd, size)) return TStorageFileStatus::NotStorageFile;
+TStorageFileStatus ScanFile(int fd, qint64 size, TStorageMetaData* metaData) {
   qint64 window = kFirstWindow;
   bool wholeFile = false;
   if (size <= kFirstWindow) {
@@ -73,7 +86,7 @@ TStorageFileStatus ScanFile(int fd, TStorageMetaData* metaData) {
 void ProbeFile(const QString& fileName, bool& missing, bool& readOnly) {
   struct stat st {};
   missing = ::stat(QFile::encodeName(fileName).constData(), &st) != 0;
-  readOnly = !missing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  readOnly = !missing && IsReadOnly(st);
 }
 
 qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char b3) {
@@ -82,28 +95,41 @@ qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char
 }
 
 TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData) {
-  bool missing = false;
-  bool readOnly = false;
-  ProbeFile(fileName, missing, readOnly);
-  if (missing) return TStorageFileStatus::Missing;
+  return CheckZipStorageFile(fileName, metaData, nullptr);
+}
+
+// One open serves the read and the write test, with the share locks FileHandle takes (flock on
+// this open file description, so that a lock this process holds through another one counts): a
+// shared lock while reading, then the exclusive one that an opener for writing with no sharing
+// would need.
+TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData,
+                                       struct ::stat* entry) {
+  const QByteArray path = QFile::encodeName(fileName);
+  struct stat st {};
+  bool writable = true;
+  UniqueFd file(OpenRetrying(path.constData(), O_RDWR));
+  if (file.get() < 0 && errno != ENOENT) {
+    writable = false;
+    file = UniqueFd(OpenRetrying(path.constData(), O_RDONLY));
+  }
+  if (file.get() < 0) {
+    if (::stat(path.constData(), &st) != 0) return TStorageFileStatus::Missing;
+    if (entry != nullptr) *entry = st;
+    return TStorageFileStatus::CannotOpen;
+  }
+  if (::fstat(file.get(), &st) != 0) return TStorageFileStatus::CannotOpen;
+  if (entry != nullptr) *entry = st;
+  if (S_ISDIR(st.st_mode) || !TryFlock(file.get(), LOCK_SH)) return TStorageFileStatus::CannotOpen;
   TStorageFileStatus status = TStorageFileStatus::UnknownError;
-  {
-    FileHandle file;
-    try {
-      file = FileHandle::Open(fileName, FileAccess::Read, FileShare::DenyNone);
-    } catch (const EFileOpenError&) {
-      return TStorageFileStatus::CannotOpen;
-    }
-    try {
-      status = ScanFile(file.Fd(), metaData);
-    } catch (...) {
-      status = TStorageFileStatus::NotStorageFile;
-    }
-  }  // the check's own handle is closed before the write test
+  try {
+    status = ScanFile(file.get(), st.st_size, metaData);
+  } catch (...) {
+    status = TStorageFileStatus::NotStorageFile;
+  }
   if (status == TStorageFileStatus::Ok) {
-    if (readOnly)
+    if (IsReadOnly(st))
       status = TStorageFileStatus::ReadOnly;
-    else if (!CanOpenFile(fileName, FileAccess::ReadWrite, FileShare::Exclusive))
+    else if (!writable || !TryFlock(file.get(), LOCK_EX))
       status = TStorageFileStatus::Locked;
   }
   return status;

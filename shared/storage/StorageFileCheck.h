@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 #include "shared/storage/FileShare.h"
 
 namespace jov {
@@ -31,6 +33,10 @@ qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char
 // The file's status; with metaData given, the statuses 0, 3 and 5 leave the file's
 // metadata (the zip comment) in it. Reports every failure as a status.
 TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData);
+// The same, also filling entry (when given and the status is not Missing) with what the file's
+// directory entry says, so that a caller listing files needs no look-up of its own.
+TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData,
+                                       struct ::stat* entry);
 
 // CheckZipStorageFile, then, for the statuses 0, 3 and 5 and when both are given, the
 // handler's HandleMetaData(metaData, true); what the handler raises passes on.

@@ -25,22 +25,17 @@ bool IsHexText(const QString& text) {
 // Splits at CR LF, lone CR and lone LF; a NUL ends the text; a final line break adds no empty line.
 QStringList SplitLines(const QString& text) {
   QStringList lines;
-  QString current;
-  bool pending = false;  // characters (or a break) seen since the last completed line
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c.unicode() == 0) break;
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-      lines.append(current);
-      current.clear();
-      pending = false;
-      if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
-      continue;
-    }
-    current.append(c);
-    pending = true;
+  const qsizetype nul = text.indexOf(QChar(0));
+  const QStringView all = QStringView(text).left(nul < 0 ? text.size() : nul);
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    const QChar c = all[i];
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    lines.append(all.mid(start, i - start).toString());
+    if (c == QLatin1Char('\r') && i + 1 < all.size() && all[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
   }
-  if (pending) lines.append(current);
+  if (start < all.size()) lines.append(all.mid(start).toString());
   return lines;
 }
 

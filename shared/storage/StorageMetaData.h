@@ -14,6 +14,9 @@ class TStorageMetaData {
  public:
   // "JovEnvironment"=win32, "Created" and "LastModified" = now; not modified.
   TStorageMetaData();
+  // No lines at all, not modified: for metadata that SetText fills at once.
+  struct NoLines {};
+  explicit TStorageMetaData(NoLines) {}
 
   // Copies lines and Modified; nullptr does nothing.
   void Assign(const TStorageMetaData* source);

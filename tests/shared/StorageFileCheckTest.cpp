@@ -1,6 +1,7 @@
 #include "shared/storage/StorageFileCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -131,6 +132,35 @@ TEST_F(StorageFileCheckTest, StatusOfFilesByTheirState) {
   const QString text = WriteFile(folder_ + "/t.txt", "text");
   QFile::setPermissions(text, QFile::ReadOwner);
   EXPECT_EQ(CheckZipStorageFile(text, &meta), Status::NotStorageFile);
+}
+
+TEST_F(StorageFileCheckTest, CheckGivesTheEntryOfWhatItChecked) {
+  const QString storage = MakeArchive(folder_ + "/s.zip", StorageComment());
+  const QString readOnly = MakeArchive(folder_ + "/r.zip", StorageComment());
+  ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner));
+  const QString text = WriteFile(folder_ + "/t.txt", "text");
+  const struct {
+    QString path;
+    Status status;
+  } cases[] = {{storage, Status::Ok},
+               {readOnly, Status::ReadOnly},
+               {text, Status::NotStorageFile},
+               {folder_, Status::CannotOpen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    struct stat expected {};
+    ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &expected), 0);
+    struct stat entry {};
+    TStorageMetaData meta;
+    EXPECT_EQ(CheckZipStorageFile(c.path, &meta, &entry), c.status);
+    EXPECT_EQ(entry.st_ino, expected.st_ino);
+    EXPECT_EQ(entry.st_mode, expected.st_mode);
+    EXPECT_EQ(entry.st_mtim.tv_sec, expected.st_mtim.tv_sec);
+  }
+  struct stat untouched {};
+  untouched.st_mode = 0777;
+  EXPECT_EQ(CheckZipStorageFile(folder_ + "/missing.zip", nullptr, &untouched), Status::Missing);
+  EXPECT_EQ(untouched.st_mode, 0777u);
 }
 
 TEST_F(StorageFileCheckTest, LockOfAnotherProcess) {
