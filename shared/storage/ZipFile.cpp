@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,7 @@ class ZipFileImpl final : public IZipFile {
   }
 
   int get_Count() override {
+    if (zip_ == nullptr && committedCount_) return *committedCount_;
     zip_t* zip = Archive();
     return zip == nullptr ? 0 : static_cast<int>(zip_get_num_entries(zip, 0));
   }
@@ -107,7 +109,7 @@ class ZipFileImpl final : public IZipFile {
   }
 
   bool get_Encrypted() override {
-    if (get_Count() == 0) return false;
+    if (Archive() == nullptr || get_Count() == 0) return false;
     zip_stat_t st;
     if (zip_stat_index(zip_, 0, 0, &st) != 0) RaiseZipError(archive_.fileName, zip_get_error(zip_));
     return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE;
@@ -213,7 +215,7 @@ class ZipFileImpl final : public IZipFile {
   }
 
   void ExtractAll(const QString& folder) override {
-    const int count = get_Count();
+    const int count = Archive() == nullptr ? 0 : get_Count();
     std::vector<QString> targets;
     for (int i = 0; i < count; ++i) targets.push_back(EntryTargetPath(folder, entries_[i]->GetName()));
     if (!QDir().mkpath(folder))
@@ -387,6 +389,7 @@ class ZipFileImpl final : public IZipFile {
   void Unload() noexcept {
     if (zip_ != nullptr) zip_discard(zip_);
     zip_ = nullptr;
+    committedCount_.reset();
     entries_.clear();
     indexByKey_.clear();
   }
@@ -402,8 +405,12 @@ class ZipFileImpl final : public IZipFile {
     archive_.comment.clear();
   }
 
-  // Writes libzip's changes over the held file and reads the directory again.
+  // Writes libzip's changes over the held file. The directory is read again only when asked for:
+  // a save that is done with the archive does not read it back.
   void Commit() {
+    int survivors = 0;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(zip_, 0); i < n; ++i)
+      if (zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0) != nullptr) ++survivors;
     if (zip_close(zip_) != 0) {
       zip_error_t error;
       zip_error_init(&error);
@@ -418,7 +425,9 @@ class ZipFileImpl final : public IZipFile {
       RaiseZipError(archive_.fileName, &error);
     }
     zip_ = nullptr;
-    Load();
+    entries_.clear();
+    indexByKey_.clear();
+    committedCount_ = survivors;
   }
 
   void ApplyPassword() {
@@ -629,6 +638,7 @@ class ZipFileImpl final : public IZipFile {
   std::vector<std::shared_ptr<IZipFileEntry>> entries_;
   // Every item's name key to its index, items staged since the last load included.
   QHash<QString, int> indexByKey_;
+  std::optional<int> committedCount_;  // items written by the last commit, until read again
   QString cacheFolder_;
   bool useCache_ = false;
 };
