@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test suite.
 # Then builds the library suites again with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
+trap 'echo "test.sh: failed with status $? at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
@@ -10,7 +11,7 @@ werror=OFF
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJOV_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 
 if [ "${JOV_SKIP_SANITIZERS:-}" != "1" ]; then
   # Library suites only: the web view does not run under the sanitizers.
@@ -19,5 +20,5 @@ if [ "${JOV_SKIP_SANITIZERS:-}" != "1" ]; then
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp" \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
 fi
