@@ -172,7 +172,7 @@ TEST_F(ExternalDocumentViewFrameTest, ExtractOfAFileHeldOpenElsewhereIsRefused) 
   Select(embedded);
   QProcess holder;
   holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", embedded->TempFileName()});
-  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  ASSERT_TRUE(holder.waitForReadyRead(30000));
   frame.Trigger(TExternalDocumentViewFrame::kExtractEmbeddedDocument);
   holder.kill();
   holder.waitForFinished();

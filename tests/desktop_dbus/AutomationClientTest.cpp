@@ -163,7 +163,7 @@ class AutomationClientProgramTest : public ::testing::Test {
     // No server of one test outlives it.
     const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName);
     if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), SIGKILL);
-    WaitUntil([] { return !ServerRunning(); }, 5000);
+    WaitUntil([] { return !ServerRunning(); });
   }
 };
 

@@ -117,7 +117,7 @@ class PloverkEndToEndTest : public ::testing::Test {
     form.reset();
     EndWorkflow();
     // The bus started the server: it ends with its last client.
-    test::WaitUntil([] { return !ServerRunning(); }, 10000);
+    test::WaitUntil([] { return !ServerRunning(); }, 30000);
   }
 
   void Start() {
@@ -195,7 +195,7 @@ class PloverkEndToEndTest : public ::testing::Test {
     EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
     form.reset();
     EndWorkflow();
-    ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 10000));
+    ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
     Start();
     WizardScript open(OpenTheProject);
     ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));

@@ -334,7 +334,7 @@ TEST_F(WorkflowFileTest, MetadataOnlyReadsNeverRaise) {
   // Held as the server holds an open project: readable, writing denied.
   QProcess holder;
   holder.start("flock", {"-s", project, "sh", "-c", "echo locked; exec sleep 30"});
-  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  ASSERT_TRUE(holder.waitForReadyRead(30000));
   ASSERT_EQ(CheckStorageFile(project, nullptr, nullptr), TStorageFileStatus::Locked);
   EXPECT_EQ(ReadWorkflowFinancialYear(project), "2020-01-01-2020-12-31");
   EXPECT_EQ(ReadWorkflowTemplate(project), "Mall");

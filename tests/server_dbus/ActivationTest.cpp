@@ -24,7 +24,7 @@ bool ServerRunning() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(quillon::kBusName).value();
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -32,7 +32,7 @@ class SiblingProgramTest : public ::testing::Test {
     // The siblings end when the server leaves the bus.
     server.reset();
     for (qint64 pid : Pids()) {
-      if (!WaitUntil([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }, 5000)) {
+      if (!WaitUntil([&] { return kill(static_cast<pid_t>(pid), 0) != 0; })) {
         ADD_FAILURE() << "sibling " << pid << " did not end with the server";
         kill(static_cast<pid_t>(pid), SIGTERM);
       }

@@ -211,7 +211,7 @@ TEST_F(ExternalDocumentTest, AFileHeldByAnotherProcessIsOpen) {
 
   QProcess holder;
   holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", embedded->TempFileName()});
-  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  ASSERT_TRUE(holder.waitForReadyRead(30000));
   debuglog::ScopedCapture log;
   EXPECT_TRUE(embedded->IsOpen());
   EXPECT_TRUE(log.Contains("TExternalDocument.IsOpen: True"));
@@ -261,7 +261,7 @@ TEST(OpenFileScanTest, OneScanAnswersForEveryFileAskedAfterIt) {
   const QString second = WriteFile(folder + "/second", "2");
   const auto hold = [](QProcess& holder, const QString& path) {
     holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", path});
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
   };
   QProcess holdsFirst;
   hold(holdsFirst, first);

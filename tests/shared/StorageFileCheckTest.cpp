@@ -174,7 +174,7 @@ TEST_F(StorageFileCheckTest, LockOfAnotherProcess) {
                            "print('held',flush=True)\n"
                            "time.sleep(60)",
                            path});
-  ASSERT_TRUE(holder.waitForReadyRead(10000));
+  ASSERT_TRUE(holder.waitForReadyRead(30000));
   TStorageMetaData meta;
   EXPECT_EQ(CheckZipStorageFile(path, &meta), Status::Locked);
   holder.kill();

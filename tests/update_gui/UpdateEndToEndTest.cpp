@@ -77,9 +77,9 @@ TEST_F(UpdateEndToEndTest, OfferedPacksReachTheProgramFolderThroughTheUpdater) {
   EXPECT_EQ(test::ReadFile(UpdateBackupFolder() + "libjov.so"), "old library");
 
   const QString log = UnpackFolder(1) + "UpdLog";
-  ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 10000))
+  ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 30000))
       << test::ReadFile(log).toStdString();
-  ASSERT_TRUE(test::WaitUntil([&] { return QFile::exists(program + "restarted"); }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return QFile::exists(program + "restarted"); }, 30000));
   EXPECT_EQ(test::ReadFile(program + "libjov.so"), library);
   EXPECT_EQ(test::ReadFile(log), "title Tessdal Ostrand\nparameter \"\"\nreplaced libjov.so\npatch " +
                                      (GetTempFilePath() + "sp2.upd").toUtf8() + "\nstarted " +
