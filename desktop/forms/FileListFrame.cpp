@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -140,6 +141,12 @@ TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
   panelLayout->addWidget(progressLabel_, 1);
   panelLayout->addWidget(CancelSpeedButton);
   UpdateMsgPanel->resize(320, 48);
+  // Of fixed size, the label takes each new count with a repaint and no new layout of the panel.
+  const QMargins margins = panelLayout->contentsMargins();
+  progressLabel_->setFixedSize(
+      std::max(0, UpdateMsgPanel->width() - margins.left() - margins.right() -
+                      std::max(0, panelLayout->spacing()) - CancelSpeedButton->sizeHint().width()),
+      progressLabel_->fontMetrics().height());
   UpdateMsgPanel->hide();
   connect(CancelSpeedButton, &QToolButton::clicked, this, &TFileListFrame::Cancel);
 
@@ -309,9 +316,10 @@ bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
 
 bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
   const QStringList names = PlainFileNames(folder);
+  const FileMask fileMask(mask);
   int enumerated = 0;
   for (const QString& name : names) {
-    if (!MatchesFileMask(name, mask)) continue;
+    if (!fileMask.Matches(name)) continue;
     const bool check = enumerated % 50 == 0;
     ++enumerated;
     const QString fullName = folder + name;
@@ -387,6 +395,7 @@ void TFileListFrame::Fill() {
     for (size_t i = 0; i < columns_.size(); ++i)
       ListView->setColumnWidth(4 + static_cast<int>(i), columns_[i].Width);
   }
+  QHash<qint64, QString> dateTexts;  // by day: many files share one, and formatting is dear
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(files_.size()));
   for (size_t i = 0; i < files_.size(); ++i) {
@@ -396,7 +405,10 @@ void TFileListFrame::Fill() {
     if (showFileStatus_) row->setIcon(kDescriptionColumn, images_[file.StateImage]);
     row->setText(kNameColumn, file.Name);
     row->setText(kPathColumn, FolderText(file.Folder));
-    row->setText(kDateColumn, DateText(file.Date));
+    const qint64 day = file.Date.date().toJulianDay();
+    auto dateText = dateTexts.constFind(day);
+    if (dateText == dateTexts.cend()) dateText = dateTexts.insert(day, DateText(file.Date));
+    row->setText(kDateColumn, *dateText);
     for (size_t c = 0; c < columns_.size(); ++c) {
       QString value = file.Metadata.GetMetaData(columns_[c].Key);
       if (columns_[c].OnFormat) value = columns_[c].OnFormat(value);

@@ -213,9 +213,14 @@ bool NormalizeFolder(QString& path) {
   return true;
 }
 
-bool MatchesFileMask(const QString& name, const QString& mask) {
-  if (mask == u"*.*" || mask == u"*") return true;
-  return MatchWildcard(name.toCaseFolded().toUcs4(), mask.toCaseFolded().toUcs4());
+bool MatchesFileMask(const QString& name, const QString& mask) { return FileMask(mask).Matches(name); }
+
+FileMask::FileMask(const QString& mask) : any_(mask == u"*.*" || mask == u"*") {
+  if (!any_) mask_ = mask.toCaseFolded().toUcs4();
+}
+
+bool FileMask::Matches(const QString& name) const {
+  return any_ || MatchWildcard(name.toCaseFolded().toUcs4(), mask_);
 }
 
 void FindFiles(const QString& folder, const QString& includeMasks, const QString& excludeMasks,

@@ -42,6 +42,17 @@ QStringList SplitMasks(const QString& text);
 // True when Name matches the file mask without regard to case.
 bool MatchesFileMask(const QString& name, const QString& mask);
 
+// MatchesFileMask with the mask prepared once, for matching many names against it.
+class FileMask {
+ public:
+  explicit FileMask(const QString& mask);
+  bool Matches(const QString& name) const;
+
+ private:
+  bool any_ = false;
+  QList<uint> mask_;
+};
+
 // Asks whether Path may be deleted; tests and the programs may install their own.
 using DeleteConfirmation = std::function<bool(const QString& path, bool toRecycleBin)>;
 

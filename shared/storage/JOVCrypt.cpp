@@ -33,8 +33,9 @@ std::uint32_t GetInt32(const QByteArray& block, int offset) {
 }
 
 void XorFromOffset(QByteArray& block, const TScrambleTable& table) {
+  char* bytes = block.data();  // detached once, not per byte
   for (qsizetype i = kMarkerSize; i < block.size(); ++i)
-    block[i] = static_cast<char>(static_cast<unsigned char>(block[i]) ^ table[i % 4]);
+    bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ table[i % 4]);
 }
 
 }  // namespace
@@ -87,8 +88,10 @@ QByteArray UnscrambleHexText(const QByteArray& hexText, const TScrambleTable& ta
   const qsizetype byteCount = hexText.size() / 2;
   if (byteCount < kHeaderSize) return {};
   QByteArray block(byteCount, Qt::Uninitialized);
+  const char* hex = hexText.constData();
+  char* bytes = block.data();
   for (qsizetype m = 0; m < byteCount; ++m)
-    block[m] = static_cast<char>(HexValue(hexText[2 * m]) * 16 + HexValue(hexText[2 * m + 1]));
+    bytes[m] = static_cast<char>(HexValue(hex[2 * m]) * 16 + HexValue(hex[2 * m + 1]));
   XorFromOffset(block, table);
   const std::uint32_t length = GetInt32(block, kMarkerSize);
   const qsizetype dataSize = byteCount - kHeaderSize;
