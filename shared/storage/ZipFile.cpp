@@ -30,9 +30,6 @@ namespace jov {
 namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
-// Files up to this size are read whole and deflated ahead on worker threads; larger ones stream
-// through libzip.
-constexpr qint64 kPreparedLimit = qint64{1} << 20;
 constexpr unsigned kMaxWorkers = 4;
 
 [[noreturn]] void RaiseIndexError(int index) {
@@ -546,38 +543,47 @@ class ZipFileImpl final : public IZipFile {
     Stage(zip, source, file.name);
   }
 
-  void AddPlanned(const std::vector<PlannedFile>& planned) {
-    zip_t* zip = RequireArchive();
+  // Each file is read, deflated and encrypted by workers as soon as the plan is known.
+  std::unique_ptr<ZipPreparedItems> PrepareAll(const std::vector<PlannedFile>& planned) {
     std::vector<QString> paths;
-    std::vector<size_t> small;  // indexes into planned
-    for (size_t i = 0; i < planned.size(); ++i) {
-      const qint64 size = planned[i].size >= 0 ? planned[i].size : RegularFileSize(planned[i].path);
-      if (size >= 0 && size <= kPreparedLimit) {
-        small.push_back(i);
-        paths.push_back(planned[i].path);
-      }
-    }
-    // Outlives every source it hands out: libzip frees them by the end of Commit or Reload.
-    ZipPreparedItems items(std::move(paths), ToWindows1252(password_), std::time(nullptr));
+    paths.reserve(planned.size());
+    for (const PlannedFile& file : planned) paths.push_back(file.path);
+    auto items =
+        std::make_unique<ZipPreparedItems>(std::move(paths), ToWindows1252(password_), std::time(nullptr));
+    if (planned.size() > 1)
+      items->Start(static_cast<int>(std::min(kMaxWorkers, std::thread::hardware_concurrency())));
+    return items;
+  }
+
+  void AddPlanned(const std::vector<PlannedFile>& planned) {
+    const std::unique_ptr<ZipPreparedItems> items = PrepareAll(planned);
+    std::vector<size_t> indexes(planned.size());
+    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+    AddPlanned(planned, *items, indexes);
+  }
+
+  // planned[i] is item indexes[i] of items, which outlives every source it hands out: libzip frees
+  // them by the end of Commit or Reload.
+  void AddPlanned(const std::vector<PlannedFile>& planned, ZipPreparedItems& items,
+                  const std::vector<size_t>& indexes) {
+    zip_t* zip = RequireArchive();
     try {
-      size_t next = 0;
       for (size_t i = 0; i < planned.size(); ++i) {
-        if (next < small.size() && small[next] == i) {
-          zip_error_t error;
-          zip_error_init(&error);
-          zip_source_t* source = items.NewSource(next++, &error);
-          if (source == nullptr) RaiseZipError(planned[i].path, &error);
-          Stage(zip, source, planned[i].name, /*prepared=*/true);
-        } else {
+        const qint64 size = planned[i].size >= 0 ? planned[i].size : RegularFileSize(planned[i].path);
+        if (size < 0 || size > ZipPreparedItems::kLimit) {
           StageFile(zip, planned[i]);
+          continue;
         }
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = items.NewSource(indexes[i], &error);
+        if (source == nullptr) RaiseZipError(planned[i].path, &error);
+        Stage(zip, source, planned[i].name, /*prepared=*/true);
       }
     } catch (...) {
       Reload();
       throw;
     }
-    if (small.size() > 1)
-      items.Start(static_cast<int>(std::min(kMaxWorkers, std::thread::hardware_concurrency())));
     Commit();
   }
 
@@ -587,12 +593,17 @@ class ZipFileImpl final : public IZipFile {
       for (const PlannedFile& file : planned) CopyIntoCache(file.path, file.name);
       return;
     }
+    // The workers start on every file while the missing ones are looked for: those are never asked for.
+    const std::unique_ptr<ZipPreparedItems> items = PrepareAll(planned);
     std::vector<PlannedFile> present;
-    for (const PlannedFile& file : planned) {
-      const qint64 size = RegularFileSize(file.path);
-      if (size >= 0) present.push_back({file.path, file.name, size});
+    std::vector<size_t> indexes;
+    for (size_t i = 0; i < planned.size(); ++i) {
+      const qint64 size = RegularFileSize(planned[i].path);
+      if (size < 0) continue;
+      present.push_back({planned[i].path, planned[i].name, size});
+      indexes.push_back(i);
     }
-    if (!present.empty()) AddPlanned(present);
+    if (!present.empty()) AddPlanned(present, *items, indexes);
     if (present.size() != planned.size()) RaiseNotAllAdded();
   }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr int kDeflateLevel = 6;
 constexpr size_t kHeaderSize = 12;  // of the traditional zip encryption
 // How far the workers may run ahead of libzip; an item is never split, so one larger item still goes.
-constexpr size_t kMaxBytesAhead = size_t{16} << 20;
+constexpr size_t kMaxBytesAhead = size_t{8} << 20;
 
 // The traditional zip encryption (the zip format's "ZipCrypto").
 class TraditionalCipher {
@@ -81,6 +81,7 @@ class Deflater {
     stream_.avail_out = static_cast<uInt>(bound);
     if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
     out.resize(static_cast<qsizetype>(offset + stream_.total_out));
+    out.squeeze();  // text shrinks to a fraction of the bound, and many items wait at once
     return true;
   }
 
@@ -95,12 +96,14 @@ Deflater& ThisThreadsDeflater() {
   return *threadDeflater;
 }
 
-// The whole file and its mode; errno is kept on failure.
-bool ReadWholeFile(const QString& path, QByteArray& bytes, mode_t& mode) {
+// The whole file and its mode, unless a worker finds it larger than the limit; errno is kept on
+// failure.
+enum class ReadResult { Read, TooLarge, Failed };
+ReadResult ReadWholeFile(const QString& path, bool anySize, QByteArray& bytes, mode_t& mode) {
   const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return false;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return ReadResult::Failed;
+  if (!anySize && st.st_size > ZipPreparedItems::kLimit) return ReadResult::TooLarge;
   mode = st.st_mode;
   // The size is only a first guess: the file is read to its end.
   bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
@@ -109,12 +112,12 @@ bool ReadWholeFile(const QString& path, QByteArray& bytes, mode_t& mode) {
     if (done == bytes.size()) bytes.resize(bytes.size() * 2);
     const ssize_t n = ::read(fd.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return ReadResult::Failed;
     if (n == 0) break;
     done += n;
   }
   bytes.resize(done);
-  return true;
+  return ReadResult::Read;
 }
 
 }  // namespace
@@ -122,8 +125,9 @@ bool ReadWholeFile(const QString& path, QByteArray& bytes, mode_t& mode) {
 struct ZipPreparedItems::Item {
   enum class State { Waiting, Claimed, Ready };
   State state = State::Waiting;
-  QByteArray data;     // what libzip writes: the encryption header, then the deflated bytes
-  bool taken = false;  // libzip has read data, which is gone; the figures stay
+  bool skipped = false;  // left to libzip for its size by a worker
+  QByteArray data;       // what libzip writes: the encryption header, then the deflated bytes
+  bool taken = false;    // libzip has read data, which is gone; the figures stay
   size_t compressedSize = 0;
   size_t size = 0;  // before deflating
   quint32 crc = 0;
@@ -263,17 +267,20 @@ void ZipPreparedItems::Work() {
       index = nextClaim_++;
       items_[index].state = Item::State::Claimed;
     }
-    Prepare(index);
+    Prepare(index, /*byWorker=*/true);
   }
 }
 
-void ZipPreparedItems::Prepare(size_t index) {
+void ZipPreparedItems::Prepare(size_t index, bool byWorker) {
   Item result;
   QByteArray input;
   try {
-    if (!ReadWholeFile(paths_[index], input, result.mode)) {
+    const ReadResult read = ReadWholeFile(paths_[index], /*anySize=*/!byWorker, input, result.mode);
+    if (read == ReadResult::Failed) {
       result.zipError = ZIP_ER_OPEN;
       result.systemError = errno;
+    } else if (read == ReadResult::TooLarge) {
+      result.skipped = true;
     } else {
       result.size = static_cast<size_t>(input.size());
       result.crc = static_cast<quint32>(
@@ -304,13 +311,14 @@ void ZipPreparedItems::Prepare(size_t index) {
 ZipPreparedItems::Item& ZipPreparedItems::Ready(size_t index, bool withData) {
   std::unique_lock lock(mutex_);
   Item& item = items_[index];
-  if (item.state == Item::State::Waiting || (withData && item.taken)) {
+  changed_.wait(lock, [&] { return item.state != Item::State::Claimed; });
+  // Taken data was counted off already, and a skipped item has none.
+  if (item.state == Item::State::Waiting || item.skipped || (withData && item.taken)) {
     item.state = Item::State::Claimed;
     lock.unlock();
-    Prepare(index);
+    Prepare(index, /*byWorker=*/false);
     lock.lock();
   }
-  changed_.wait(lock, [&] { return item.state == Item::State::Ready; });
   return item;
 }
 

@@ -21,6 +21,9 @@ namespace jov {
 // fails its source with the system's error, as libzip's own file source does.
 class ZipPreparedItems {
  public:
+  // Larger files are better left to libzip, which streams them: workers leave them alone.
+  static constexpr qint64 kLimit = qint64{1} << 20;
+
   // password: the bytes the traditional zip encryption takes; empty for items without it.
   ZipPreparedItems(std::vector<QString> paths, QByteArray password, std::time_t mtime);
   // Stops the workers; sources still held by libzip must be gone before.
@@ -40,9 +43,10 @@ class ZipPreparedItems {
 
   void Work();
   // Prepares an item claimed by this thread and publishes it.
-  void Prepare(size_t index);
-  // Waits until item index is prepared, preparing it here when nobody has claimed it or, when
-  // its data is asked for again after libzip took it, once more.
+  void Prepare(size_t index, bool byWorker);
+  // Waits until item index is prepared, preparing it here when nobody has claimed it, when a
+  // worker left it for its size, or, when its data is asked for again after libzip took it, once
+  // more.
   Item& Ready(size_t index, bool withData);
   // libzip has read the item: its data goes.
   void Release(size_t index);
