@@ -18,6 +18,7 @@
 #include "tests/support/CpuTime.h"
 #include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/RecordingMetaDataHandler.h"
+#include "tests/support/SwedishTexts.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -264,6 +265,35 @@ TEST_F(ContainerReadTest, StatusDecidesLoadAndSave) {
     }
     EXPECT_EQ(saveChecker.calls, c.saveCalls) << name.toStdString();
     if (c.prepare == OwnLock) UnlockStorageFile(c.path);
+  }
+}
+
+// The desktop shows the server's message when it cannot open a project: a Norwegian server told
+// a locked or missing file in English.
+TEST_F(ContainerReadTest, TheServersLanguageTellsWhyAFileCannotBeRead) {
+  test::ScopedSatelliteTexts norwegian(QStringLiteral("Quillon.NOR.txt"));
+  const QByteArray index = Index(Entry("Leaf", "e", Names({"a"})));
+  const QString locked = folder_ + "/locked.wfd";
+  MakeContainer(locked, {{"a", "old"}, {"index.xml", index}}, Described("old"));
+  OtherProcessLock other(locked);
+  const struct {
+    QString path;
+    QString message;
+  } cases[] = {
+      {locked, "Filen " + locked + " er låst av et annet program"},
+      {folder_ + "/missing.wfd", "Filen " + folder_ + "/missing.wfd finnes ikke."},
+      {test::WriteFile(folder_ + "/text.wfd", "plain text"),
+       "Ukjent filformat i filen " + folder_ + "/text.wfd."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    ReadLog log;
+    try {
+      TStorageManager::Load(c.path, nullptr, &log);
+      ADD_FAILURE() << "read";
+    } catch (const EStorageException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
   }
 }
 

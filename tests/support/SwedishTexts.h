@@ -6,20 +6,26 @@
 
 namespace jov::test {
 
-// Ploverk's Swedish texts from their source in data/lang, for as long as it lives (tests that show
-// what a Swedish user sees).
-class ScopedSwedishTexts {
+// A program's texts in its language from their source in data/lang ("Ploverk.SVE.txt"), for as
+// long as it lives (tests that show what the program's user sees).
+class ScopedSatelliteTexts {
  public:
-  ScopedSwedishTexts() {
-    const QString source = qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/lang/Ploverk.SVE.txt";
+  explicit ScopedSatelliteTexts(const QString& sourceName) {
+    const QString source = qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/lang/" + sourceName;
     QFile file(source);
     if (file.open(QIODevice::ReadOnly)) {
       TModuleList::GetInstance().SetResourceModule(TResourceModule::ParseSatellite(source, file.readAll()));
     }
   }
-  ~ScopedSwedishTexts() { TModuleList::GetInstance().SetResourceModule(nullptr); }
-  ScopedSwedishTexts(const ScopedSwedishTexts&) = delete;
-  ScopedSwedishTexts& operator=(const ScopedSwedishTexts&) = delete;
+  ~ScopedSatelliteTexts() { TModuleList::GetInstance().SetResourceModule(nullptr); }
+  ScopedSatelliteTexts(const ScopedSatelliteTexts&) = delete;
+  ScopedSatelliteTexts& operator=(const ScopedSatelliteTexts&) = delete;
+};
+
+// Ploverk's Swedish texts.
+class ScopedSwedishTexts : public ScopedSatelliteTexts {
+ public:
+  ScopedSwedishTexts() : ScopedSatelliteTexts(QStringLiteral("Ploverk.SVE.txt")) {}
 };
 
 }  // namespace jov::test
