@@ -378,12 +378,38 @@ std::unique_ptr<TFileInfo> TFileListFrame::CheckFile(const QString& folder, cons
 }
 
 void TFileListFrame::SortFiles() {
-  std::stable_sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
-    int c = CompareText(a->Description, b->Description);
-    if (c == 0) c = CompareText(a->Folder, b->Folder);
-    if (c == 0) c = CompareText(a->Name, b->Name);
-    return c < 0;
+  // The locale's comparison is dear and many files share a description and a folder: each
+  // distinct text is ranked once (texts the comparison finds equal share a rank), so that the
+  // sort compares numbers and asks the locale only for names.
+  auto ranks = [this](QString TFileInfo::*field) {
+    QHash<QString, int> rankOf;
+    for (const auto& file : files_) rankOf.insert(file.get()->*field, 0);
+    QStringList texts = rankOf.keys();
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const QString& a, const QString& b) { return CompareText(a, b) < 0; });
+    int rank = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+      if (i > 0 && CompareText(texts[i - 1], texts[i]) != 0) ++rank;
+      rankOf[texts[i]] = rank;
+    }
+    std::vector<int> byFile;
+    byFile.reserve(files_.size());
+    for (const auto& file : files_) byFile.push_back(rankOf.value(file.get()->*field));
+    return byFile;
+  };
+  const std::vector<int> description = ranks(&TFileInfo::Description);
+  const std::vector<int> folder = ranks(&TFileInfo::Folder);
+  std::vector<size_t> order(files_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (description[a] != description[b]) return description[a] < description[b];
+    if (folder[a] != folder[b]) return folder[a] < folder[b];
+    return CompareText(files_[a]->Name, files_[b]->Name) < 0;
   });
+  std::vector<std::unique_ptr<TFileInfo>> sorted;
+  sorted.reserve(files_.size());
+  for (const size_t i : order) sorted.push_back(std::move(files_[i]));
+  files_ = std::move(sorted);
 }
 
 void TFileListFrame::Fill() {

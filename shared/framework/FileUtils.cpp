@@ -1,5 +1,7 @@
 #include "shared/framework/FileUtils.h"
 
+#include <QVarLengthArray>
+
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +31,8 @@ qsizetype CharacterCount(const QString& text) { return text.toUcs4().size(); }
 
 QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
-bool MatchWildcard(const QList<uint>& name, const QList<uint>& mask) {
+template <typename Name>
+bool MatchWildcard(const Name& name, const QList<uint>& mask) {
   qsizetype n = 0, m = 0, starMask = -1, starName = 0;
   while (n < name.size()) {
     if (m < mask.size() && (mask[m] == u'?' || mask[m] == name[n])) {
@@ -220,7 +223,14 @@ FileMask::FileMask(const QString& mask) : any_(mask == u"*.*" || mask == u"*") {
 }
 
 bool FileMask::Matches(const QString& name) const {
-  return any_ || MatchWildcard(name.toCaseFolded().toUcs4(), mask_);
+  if (any_) return true;
+  // Most names are plain ASCII, whose case folding is its lower case: no conversion of the name.
+  QVarLengthArray<uint, 128> ascii;
+  for (const QChar c : name) {
+    if (c.unicode() >= 0x80) return MatchWildcard(name.toCaseFolded().toUcs4(), mask_);
+    ascii.append(c.unicode() >= 'A' && c.unicode() <= 'Z' ? c.unicode() + ('a' - 'A') : c.unicode());
+  }
+  return MatchWildcard(ascii, mask_);
 }
 
 void FindFiles(const QString& folder, const QString& includeMasks, const QString& excludeMasks,

@@ -1,5 +1,8 @@
 #include "shared/storage/JOVCrypt.h"
 
+#include <array>
+#include <cstdint>
+
 #include "platform/debuglog/DebugLog.h"
 
 namespace jov {
@@ -14,12 +17,16 @@ ScrambleTableSource& Source() {
   return source;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;  // callers pass hex digits only
-}
+// The value of each hex digit by its byte; 0 for any other byte (callers pass hex digits only).
+constexpr std::array<std::uint8_t, 256> kHexValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return values;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 void PutInt32(QByteArray& block, int offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
