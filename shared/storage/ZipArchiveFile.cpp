@@ -84,11 +84,11 @@ bool ReplaceComment(int fd, const QByteArray& comment) {
          ::ftruncate(fd, at + record.size()) == 0;
 }
 
-// Makes the file an archive without items that carries comment.
+// Makes the file an archive without items that carries comment; the caller syncs.
 bool WriteEmptyArchive(int fd, const QByteArray& comment) {
   const QByteArray bytes = EmptyArchiveBytes(comment);
   return WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0) &&
-         ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+         ::ftruncate(fd, bytes.size()) == 0;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void ZipArchiveFile::WriteComment() {
   struct stat st {};
   bool ok = ::fstat(file.Fd(), &st) == 0;
   if (ok && st.st_size == 0)
-    ok = WriteEmptyArchive(file.Fd(), comment);
+    ok = WriteEmptyArchive(file.Fd(), comment);  // unsynced: an empty file has nothing to lose
   else if (ok)
     ok = ReplaceComment(file.Fd(), comment) && ::fsync(file.Fd()) == 0;
   if (!ok)
@@ -370,7 +370,7 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       // The last item is gone: the archive stays, as an end record with the comment.
       EnsureFile();
       ForgetContents();
-      if (!WriteEmptyArchive(file.Fd(), comment)) return Fail(ZIP_ER_WRITE, errno);
+      if (!WriteEmptyArchive(file.Fd(), comment) || ::fsync(file.Fd()) != 0) return Fail(ZIP_ER_WRITE, errno);
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "platform/files/UniqueFd.h"
 
@@ -243,7 +244,11 @@ ZipPreparedItems::~ZipPreparedItems() {
 }
 
 void ZipPreparedItems::Start(int workers) {
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  try {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No more threads to be had: the thread libzip runs on prepares what the others do not.
+  }
 }
 
 zip_source_t* ZipPreparedItems::NewSource(size_t index, zip_error_t* error) {
