@@ -137,24 +137,27 @@ void TMainForm::SelectProject(bool IsNew) {
   EndDate = data.EndDate;
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
   manager.CloseProject(ProjectId);
-  // Closed: a failure from here on must not leave the closed project's id behind.
+  // Closed: a failure from here on must not leave the closed project's id or file behind, nor
+  // make a refused file the window's, which a later save would then write to.
   ProjectId.clear();
+  UserDataFileName.clear();
   if (data.IsNew) {
-    UserDataFileName.clear();
     const QString period = TWorkflowManager::DatesToPeriod(StartDate, EndDate);
     ProjectId = manager.NewProject(data.FileName, period, data.Signature, SSN);
     manager.SetCustomerData(ProjectId, data.CompanyName, SSN, data.ClientId);
     SaveProject();
   } else {
-    UserDataFileName = data.FileName;
     QString period;
-    ProjectId = manager.OpenProject(UserDataFileName, data.Signature, period);
+    ProjectId = manager.OpenProject(data.FileName, data.Signature, period);
+    UserDataFileName = data.FileName;
     TWorkflowManager::PeriodToDates(period, StartDate, EndDate);
   }
   WFHtmlViewComponent->ShowProject(ProjectId);
 }
 
 void TMainForm::SaveProject() {
+  // Without a project there is nothing to save.
+  if (ProjectId.isEmpty()) return;
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
   if (UserDataFileName.isEmpty()) {
     // A second project for the same client and name gets the first free numbered name instead of

@@ -104,6 +104,27 @@ TEST_F(MainFormTest, AFailedNewProjectAfterTheCloseLeavesNoProjectBehind) {
   EXPECT_TRUE(com->calls.isEmpty());
 }
 
+// A project another program held open was refused, yet the window kept its file: the next save
+// with no project made the server read and hold that file, or told the user it was locked.
+TEST_F(MainFormTest, AFailedOpenLeavesNoFileBehindAndNothingIsSavedWithoutAProject) {
+  form->ProjectId = "P1";
+  form->UserDataFileName = userFiles + "/old.wfd";
+  com->failOn["OpenProject"] = "The file is locked by another application";
+  TFindingWizardData open;
+  open.SSN = "556036-0793";
+  open.FileName = userFiles + "/locked.wfd";
+  open.Signature = "AB";
+  form->choice = open;
+  EXPECT_THROW(form->SelectProject(false), Exception);
+  EXPECT_TRUE(com->calls.contains("CloseProject(P1)"));
+  EXPECT_EQ(form->ProjectId, "");
+  EXPECT_EQ(form->UserDataFileName, "");
+
+  com->calls.clear();
+  form->SaveProject();
+  EXPECT_TRUE(com->calls.isEmpty()) << com->calls.join(", ").toStdString();
+}
+
 TEST_F(MainFormTest, ClosingAfterAFailedSaveAsksAndNoKeepsTheWindowWithItsProject) {
   form->show();
   form->ProjectId = "P1";
