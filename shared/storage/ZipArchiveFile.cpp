@@ -113,11 +113,16 @@ void ZipArchiveFile::Hold() {
   if (file.IsOpen()) return;
   if (!QFileInfo::exists(fileName)) return;
   file = FileHandle::Open(fileName, access, share);
+  onlyNewContent_ = false;
 }
 
 void ZipArchiveFile::EnsureFile() {
-  if (!file.IsOpen()) file = FileHandle::Open(fileName, access, share, /*create=*/true);
+  if (file.IsOpen()) return;
+  file = FileHandle::Open(fileName, access, share, /*create=*/true);
+  onlyNewContent_ = true;
 }
+
+bool ZipArchiveFile::Sync(int fd) const { return onlyNewContent_ || ::fsync(fd) == 0; }
 
 void ZipArchiveFile::WriteComment() {
   if (comment.size() > kMaxComment)
@@ -126,10 +131,12 @@ void ZipArchiveFile::WriteComment() {
   ForgetContents();
   struct stat st {};
   bool ok = ::fstat(file.Fd(), &st) == 0;
-  if (ok && st.st_size == 0)
-    ok = WriteEmptyArchive(file.Fd(), comment);  // unsynced: an empty file has nothing to lose
-  else if (ok)
-    ok = ReplaceComment(file.Fd(), comment) && ::fsync(file.Fd()) == 0;
+  if (ok && st.st_size == 0) {
+    onlyNewContent_ = true;
+    ok = WriteEmptyArchive(file.Fd(), comment);
+  } else if (ok) {
+    ok = ReplaceComment(file.Fd(), comment) && Sync(file.Fd());
+  }
   if (!ok)
     throw EZipFileException(QStringLiteral("Cannot write the comment of %1: %2")
                                 .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
@@ -268,7 +275,7 @@ bool ZipArchiveFile::FinishWrite() {
   if (writeFd_ == tempFd_) return CopyOverTarget();
   // In place: libzip's bytes may end before the old end record did.
   return ::ftruncate(writeFd_, static_cast<off_t>(writeSize_)) == 0 && comment.size() <= kMaxComment &&
-         ReplaceComment(writeFd_, comment) && ::fsync(writeFd_) == 0;
+         ReplaceComment(writeFd_, comment) && Sync(writeFd_);
 }
 
 bool ZipArchiveFile::CopyOverTarget() {
@@ -285,7 +292,7 @@ bool ZipArchiveFile::CopyOverTarget() {
       return false;
     at += n;
   }
-  return ::ftruncate(file.Fd(), static_cast<off_t>(size)) == 0 && ::fsync(file.Fd()) == 0;
+  return ::ftruncate(file.Fd(), static_cast<off_t>(size)) == 0 && Sync(file.Fd());
 }
 
 zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -370,7 +377,7 @@ zip_int64_t ZipArchiveFile::Handle(void* data, zip_uint64_t len, zip_source_cmd_
       // The last item is gone: the archive stays, as an end record with the comment.
       EnsureFile();
       ForgetContents();
-      if (!WriteEmptyArchive(file.Fd(), comment) || ::fsync(file.Fd()) != 0) return Fail(ZIP_ER_WRITE, errno);
+      if (!WriteEmptyArchive(file.Fd(), comment) || !Sync(file.Fd())) return Fail(ZIP_ER_WRITE, errno);
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;

@@ -64,6 +64,12 @@ class ZipArchiveFile {
   bool CopyOverTarget();
   void DropTemp();
 
+  // Syncs the held file unless it holds only what this object wrote since it was new or empty:
+  // then a crash could lose nothing that was there before, and whoever keeps the file syncs it
+  // (a replacement file does at its commit). False when the sync fails.
+  bool Sync(int fd) const;
+
+  bool onlyNewContent_ = false;
   zip_error_t error_{};
   zip_uint64_t readPos_ = 0;
   std::optional<struct stat> stat_;
