@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Spread.h"
 #include "desktop/forms/FileListFrame.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageMetaData.h"
@@ -126,13 +127,13 @@ int main(int argc, char** argv) {
   frame.SetPath(folder);
   frame.SetMask(QStringLiteral("*.wfd"));
 
-  std::printf("%lld files in one folder\n", static_cast<long long>(paths.size()));
-  std::printf("%-6s %12s %12s %8s %14s\n", "cache", "floor ms", "Refresh ms", "ratio", "max stall ms");
+  std::printf("%lld files in one folder; min / median / max of each series, the ratio pair by pair\n",
+              static_cast<long long>(paths.size()));
   const bool warmOnly = argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("warm");
   for (const bool cold : {false, true}) {
     if (cold && warmOnly) break;
-    const int rounds = 3;
-    std::vector<double> floors, refreshes;
+    const int rounds = 5;
+    std::vector<double> floors, refreshes, ratios;
     qint64 stall = 0;
     for (int r = 0; r < rounds + (cold ? 0 : 1); ++r) {
       if (cold) DropFromCache(paths);
@@ -142,16 +143,16 @@ int main(int argc, char** argv) {
       if (!cold && r == 0) continue;  // the first warm round fills the cache
       floors.push_back(f);
       refreshes.push_back(run.ms);
+      ratios.push_back(run.ms / f);
       stall = std::max(stall, run.maxStallMs);
       if (run.count != paths.size())
         std::fprintf(stderr, "listed %d of %lld\n", run.count, static_cast<long long>(paths.size()));
     }
-    std::sort(floors.begin(), floors.end());
-    std::sort(refreshes.begin(), refreshes.end());
-    const double floor = floors[floors.size() / 2];
-    const double refresh = refreshes[refreshes.size() / 2];
-    std::printf("%-6s %12.1f %12.1f %8.2f %14lld\n", cold ? "cold" : "warm", floor, refresh, refresh / floor,
-                static_cast<long long>(stall));
+    std::printf("%s cache\n", cold ? "cold" : "warm");
+    std::printf("  floor ms        %s\n", qPrintable(bench::Spread(floors, 1)));
+    std::printf("  Refresh ms      %s\n", qPrintable(bench::Spread(refreshes, 1)));
+    std::printf("  ratio           %s\n", qPrintable(bench::Spread(ratios)));
+    std::printf("  longest stall   %lld ms\n", static_cast<long long>(stall));
   }
   return 0;
 }

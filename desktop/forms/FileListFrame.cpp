@@ -33,6 +33,9 @@ constexpr int kFileRole = Qt::UserRole;
 // Besides every 50th item, the scan yields when this long has passed, so that a slow disk never
 // freezes the window between two checks.
 constexpr qint64 kMaxBusyMs = 40;
+// A count is shown at most this often: faster changes are never seen, and each costs a layout of
+// the text and a paint.
+constexpr qint64 kProgressIntervalMs = 15;
 
 QString WithDelimiter(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 
@@ -295,12 +298,17 @@ void TFileListFrame::ShowProgress(const QString& text) {
   // Painted at the scan's next pass of the event loop: a paint per update would cost more than
   // the checks between two updates.
   progressLabel_->setText(text);
+  lastProgressMs_ = Clock().elapsed();
+}
+
+bool TFileListFrame::ProgressDue() const {
+  return Clock().elapsed() - lastProgressMs_ >= kProgressIntervalMs;
 }
 
 bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
   folders << folder;
   ++folderCount_;
-  if (folderCount_ == 1 || folderCount_ % 25 == 0)
+  if (folderCount_ == 1 || (folderCount_ % 25 == 0 && ProgressDue()))
     ShowProgress(ResStr("SFileListFoundFolders", "Found %1 folders.").arg(folderCount_));
   // Linked folders are not followed: a link back up the tree would never end.
   const QStringList subFolders =
@@ -331,7 +339,7 @@ bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
         seen_.insert(fullName);
         files_.push_back(std::move(info));
         ++fileCount_;
-        if (fileCount_ == 1 || fileCount_ % 25 == 0)
+        if (fileCount_ == 1 || (fileCount_ % 25 == 0 && ProgressDue()))
           ShowProgress(ResStr("SFileListFoundFiles", "Found %1 folders and %2 files.")
                            .arg(folderCount_)
                            .arg(fileCount_));

@@ -129,6 +129,8 @@ class TFileListFrame : public QWidget {
   // Lets the window breathe; false when the frame has gone meanwhile.
   bool Yield();
   void ShowProgress(const QString& text);
+  // Whether a new count may be shown yet.
+  bool ProgressDue() const;
   void SortFiles();
   void Fill();
   void CenterPanel();
@@ -153,6 +155,7 @@ class TFileListFrame : public QWidget {
   int folderCount_ = 0;
   int fileCount_ = 0;
   qint64 lastYieldMs_ = 0;
+  qint64 lastProgressMs_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 #include "shared/storage/StorageMetaData.h"
 
 #include <QRegularExpression>
+#include <string_view>
 
 #include "platform/Exception.h"
 #include "platform/clock/Clock.h"
@@ -127,7 +128,10 @@ QString TStorageMetaData::DecodeText(const QString& text) {
   if (text.isEmpty() || !IsHexText(text)) return text;
   QByteArray plain = UnscrambleHexText(text.toLatin1());
   // A NUL as the first character of the "DeklMode" value would end the text at that point.
-  const qsizetype key = plain.indexOf("DeklMode");
+  // A plain search: the general one prepares a skip table per call, dear for a short comment.
+  const std::string_view bytes(plain.constData(), static_cast<size_t>(plain.size()));
+  const size_t found = bytes.find("DeklMode");
+  const qsizetype key = found == std::string_view::npos ? -1 : static_cast<qsizetype>(found);
   if (key >= 0 && key + 9 < plain.size() && plain[key + 9] == '\0') plain[key + 9] = '0';
   return FromWindows1252(plain);
 }
