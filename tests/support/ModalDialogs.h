@@ -12,8 +12,8 @@ namespace jov::test {
 
 // Runs Act on the modal dialog of type Form once it is open; Act must close it. Event loops that
 // run before the dialog opens (a blocking bus call while it is being set up) are waited out; when
-// no such dialog opens within five seconds the test fails and whatever modal window is open is
-// closed, so the test never hangs.
+// no such dialog opens within thirty seconds (a loaded machine is slow to open one) the test fails and
+// whatever modal window is open is closed, so the test never hangs.
 template <class Form>
 void WhenShown(std::function<void(Form&)> act) {
   auto attempt = std::make_shared<std::function<void(int)>>();
@@ -32,7 +32,7 @@ void WhenShown(std::function<void(Form&)> act) {
     if (modal != nullptr) modal->close();
     *attempt = nullptr;
   };
-  QTimer::singleShot(0, [attempt] { (*attempt)(500); });
+  QTimer::singleShot(0, [attempt] { (*attempt)(3000); });
 }
 
 }  // namespace jov::test

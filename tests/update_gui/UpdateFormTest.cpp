@@ -190,7 +190,7 @@ TEST_F(UpdateFormTest, TheProgramEndsForTheUpdaterAsWhenItsUserClosesIt) {
   window.show();
   WidgetUpdateUi widgets;
   QTimer::singleShot(0, [&] { widgets.EndProgramForUpdater(); });
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });  // only ends a hang
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_TRUE(window.closedNormally);
 }
