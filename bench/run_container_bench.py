@@ -40,7 +40,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         # The program's settings and temp folder stay inside the scratch folder.
         home = os.path.join(work, "home")
-        os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+        os.environ.update(HOME=home, JOV_TEST_HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                           XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(work, "run"))
         os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
         cpu = {}
