@@ -1,6 +1,5 @@
 #include "platform/text/Windows1252.h"
 
-#include <algorithm>
 #include <array>
 
 namespace jov {
@@ -16,11 +15,11 @@ constexpr std::array<char16_t, 32> kHighControls = {
 
 QString FromWindows1252(const QByteArray& bytes) {
   // Without a byte of 0x80 to 0x9F the text is Latin-1, which converts in bulk.
-  if (std::none_of(bytes.begin(), bytes.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b >= 0x80 && b <= 0x9F;
-      }))
-    return QString::fromLatin1(bytes);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+  bool latin1 = true;
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    latin1 &= (data[i] & 0xE0) != 0x80;  // no early exit: vectorised
+  if (latin1) return QString::fromLatin1(bytes);
   QString text(bytes.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);

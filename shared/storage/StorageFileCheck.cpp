@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/files/UniqueFd.h"
 #include "platform/text/Windows1252.h"
@@ -90,8 +91,11 @@ void ProbeFile(const QString& fileName, bool& missing, bool& readOnly) {
 }
 
 qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char b3) {
+  // A plain search: the general one prepares a skip table per call, dear for a few hundred bytes.
   const char signature[4] = {b0, b1, b2, b3};
-  return bytes.indexOf(QByteArrayView(signature, 4));
+  const size_t at = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))
+                        .find(std::string_view(signature, 4));
+  return at == std::string_view::npos ? -1 : static_cast<qsizetype>(at);
 }
 
 TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData) {
