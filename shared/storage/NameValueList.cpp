@@ -6,7 +6,9 @@ qsizetype TNameValueList::IndexOfName(const QString& name) const {
   for (qsizetype i = 0; i < lines_.size(); ++i) {
     const qsizetype eq = lines_[i].indexOf(QLatin1Char('='));
     if (eq < 0) continue;
-    if (QStringView(lines_[i]).left(eq).compare(name, Qt::CaseInsensitive) == 0) return i;
+    // Equal without regard to case means equal in length too (case folds one unit to one unit).
+    if (eq == name.size() && QStringView(lines_[i]).left(eq).compare(name, Qt::CaseInsensitive) == 0)
+      return i;
   }
   return -1;
 }
