@@ -1,8 +1,8 @@
 // The storage file list's Refresh over many project files in one folder, against the I/O floor:
 // a plain loop that opens each file and reads the bytes the storage check reads (the first four
-// and the last 512), with a warm and with a cold page cache (each file dropped from the cache
-// with posix_fadvise before a cold run). While Refresh runs, a 5 ms timer measures the longest
-// stretch without a pass of the event loop.
+// and the last 512), with a warm and with a cold cache (before a cold run all caches are
+// dropped where the bench may, as root, else each file's pages with posix_fadvise). While
+// Refresh runs, a 5 ms timer measures the longest stretch without a pass of the event loop.
 //
 //   file_list_bench [FILES] [FOLDER] [warm]   (defaults: 10000 files, a new folder under /var/tmp;
 //                                             "warm" skips the cold rounds)
@@ -51,7 +51,17 @@ QStringList Files(const QString& folder) {
   return paths;
 }
 
+// Whether this process may drop the whole page cache with dentries and inodes (as root).
+bool CanDropAllCaches() { return ::access("/proc/sys/vm/drop_caches", W_OK) == 0; }
+
+// All caches where that is allowed; elsewhere each file's pages with posix_fadvise, which
+// leaves its directory entry and inode cached.
 void DropFromCache(const QStringList& paths) {
+  if (CanDropAllCaches()) {
+    ::sync();
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (control.open(QIODevice::WriteOnly) && control.write("3\n") == 2) return;
+  }
   for (const QString& p : paths) {
     const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY);
     if (fd < 0) continue;
@@ -148,7 +158,10 @@ int main(int argc, char** argv) {
       if (run.count != paths.size())
         std::fprintf(stderr, "listed %d of %lld\n", run.count, static_cast<long long>(paths.size()));
     }
-    std::printf("%s cache\n", cold ? "cold" : "warm");
+    std::printf(
+        "%s cache%s\n", cold ? "cold" : "warm",
+        !cold ? ""
+              : (CanDropAllCaches() ? " (all caches dropped)" : " (file pages dropped with posix_fadvise)"));
     std::printf("  floor ms        %s\n", qPrintable(bench::Spread(floors, 1)));
     std::printf("  Refresh ms      %s\n", qPrintable(bench::Spread(refreshes, 1)));
     std::printf("  ratio           %s\n", qPrintable(bench::Spread(ratios)));
