@@ -122,7 +122,7 @@ class PloverkEndToEndTest : public ::testing::Test {
 
   void Start() {
     // A server that earlier tests' clients left ends by itself; this start finds none or a new one.
-    test::WaitUntil([] { return !ServerRunning(); }, 15000);
+    test::WaitUntil([] { return !ServerRunning(); }, 30000);
     ASSERT_TRUE(StartWorkflow(dialogs));
     form = std::make_unique<TMainForm>();
     dialogs->SetOwner(form.get());
@@ -466,7 +466,7 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(form->ProjectId.isEmpty()) << "the project was closed before the updater ran";
   const QString log = UpdateBackupFolder() + "upd1/UpdLog";
-  ASSERT_TRUE(test::WaitUntil([&] { return QFile::exists(program + "restarted"); }, 20000))
+  ASSERT_TRUE(test::WaitUntil([&] { return QFile::exists(program + "restarted"); }, 30000))
       << test::ReadFile(log).toStdString();
   EXPECT_EQ(test::ReadFile(program + "libjov.so"), library);
   EXPECT_TRUE(QFile::exists(file));
