@@ -1,12 +1,15 @@
 #include "desktop/browser/WFHtmlViewFrame.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <variant>
 
@@ -76,6 +79,21 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
   if (!observer_.Active()) observer_ = manager.AddProjectObserver(this, &TWFHtmlViewFrame::ProjectEvent);
   if (projectId_.isEmpty()) return;
   FetchPage();
+}
+
+void TWFHtmlViewFrame::CommitPendingEdit() {
+  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return;
+  // Leaving the focused element fires its change event, whose handler calls the server before the
+  // script returns. A page that never answers is not waited for long.
+  QEventLoop loop;
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  page_->runJavaScript(
+      QStringLiteral("if (document.activeElement && document.activeElement !== document.body) "
+                     "document.activeElement.blur();"),
+      QWebEngineScript::MainWorld, [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
+        if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
+      });
+  loop.exec();
 }
 
 void TWFHtmlViewFrame::FetchPage() {

@@ -32,6 +32,9 @@ class TWFHtmlViewFrame : public QWidget {
   // server's message when the page cannot be made (the view keeps the previous page), and
   // EAutomationError when the server makes no page object.
   void ShowProject(const QString& ProjectId);
+  // Hands the page's edit in progress (a note still being typed, which the page sends when the
+  // note loses the focus) to the server, and returns once the page has done so.
+  void CommitPendingEdit();
   // The project observer: kind 0 for the shown project fetches the page again, kind 4 answers
   // whether a browser id is this view's.
   void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::TProjectEventParam Param);

@@ -158,6 +158,8 @@ void TMainForm::SelectProject(bool IsNew) {
 void TMainForm::SaveProject() {
   // Without a project there is nothing to save.
   if (ProjectId.isEmpty()) return;
+  // A note still being typed reaches the server only when it loses the focus.
+  WFHtmlViewComponent->Frame()->CommitPendingEdit();
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
   if (UserDataFileName.isEmpty()) {
     // A second project for the same client and name gets the first free numbered name instead of

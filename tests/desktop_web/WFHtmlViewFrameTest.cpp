@@ -119,6 +119,24 @@ TEST_F(WFHtmlViewFrameTest, ThePagesOwnScriptReachesTheEngineAndTheRefreshReload
                               webtest::kLoadMs));
 }
 
+// A note is sent when it loses the focus: one still being typed when the window saved and closed
+// was lost.
+TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt) {
+  Show();
+  const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
+  // Typed as the user types: the page sends the note only when it loses the focus.
+  Evaluate(Page(), note + ".focus(); " + note +
+                       ".select(); document.execCommand('insertText', false, 'Avtal klart')");
+  ASSERT_EQ(Js(note + ".value"), "Avtal klart");
+  ASSERT_EQ(Js("document.activeElement === " + note), "true");
+
+  // The server refreshes the page with the note it now holds.
+  LoadCounter loads(Page());
+  Frame().CommitPendingEdit();
+  ASSERT_TRUE(loads.WaitBeyond(0));
+  EXPECT_EQ(Js(note + ".value"), "Avtal klart");
+}
+
 TEST_F(WFHtmlViewFrameTest, EachShowGetsItsOwnFileAndTheFrameDeletesOnlyItsOwn) {
   Show();
   const QString first = Frame().BrowserId();
