@@ -117,6 +117,8 @@ void TPrintPreviewForm::reject() {
 }
 
 void TPrintPreviewForm::FormShow() {
+  if (formShown_) return;
+  formShown_ = true;
   ReadPrintPreviewSettings();
   for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{
            ShowAllRadioButton, ShowSelectedRadioButton, ShowNotSelectedRadioButton, ShowNotesCheckBox,
@@ -235,6 +237,8 @@ bool TPrintPreviewForm::Print(QPrinter& printer) {
 
 void TPrintPreviewForm::OkButtonClick() {
   if (printing_) return;
+  // A click that comes before the first fetch prints the page it starts, not nothing.
+  FormShow();
   SetBusy(true);
   bool printed = false;
   bool asked = false;

@@ -76,6 +76,7 @@ class TPrintPreviewForm : public QDialog {
   WorkflowWebPage* page_;
   std::shared_ptr<IPrintDialog> printDialog_;
   bool shown_ = false;
+  bool formShown_ = false;
   bool loading_ = false;
   bool loaded_ = false;
   bool printing_ = false;

@@ -164,6 +164,17 @@ TEST_F(WFPrintPreviewFormTest, PrintingWritesThePageIntoThePdfAndKeepsTheOptions
   EXPECT_FALSE(Stored("ShowZoraHelpText", true));
 }
 
+TEST_F(WFPrintPreviewFormTest, PrintClickedBeforeTheFirstFetchPrintsThePage) {
+  TPrintPreviewForm form;
+  form.ProjectId = projectId;
+  form.ReportName = "PrintOut";
+  form.SetPrintDialog(dialog);
+  form.show();
+  form.OkButton->click();  // before the event loop has run the form's first fetch
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_TRUE(PdfText(dialog->file).contains(test::kCustomer));
+}
+
 TEST_F(WFPrintPreviewFormTest, ACancelledOrFailedPrintOrCloseKeepsNoOptions) {
   const test::ScopedRecordingMessages messages;
   const auto form = Open();
