@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPrintDialog>
@@ -21,6 +22,7 @@
 #include "platform/files/ReplacementFile.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "shared/framework/WorkflowPages.h"
 
 namespace jov {
 namespace {
@@ -93,7 +95,11 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* parent)
   connect(CloseButton, &QPushButton::clicked, this, &TPrintPreviewForm::reject);
 }
 
-TPrintPreviewForm::~TPrintPreviewForm() = default;
+TPrintPreviewForm::~TPrintPreviewForm() {
+  // The server named these files; only this preview's own ones in the data-files folder go.
+  for (const QString& file : pageFiles_)
+    if (IsPageFileOf(file, ReportName)) QFile::remove(file);
+}
 
 bool TPrintPreviewForm::Execute(const QString& ProjectId, const QString& ReportName) {
   TPrintPreviewForm form(QApplication::activeWindow());
@@ -139,6 +145,7 @@ void TPrintPreviewForm::RefreshPreview() {
   const QString file =
       TWorkflowManager::GetInstance().GetHtmlFileEx(ProjectId, ReportName, GetPrintPreviewSettings());
   if (file.isEmpty()) throw Exception(msg::NoPageFromServer(ProjectId));
+  pageFiles_.insert(file);
   // The engine reports the start of a load only later: a print asked for meanwhile must wait for
   // this page, not print the one before.
   loading_ = true;

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <set>
 
 class QCheckBox;
 class QPrinter;
@@ -80,6 +81,8 @@ class TPrintPreviewForm : public QDialog {
   bool loading_ = false;
   bool loaded_ = false;
   bool printing_ = false;
+  // The page files the server wrote for this preview: they hold the client's data and go with it.
+  std::set<QString> pageFiles_;
 };
 
 }  // namespace jov

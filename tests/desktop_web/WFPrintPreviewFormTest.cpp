@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
@@ -105,6 +106,17 @@ TEST_F(WFPrintPreviewFormTest, StoredOptionsChooseTheControlsAndGiveTheirFlags) 
     EXPECT_TRUE(radio->isChecked());
     EXPECT_EQ(form.GetPrintPreviewSettings(), c.flags);
   }
+}
+
+// The print page, with the client's data in it, stayed in the data-files folder after the preview.
+TEST_F(WFPrintPreviewFormTest, ThePrintPageGoesWithThePreview) {
+  QString file;
+  {
+    const auto form = Open();
+    file = form->WebBrowser->url().toLocalFile();
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
 }
 
 TEST_F(WFPrintPreviewFormTest, EveryOptionClickFetchesThePageAgain) {
