@@ -1,5 +1,6 @@
 #include "desktop/forms/FileDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QRegularExpression>
 
@@ -19,7 +20,8 @@ class QtFileDialogs : public FileDialogs {
 
  private:
   static QString Run(QWidget* parent, const FileDialogRequest& request, QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, request.title, request.folder);
+    // Without a folder Qt starts in the working folder, which means nothing to the user.
+    QFileDialog dialog(parent, request.title, request.folder.isEmpty() ? QDir::homePath() : request.folder);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen && request.mustExist ? QFileDialog::ExistingFile
                                                                             : QFileDialog::AnyFile);
