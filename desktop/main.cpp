@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "desktop/forms/TerminationRequest.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
 #include "shared/framework/JOVGlobal.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   if (StartWorkflow(dialogs)) {
     TMainForm form;
     dialogs->SetOwner(&form);
+    // A session that ends closes the window as the user would, so the project is saved.
+    TerminationRequest termination([&form] { form.close(); });
     form.show();
     result = app.exec();
   }

@@ -1,0 +1,64 @@
+#include "desktop/forms/TerminationRequest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <QSocketNotifier>
+
+#include "platform/debuglog/DebugLog.h"
+
+namespace jov {
+namespace {
+
+int g_fds[2] = {-1, -1};
+struct sigaction g_previousTerm {};
+struct sigaction g_previousHup {};
+
+extern "C" void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // Only a write is safe here; the event loop does the rest.
+  [[maybe_unused]] const ssize_t written = ::write(g_fds[0], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+TerminationRequest::TerminationRequest(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_fds) != 0) {
+    OutputDebugString(QStringLiteral("Termination signals are not caught: no socket pair"));
+    g_fds[0] = g_fds[1] = -1;
+    return;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(g_fds[1], QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationRequest::Arrived);
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, &g_previousTerm);
+  ::sigaction(SIGHUP, &action, &g_previousHup);
+}
+
+TerminationRequest::~TerminationRequest() {
+  if (g_fds[0] < 0) return;
+  ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+  ::sigaction(SIGHUP, &g_previousHup, nullptr);
+  notifier_.reset();
+  ::close(g_fds[0]);
+  ::close(g_fds[1]);
+  g_fds[0] = g_fds[1] = -1;
+}
+
+void TerminationRequest::Arrived() {
+  char bytes[16];
+  while (::read(g_fds[1], bytes, sizeof bytes) > 0) {
+  }
+  OutputDebugString(QStringLiteral("Termination asked for by a signal: closing the window"));
+  if (onRequest_) onRequest_();
+}
+
+}  // namespace jov

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace jov {
+
+// Turns SIGTERM and SIGHUP (a session that ends, a `kill`) into a call on the event loop, so the
+// program can close its window the normal way and save the project instead of dying with it.
+// One at a time; the signals' earlier handlers come back when it goes.
+class TerminationRequest : public QObject {
+  Q_OBJECT
+ public:
+  explicit TerminationRequest(std::function<void()> onRequest);
+  ~TerminationRequest() override;
+  TerminationRequest(const TerminationRequest&) = delete;
+  TerminationRequest& operator=(const TerminationRequest&) = delete;
+
+ private:
+  void Arrived();
+
+  std::function<void()> onRequest_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace jov
