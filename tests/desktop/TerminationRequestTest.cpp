@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <csignal>
 
 #include "desktop/forms/TerminationRequest.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -17,10 +16,7 @@ TEST(TerminationRequestTest, TermAndHangUpAreAskedOnTheEventLoopAndTheOldHandler
       TerminationRequest request([&asked] { ++asked; });
       ASSERT_EQ(std::raise(signal), 0);
       EXPECT_EQ(asked, 0) << "nothing runs inside the signal handler";
-      QElapsedTimer waited;
-      waited.start();
-      while (asked == 0 && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      EXPECT_TRUE(test::WaitUntil([&asked] { return asked > 0; }));
       EXPECT_EQ(asked, 1);
     }
     struct sigaction now {};
