@@ -154,14 +154,14 @@ TExternalDocumentViewFrame::TExternalDocumentViewFrame(QWidget* parent) : QWidge
 TExternalDocumentViewFrame::~TExternalDocumentViewFrame() = default;
 
 void TExternalDocumentViewFrame::CreateActions() {
-  struct Spec {
+  struct ActionLook {
     const char* id;
     const char* text;
     const char* menuId;
     const char* menuText;
     QStyle::StandardPixmap icon;
   };
-  static const Spec specs[kActionCount] = {
+  static const ActionLook looks[kActionCount] = {
       {"SDocActionAddDocument", "&Add document...", nullptr, nullptr, QStyle::SP_FileIcon},
       {"SDocActionAddUrl", "Add &url (Internet)...", "SDocMenuAddUrl", "Add &url...",
        QStyle::SP_DriveNetIcon},
@@ -175,7 +175,7 @@ void TExternalDocumentViewFrame::CreateActions() {
   menu_ = new QMenu(this);
   for (int i = 0; i < kActionCount; ++i) {
     auto* action =
-        new QAction(style()->standardIcon(specs[i].icon), ResStr(specs[i].id, specs[i].text), this);
+        new QAction(style()->standardIcon(looks[i].icon), ResStr(looks[i].id, looks[i].text), this);
     // The buttons show the whole caption, mnemonic and dots included, as the menu does.
     action->setIconText(action->text());
     connect(action, &QAction::triggered, this, [this, i] { Trigger(static_cast<ActionIndex>(i)); });
@@ -184,7 +184,7 @@ void TExternalDocumentViewFrame::CreateActions() {
   }
   // The menu shows the same actions in groups; only "Add url" has a shorter caption there.
   auto* menuAddUrl =
-      new QAction(actions_[kAddUrl]->icon(), ResStr(specs[kAddUrl].menuId, specs[kAddUrl].menuText), this);
+      new QAction(actions_[kAddUrl]->icon(), ResStr(looks[kAddUrl].menuId, looks[kAddUrl].menuText), this);
   connect(menuAddUrl, &QAction::triggered, this, [this] { Trigger(kAddUrl); });
   menu_->addAction(actions_[kAddDocument]);
   menu_->addAction(menuAddUrl);

@@ -35,7 +35,7 @@ class Localization : public ::testing::Test {
  protected:
   void UseProgram(std::optional<quint32> stamp, bool hasEntry = true) {
     folder_ = test::MakeTempFolder("prog");
-    std::vector<test::ElfSectionSpec> sections{{".text", "code"}};
+    std::vector<test::ElfSectionContent> sections{{".text", "code"}};
     if (stamp) sections.push_back({kLanguageStampSection, StampBytes(*stamp)});
     program_ = test::WriteFile(folder_ + "/Prog", test::BuildElf(64, sections));
     scope_.reset();

@@ -62,7 +62,7 @@ TEST(VersionText, PartsThatAreNoVersionNumberRaise) {
   }
 }
 
-QString WriteElf(const QString& name, const std::vector<test::ElfSectionSpec>& sections, int bits = 64) {
+QString WriteElf(const QString& name, const std::vector<test::ElfSectionContent>& sections, int bits = 64) {
   return test::WriteFile(test::MakeTempFolder("ver") + "/" + name, test::BuildElf(bits, sections));
 }
 

@@ -9,7 +9,7 @@
 
 namespace jov::test {
 
-struct ElfSectionSpec {
+struct ElfSectionContent {
   QByteArray name;
   QByteArray data;
   quint32 type = 1;  // 1: contents in the file; 8: no contents in the file
@@ -27,7 +27,7 @@ inline void AppendLe(QByteArray& b, quint64 value, int size) {
 
 // A little-endian ELF file of 32 or 64 bits with no program headers: the header, the sections'
 // data, the section-name table, then the section header table.
-inline QByteArray BuildElf(int bits, const std::vector<ElfSectionSpec>& sections) {
+inline QByteArray BuildElf(int bits, const std::vector<ElfSectionContent>& sections) {
   const bool is64 = bits == 64;
   const int ehdrSize = is64 ? 64 : 52;
   const int shdrSize = is64 ? 64 : 40;
@@ -40,7 +40,7 @@ inline QByteArray BuildElf(int bits, const std::vector<ElfSectionSpec>& sections
   };
   std::vector<Placed> placed;
   QByteArray names("\0", 1);
-  for (const ElfSectionSpec& s : sections) {
+  for (const ElfSectionContent& s : sections) {
     const quint32 nameAt = static_cast<quint32>(names.size());
     names += s.name + '\0';
     const quint64 offset = static_cast<quint64>(file.size());
