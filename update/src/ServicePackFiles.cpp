@@ -24,8 +24,6 @@
 namespace jov {
 namespace {
 
-QString SystemText(int error) { return QString::fromLocal8Bit(strerror(error)); }
-
 // An item name that points out of the archive's own tree: absolute, with a drive, or with "." or
 // ".." steps. Flattening would tame it, but such a pack was not made by the publisher's tools.
 bool IsHostileItemName(QString name) {
@@ -148,7 +146,7 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
         throw EServicePackRejected(QStringLiteral("Two items are named \"%1\"").arg(name));
       const QByteArray target = QFile::encodeName(staging + name);
       const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) throw EServicePackRejected(SystemText(errno));
+      if (fd < 0) throw EServicePackRejected(FormatSystemError(errno));
       QFile out;
       out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
       zip->ExtractToStream(out, i, remaining);
@@ -164,7 +162,7 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
   for (const QString& name : names)
     if (::rename(QFile::encodeName(staging + name).constData(),
                  QFile::encodeName(folder + name).constData()) != 0)
-      throw EServicePackRejected(SystemText(errno));
+      throw EServicePackRejected(FormatSystemError(errno));
   budget = remaining;
   return names;
 }
