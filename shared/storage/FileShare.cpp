@@ -55,12 +55,16 @@ FileHandle FileHandle::Open(const QString& fileName, FileAccess access, FileShar
   if (::fstat(handle.fd_, &st) != 0) RaiseOpenError(fileName, errno);
   if (S_ISDIR(st.st_mode)) RaiseOpenError(fileName, EISDIR);
   const bool exclusive = share == FileShare::Exclusive || access == FileAccess::ReadWrite;
+  if (!TryShareLock(handle.fd_, exclusive)) RaiseOpenError(fileName, errno);
+  return handle;
+}
+
+bool TryShareLock(int fd, bool exclusive) {
   int rc;
   do {
-    rc = ::flock(handle.fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) RaiseOpenError(fileName, errno);
-  return handle;
+  return rc == 0;
 }
 
 std::optional<FileIdentity> FileHandle::Identity() const {

@@ -54,6 +54,10 @@ class FileHandle {
 // The device and inode of the file a path names now (through links); nullopt when there is none.
 std::optional<FileIdentity> IdentityOf(const QString& path);
 
+// Takes the share lock FileHandle takes on an open file description without waiting:
+// exclusive or shared; false with errno set when another opener's lock conflicts.
+[[nodiscard]] bool TryShareLock(int fd, bool exclusive);
+
 // True when the file can be opened with that access and sharing; the handle is closed
 // again at once.
 bool CanOpenFile(const QString& fileName, FileAccess access, FileShare share);

@@ -1,7 +1,6 @@
 #include "shared/storage/StorageFileCheck.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,14 +41,6 @@ int OpenRetrying(const char* path, int flags) {
     fd = ::open(path, flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool TryFlock(int fd, int operation) {
-  int rc;
-  do {
-    rc = ::flock(fd, operation | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
 }
 
 // Steps on the open file: the zip start, then the end record searched in a window at the
@@ -123,7 +114,8 @@ TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData
   }
   if (::fstat(file.get(), &st) != 0) return TStorageFileStatus::CannotOpen;
   if (entry != nullptr) *entry = st;
-  if (S_ISDIR(st.st_mode) || !TryFlock(file.get(), LOCK_SH)) return TStorageFileStatus::CannotOpen;
+  if (S_ISDIR(st.st_mode) || !TryShareLock(file.get(), /*exclusive=*/false))
+    return TStorageFileStatus::CannotOpen;
   TStorageFileStatus status = TStorageFileStatus::UnknownError;
   try {
     status = ScanFile(file.get(), st.st_size, metaData);
@@ -133,7 +125,7 @@ TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData
   if (status == TStorageFileStatus::Ok) {
     if (IsReadOnly(st))
       status = TStorageFileStatus::ReadOnly;
-    else if (!writable || !TryFlock(file.get(), LOCK_EX))
+    else if (!writable || !TryShareLock(file.get(), /*exclusive=*/true))
       status = TStorageFileStatus::Locked;
   }
   return status;
