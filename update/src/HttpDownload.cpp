@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/files/TempFileGuard.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Windows1252.h"
 #include "shared/framework/JOVGlobal.h"
@@ -142,6 +143,8 @@ int TJovHttp::Download() {
                        .arg(LocalFilePath, QString::fromLocal8Bit(strerror(errno))));
   int result = kHttpFailed;
   {
+    // Nothing half-written stays behind to be taken for the whole file later.
+    TempFileGuard partial(LocalFilePath);
     QFile out;
     out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     result = Transfer(out);
@@ -149,9 +152,8 @@ int TJovHttp::Download() {
       errorText_ = out.errorString();
       result = kHttpFailed;
     }
+    if (result == kHttpDone) partial.Release();
   }
-  // Nothing half-written stays behind to be taken for the whole file later.
-  if (result != kHttpDone) ::unlink(native.constData());
   if (result == kHttpFailed && !errorText_.isEmpty() && TJOVGlobal::GetInstance().DebugMode())
     UpdateUi().ShowPlainMessage(QStringLiteral("TJovHttp debugmessage: ") + errorText_);
   return result;
