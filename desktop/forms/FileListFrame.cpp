@@ -37,8 +37,6 @@ constexpr qint64 kMaxBusyMs = 40;
 // the text and a paint.
 constexpr qint64 kProgressIntervalMs = 15;
 
-QString WithDelimiter(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
-
 QString FolderText(const QString& folder) {
   if (folder.size() > 1 && folder.endsWith('/')) return folder.left(folder.size() - 1);
   return folder;
@@ -249,7 +247,7 @@ void TFileListFrame::RunRefresh() {
 
   const QStringList masks = SplitMasks(mask_);
   QStringList folders;
-  const QString base = WithDelimiter(path_);
+  const QString base = WithSeparator(path_);
   const bool scanned = !subDirs_ || ScanFolders(base, folders);
   if (!*alive) {
     PopScreenCursor();

@@ -60,8 +60,6 @@ QString UserFilesFolder() {
                                                       QStringLiteral("WorkflowUserFiles"), QString());
 }
 
-QString WithDelimiter(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
-
 // The extension with its dot, taken after the last separator of either kind, so it holds none.
 QString ExtensionOf(const QString& path) {
   const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
@@ -307,7 +305,7 @@ QString TWorkflowManager::BuildUserDataFileName(const QString& ProjectId, const 
   if (ssn.isEmpty()) throw EWorkflowError(msg::NoCustomerSsn());
   const QString name = GetCustomerName(ProjectId);
   if (name.isEmpty()) throw EWorkflowError(msg::NoCustomerName());
-  QString result = WithDelimiter(folder) + CleanNamePart(ssn) + ' ';
+  QString result = WithSeparator(folder) + CleanNamePart(ssn) + ' ';
   const QString suffix = CleanNamePart(Suffix);
   if (!Suffix.isEmpty()) result += suffix + ' ';
   return result + CleanNamePart(name) + QStringLiteral(".wfd");
@@ -450,7 +448,7 @@ void ExecuteAssociatedToFile(TWorkflowManager::TExecuteCommandData& Data) {
       const QString ssn = CleanNamePart(manager.GetCustomerSSN(Data.ProjectFileId));
       const QString extension = CleanNamePart(ExtensionOf(Data.Parameter));
       for (int n = 1;; ++n) {
-        const QString candidate = WithDelimiter(folder) + ssn + '_' + QString::number(n) + extension;
+        const QString candidate = WithSeparator(folder) + ssn + '_' + QString::number(n) + extension;
         if (!QFileInfo::exists(candidate)) {
           file = candidate;
           break;

@@ -53,8 +53,6 @@ QString ExtractFileExt(const QString& fileName) {
 
 QString ExtractFileName(const QString& fileName) { return QFileInfo(fileName).fileName(); }
 
-QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
-
 QString ChildText(XmlElement node, const QString& name) { return node.FirstChild(name).Text(); }
 
 // The temp copy opened for reading with no sharing, as a stream that holds the share lock.

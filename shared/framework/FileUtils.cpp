@@ -22,14 +22,14 @@ namespace jov {
 
 const QString kInvalidFileNameChars = QStringLiteral("\\/:*?\"<>|");
 
+QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
+
 namespace {
 
 constexpr qsizetype kMaxNameLength = 255;
 constexpr qsizetype kMaxPathLength = 260;
 
 qsizetype CharacterCount(const QString& text) { return text.toUcs4().size(); }
-
-QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
 template <typename Name>
 bool MatchWildcard(const Name& name, const QList<uint>& mask) {

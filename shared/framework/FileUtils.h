@@ -9,6 +9,9 @@ namespace jov {
 // The characters no file name may hold, in this order: \ / : * ? " < > |
 extern const QString kInvalidFileNameChars;
 
+// Folder with one '/' at its end.
+QString WithSeparator(const QString& folder);
+
 // A name that can be created as one file: 1 to 255 characters and at most 255 bytes in UTF-8,
 // none of the invalid characters, no NUL, not "." or "..". With a Folder, the folder, a separator
 // and the name together hold at most 260 characters.

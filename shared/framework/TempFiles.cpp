@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "shared/framework/FileUtils.h"
 #include "shared/framework/FrameworkMessages.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/MessageTexts.h"
@@ -22,8 +23,6 @@ namespace jov {
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
-
-QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
 ScopedTempFolderSetting::Reader& ReaderOverride() {
   static ScopedTempFolderSetting::Reader reader;
