@@ -60,14 +60,6 @@ QString UserFilesFolder() {
                                                       QStringLiteral("WorkflowUserFiles"), QString());
 }
 
-// The extension with its dot, taken after the last separator of either kind, so it holds none.
-QString ExtensionOf(const QString& path) {
-  const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  const qsizetype dot = path.lastIndexOf('.');
-  if (dot <= slash) return {};
-  return path.mid(dot);
-}
-
 // Programs, scripts and launchers are never started from a page's command: only documents open.
 bool IsDocument(const QString& file) {
   const QFileInfo info(file);
@@ -446,7 +438,7 @@ void ExecuteAssociatedToFile(TWorkflowManager::TExecuteCommandData& Data) {
       const QString folder = UserFilesFolder();
       if (folder.isEmpty()) throw EWorkflowError(msg::NoUserFilesPath());
       const QString ssn = CleanNamePart(manager.GetCustomerSSN(Data.ProjectFileId));
-      const QString extension = CleanNamePart(ExtensionOf(Data.Parameter));
+      const QString extension = CleanNamePart(ExtractFileExt(Data.Parameter));
       for (int n = 1;; ++n) {
         const QString candidate = WithSeparator(folder) + ssn + '_' + QString::number(n) + extension;
         if (!QFileInfo::exists(candidate)) {

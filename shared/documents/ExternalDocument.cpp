@@ -44,13 +44,6 @@ const QString kSpreadsheetExtensions = QStringLiteral("|.xla|.xlc|.xls|.xlt|.xlm
 
 QString NewGuidText() { return GuidToText(QUuid::createUuid()); }
 
-// The extension with its dot, as the last dot of the file name part gives it.
-QString ExtractFileExt(const QString& fileName) {
-  const qsizetype separator = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
-  const qsizetype dot = fileName.lastIndexOf(u'.');
-  return dot > separator ? fileName.mid(dot) : QString();
-}
-
 QString ExtractFileName(const QString& fileName) { return QFileInfo(fileName).fileName(); }
 
 QString ChildText(XmlElement node, const QString& name) { return node.FirstChild(name).Text(); }

@@ -24,6 +24,12 @@ const QString kInvalidFileNameChars = QStringLiteral("\\/:*?\"<>|");
 
 QString WithSeparator(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
+QString ExtractFileExt(const QString& fileName) {
+  const qsizetype separator = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  return dot > separator ? fileName.mid(dot) : QString();
+}
+
 namespace {
 
 constexpr qsizetype kMaxNameLength = 255;

@@ -12,6 +12,9 @@ extern const QString kInvalidFileNameChars;
 // Folder with one '/' at its end.
 QString WithSeparator(const QString& folder);
 
+// The extension with its dot, after the last separator of either kind ('/' or '\\'); empty without one.
+QString ExtractFileExt(const QString& fileName);
+
 // A name that can be created as one file: 1 to 255 characters and at most 255 bytes in UTF-8,
 // none of the invalid characters, no NUL, not "." or "..". With a Folder, the folder, a separator
 // and the name together hold at most 260 characters.
