@@ -21,6 +21,8 @@
 
 #include "bench/Spread.h"
 #include "desktop/forms/FileListFrame.h"
+#include "shared/framework/JOVSettings.h"
+#include "shared/storage/JOVCrypt.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageMetaData.h"
 
@@ -119,7 +121,14 @@ RefreshRun Refresh(TFileListFrame& frame) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Settings as the desktop program reads them (the comments are decoded with the table they
+  // name), in folders of the bench's own.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path() + "/user"));
+  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(config.path() + "/machine"));
   QApplication app(argc, argv);
+  TJovCommonSettings::Init(QStringLiteral("Tessdal Lexfors"));  // the desktop program's publisher
+  UseCommonSettingsScrambleTable();
   const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
   QTemporaryDir temp(QStringLiteral("/var/tmp/file-list-bench.XXXXXX"));
   const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();

@@ -13,17 +13,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QSet>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
+#include "desktop/forms/FileListChecks.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/ScreenCursor.h"
-#include "shared/storage/StorageFileCheck.h"
+#include "shared/storage/JOVCrypt.h"
 
 namespace jov {
 
@@ -36,6 +37,8 @@ constexpr qint64 kMaxBusyMs = 40;
 // A count is shown at most this often: faster changes are never seen, and each costs a layout of
 // the text and a paint.
 constexpr qint64 kProgressIntervalMs = 15;
+// Old rows freed at a time while the checks run: well under a millisecond.
+constexpr size_t kLeftoversSlice = 500;
 
 QString FolderText(const QString& folder) {
   if (folder.size() > 1 && folder.endsWith('/')) return folder.left(folder.size() - 1);
@@ -90,6 +93,28 @@ QStringList PlainFileNames(const QString& folder) {
 }
 
 }  // namespace
+
+// The rows and file infos of the last refresh: with many files, freeing them costs as much as
+// checking a good part of the new ones, so it is done while the checks run.
+class TFileListFrame::Leftovers {
+ public:
+  Leftovers(const QList<QTreeWidgetItem*>& rows, std::vector<std::unique_ptr<TFileInfo>> files)
+      : files_(std::move(files)) {
+    rows_.reserve(static_cast<size_t>(rows.size()));
+    for (QTreeWidgetItem* row : rows) rows_.emplace_back(row);
+  }
+  // Frees a slice; false when nothing was left to free.
+  bool ReleaseSome() {
+    if (rows_.empty() && files_.empty()) return false;
+    for (size_t i = 0; i < kLeftoversSlice && !rows_.empty(); ++i) rows_.pop_back();
+    for (size_t i = 0; i < kLeftoversSlice && !files_.empty(); ++i) files_.pop_back();
+    return true;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QTreeWidgetItem>> rows_;
+  std::vector<std::unique_ptr<TFileInfo>> files_;
+};
 
 TFileInfo::TFileInfo(QString folder, QString name, QDateTime date, bool readOnly)
     : Name(std::move(name)), Folder(std::move(folder)), ReadOnly(readOnly), Date(std::move(date)) {}
@@ -238,7 +263,7 @@ void TFileListFrame::RunRefresh() {
   PushScreenCursor(Qt::WaitCursor);
   ListView->setUpdatesEnabled(false);
   // Taken out in one go: removing rows one by one costs a model signal each.
-  qDeleteAll(ListView->invisibleRootItem()->takeChildren());
+  Leftovers leftovers(ListView->invisibleRootItem()->takeChildren(), std::move(files_));
   files_.clear();
   folderCount_ = 0;
   fileCount_ = 0;
@@ -256,26 +281,20 @@ void TFileListFrame::RunRefresh() {
   if (!subDirs_) folders << base;
   cancelled_ = !scanned;
   if (!cancelled_) {
-    seen_.clear();
-    for (const QString& folder : folders) {
-      bool goOn = true;
-      for (const QString& mask : masks) {
-        if (!ScanFiles(folder, mask)) {
-          goOn = false;
-          break;
-        }
-      }
-      if (!*alive) {
-        PopScreenCursor();
-        return;
-      }
-      if (!goOn) {
-        cancelled_ = true;
-        break;
-      }
+    // A file that two masks match is listed once.
+    std::vector<FileMask> fileMasks;
+    for (const QString& mask : masks) fileMasks.emplace_back(mask);
+    std::vector<TFileToCheck> found;
+    bool finished = FindFiles(folders, found);
+    if (finished && *alive)
+      finished = onCreateFileInfo_ ? MakeFileInfos(found, fileMasks)
+                                   : CheckFiles(std::move(found), std::move(fileMasks), leftovers);
+    if (!*alive) {
+      PopScreenCursor();
+      return;
     }
+    cancelled_ = !finished;
   }
-  seen_.clear();
   SortFiles();
   Fill();
   if (ListView->topLevelItemCount() > 0) ListView->setCurrentItem(ListView->topLevelItem(0));
@@ -320,28 +339,27 @@ bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
   return true;
 }
 
-bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
-  const QStringList names = PlainFileNames(folder);
-  const FileMask fileMask(mask);
+bool TFileListFrame::FindFiles(const QStringList& folders, std::vector<TFileToCheck>& found) {
+  for (const QString& folder : folders) {
+    for (QString& name : PlainFileNames(folder)) found.push_back({folder, std::move(name)});
+    if (Clock().elapsed() - lastYieldMs_ > kMaxBusyMs) {
+      if (!Yield() || cancelled_) return false;
+    }
+  }
+  return true;
+}
+
+bool TFileListFrame::MakeFileInfos(const std::vector<TFileToCheck>& found,
+                                   const std::vector<FileMask>& masks) {
   int enumerated = 0;
-  for (const QString& name : names) {
-    if (!fileMask.Matches(name)) continue;
+  for (const TFileToCheck& file : found) {
+    if (!MatchesAnyMask(masks, file.Name)) continue;
     const bool check = enumerated % 50 == 0;
     ++enumerated;
-    const QString fullName = folder + name;
-    // A file that two masks match is listed once.
-    if (!seen_.contains(fullName)) {
-      std::unique_ptr<TFileInfo> info =
-          onCreateFileInfo_ ? onCreateFileInfo_(folder, QFileInfo(fullName)) : CheckFile(folder, name);
-      if (info) {
-        seen_.insert(fullName);
-        files_.push_back(std::move(info));
-        ++fileCount_;
-        if (fileCount_ == 1 || (fileCount_ % 25 == 0 && ProgressDue()))
-          ShowProgress(ResStr("SFileListFoundFiles", "Found %1 folders and %2 files.")
-                           .arg(folderCount_)
-                           .arg(fileCount_));
-      }
+    if (std::unique_ptr<TFileInfo> info =
+            onCreateFileInfo_(file.Folder, QFileInfo(file.Folder + file.Name))) {
+      files_.push_back(std::move(info));
+      CountFiles(fileCount_ + 1);
     }
     if (check || Clock().elapsed() - lastYieldMs_ > kMaxBusyMs) {
       if (!Yield() || cancelled_) return false;
@@ -350,57 +368,72 @@ bool TFileListFrame::ScanFiles(const QString& folder, const QString& mask) {
   return true;
 }
 
-std::unique_ptr<TFileInfo> TFileListFrame::CheckFile(const QString& folder, const QString& name) const {
-  // The check's own open gives the date and the read-only attribute, and the metadata starts
-  // empty, as the comment replaces all of it: no second look-up and no default lines per file.
-  TStorageMetaData metadata{TStorageMetaData::NoLines{}};
-  struct stat st {};
-  TStorageFileStatus status = TStorageFileStatus::UnknownError;
-  try {
-    status = CheckZipStorageFile(folder + name, &metadata, &st);
-  } catch (const std::exception&) {
-    return nullptr;
+bool TFileListFrame::CheckFiles(std::vector<TFileToCheck> found, std::vector<FileMask> masks,
+                                Leftovers& leftovers) {
+  if (found.empty()) return true;
+  // The settings are read here, once, and not on the workers.
+  TFileListChecks checks(std::move(found), std::move(masks), CurrentScrambleTable(),
+                         ResStr("SFileListCannotOpen", " - Open - "));
+  // The window has its turn at the first file, as with a scan on this thread.
+  if (!Yield()) return false;
+  for (;;) {
+    if (cancelled_) {
+      checks.Cancel();
+      break;
+    }
+    const bool ended = leftovers.ReleaseSome() ? checks.WaitFor(0) : checks.WaitFor(kProgressIntervalMs);
+    if (ended) break;
+    if (checks.Listed() != fileCount_) CountFiles(checks.Listed());
+    if (Clock().elapsed() - lastYieldMs_ >= kProgressIntervalMs && !Yield()) return false;
   }
-  const bool listed = status == TStorageFileStatus::Ok || status == TStorageFileStatus::Locked ||
-                      status == TStorageFileStatus::ReadOnly || status == TStorageFileStatus::CannotOpen;
-  if (!listed || !S_ISREG(st.st_mode)) return nullptr;
-  const QDateTime date =
-      QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-  const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (status == TStorageFileStatus::CannotOpen) {
-    auto info = std::make_unique<TFileInfo>(folder, name, date, readOnly);
-    info->Description = ResStr("SFileListCannotOpen", " - Open - ");
-    info->Locked = true;
-    info->HasMetadata = false;
-    info->StateImage = kStateCannotOpen;
-    return info;
-  }
-  auto info = std::make_unique<TFileInfo>(folder, name, date, readOnly, std::move(metadata));
-  info->Description = info->Metadata.GetMetaData(QStringLiteral("Description"));
-  info->Locked = status != TStorageFileStatus::Ok;
-  info->HasMetadata = true;
-  info->StateImage = kStateReadable;
-  return info;
+  files_ = checks.TakeResults();
+  fileCount_ = Count();
+  return !cancelled_;
+}
+
+void TFileListFrame::CountFiles(int count) {
+  // On the first file and whenever the count passes a multiple of 25 (workers count in leaps).
+  const bool passed = count / 25 != fileCount_ / 25;
+  fileCount_ = count;
+  if (count == 1 || (passed && ProgressDue()))
+    ShowProgress(
+        ResStr("SFileListFoundFiles", "Found %1 folders and %2 files.").arg(folderCount_).arg(fileCount_));
 }
 
 void TFileListFrame::SortFiles() {
   // The locale's comparison is dear and many files share a description and a folder: each
-  // distinct text is ranked once (texts the comparison finds equal share a rank), so that the
-  // sort compares numbers and asks the locale only for names.
+  // distinct text is ranked once, by its collation key (texts the comparison finds equal share a
+  // rank), so that the sort compares numbers and asks the locale only for names.
   auto ranks = [this](QString TFileInfo::*field) {
-    QHash<QString, int> rankOf;
-    for (const auto& file : files_) rankOf.insert(file.get()->*field, 0);
-    QStringList texts = rankOf.keys();
-    std::stable_sort(texts.begin(), texts.end(),
-                     [](const QString& a, const QString& b) { return CompareText(a, b) < 0; });
-    int rank = 0;
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-      if (i > 0 && CompareText(texts[i - 1], texts[i]) != 0) ++rank;
-      rankOf[texts[i]] = rank;
+    std::vector<int> byFile(files_.size());  // first the index of the file's text in texts
+    QHash<QString, int> indexOf;
+    QStringList texts;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const QString& text = files_[i].get()->*field;
+      if (i > 0 && text.isSharedWith(files_[i - 1].get()->*field)) {  // the same folder, mostly
+        byFile[i] = byFile[i - 1];
+        continue;
+      }
+      auto found = indexOf.constFind(text);
+      if (found == indexOf.cend()) {
+        found = indexOf.insert(text, static_cast<int>(texts.size()));
+        texts << text;
+      }
+      byFile[i] = *found;
     }
-    std::vector<int> byFile;
-    byFile.reserve(files_.size());
-    for (const auto& file : files_) byFile.push_back(rankOf.value(file.get()->*field));
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(static_cast<size_t>(texts.size()));
+    for (const QString& text : texts) keys.push_back(CaseInsensitiveCollator().sortKey(text));
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<int> rankOf(keys.size());
+    int rank = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (k > 0 && keys[order[k - 1]].compare(keys[order[k]]) != 0) ++rank;
+      rankOf[order[k]] = rank;
+    }
+    for (int& index : byFile) index = rankOf[index];
     return byFile;
   };
   const std::vector<int> description = ranks(&TFileInfo::Description);

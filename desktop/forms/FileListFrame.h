@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QIcon>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -19,6 +18,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace jov {
+
+class FileMask;
+struct TFileToCheck;
 
 // One storage file found by the list.
 class TFileInfo {
@@ -122,10 +124,16 @@ class TFileListFrame : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class Leftovers;
   void RunRefresh();
   bool ScanFolders(const QString& folder, QStringList& folders);
-  bool ScanFiles(const QString& folder, const QString& mask);
-  std::unique_ptr<TFileInfo> CheckFile(const QString& folder, const QString& name) const;
+  // The plain files of the folders.
+  bool FindFiles(const QStringList& folders, std::vector<TFileToCheck>& found);
+  // The file infos of the files that a mask matches through OnCreateFileInfo, on the window's thread.
+  bool MakeFileInfos(const std::vector<TFileToCheck>& found, const std::vector<FileMask>& masks);
+  // The storage check of the files that a mask matches, on worker threads while the window stays free.
+  bool CheckFiles(std::vector<TFileToCheck> found, std::vector<FileMask> masks, Leftovers& leftovers);
+  void CountFiles(int count);
   // Lets the window breathe; false when the frame has gone meanwhile.
   bool Yield();
   void ShowProgress(const QString& text);
@@ -138,7 +146,6 @@ class TFileListFrame : public QWidget {
   QLabel* progressLabel_;
   QIcon images_[4];
   std::vector<std::unique_ptr<TFileInfo>> files_;
-  QSet<QString> seen_;  // full names listed by this scan
   QString path_;
   QString mask_;
   bool subDirs_ = false;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <cstdio>
+#include <mutex>
 
 namespace jov::debuglog {
 namespace {
@@ -9,6 +10,8 @@ namespace {
 struct State {
   bool enabled = qEnvironmentVariableIsSet("JOV_DEBUG_LOG");
   Sink capture;
+  // Lines come from worker threads too: one at a time, and never while a capture comes or goes.
+  std::recursive_mutex lock;
 };
 
 State& GetState() {
@@ -20,6 +23,7 @@ State& GetState() {
 
 void Write(const QString& line) {
   State& s = GetState();
+  const std::lock_guard guard(s.lock);
   if (s.capture) s.capture(line);
   if (s.enabled) {
     const QByteArray bytes = line.toUtf8();
@@ -31,14 +35,19 @@ bool Enabled() { return GetState().enabled || GetState().capture != nullptr; }
 
 void SetEnabled(bool enabled) { GetState().enabled = enabled; }
 
-ScopedCapture::ScopedCapture() : previous_(GetState().capture) {
+ScopedCapture::ScopedCapture() {
+  const std::lock_guard guard(GetState().lock);
+  previous_ = GetState().capture;
   GetState().capture = [this](const QString& line) {
     lines_.append(line);
     if (previous_) previous_(line);
   };
 }
 
-ScopedCapture::~ScopedCapture() { GetState().capture = previous_; }
+ScopedCapture::~ScopedCapture() {
+  const std::lock_guard guard(GetState().lock);
+  GetState().capture = previous_;
+}
 
 bool ScopedCapture::Contains(const QString& part) const {
   for (const QString& l : lines_)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "platform/files/UniqueFd.h"
@@ -19,17 +20,22 @@ namespace {
 constexpr qint64 kFirstWindow = 512;
 constexpr qint64 kEndRecordSize = 22;
 
-QByteArray ReadAt(int fd, qint64 offset, qint64 size) {
-  QByteArray bytes(size, '\0');
+// Reads up to size bytes at offset into buffer; the count read.
+qint64 ReadAt(int fd, qint64 offset, qint64 size, char* buffer) {
   qint64 done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(size - done), offset + done);
+    const ssize_t n = ::pread(fd, buffer + done, static_cast<size_t>(size - done), offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw Exception(QStringLiteral("read failed"));
     if (n == 0) break;
     done += n;
   }
-  bytes.truncate(done);
+  return done;
+}
+
+QByteArray ReadAt(int fd, qint64 offset, qint64 size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  bytes.truncate(ReadAt(fd, offset, size, bytes.data()));
   return bytes;
 }
 
@@ -45,14 +51,16 @@ int OpenRetrying(const char* path, int flags) {
 
 // Steps on the open file: the zip start, then the end record searched in a window at the
 // end of the file that doubles until it spans the whole file.
-TStorageFileStatus ScanFile(int fd, qint64 size, TStorageMetaData* metaData) {
+TStorageFileStatus ScanFile(int fd, qint64 size, TStorageMetaData* metaData, const TScrambleTable& table) {
   qint64 window = kFirstWindow;
   bool wholeFile = false;
   if (size <= kFirstWindow) {
     window = size;
     wholeFile = true;
   }
-  if (FindSignature(ReadAt(fd, 0, 4), 'P', 'K', 3, 4) != 0) return TStorageFileStatus::NotStorageFile;
+  char head[4];
+  if (ReadAt(fd, 0, sizeof head, head) != sizeof head || std::memcmp(head, "PK\3\4", sizeof head) != 0)
+    return TStorageFileStatus::NotStorageFile;
   if (metaData == nullptr) return TStorageFileStatus::Ok;
   for (;;) {
     const QByteArray tail = ReadAt(fd, size - window, window);
@@ -68,7 +76,7 @@ TStorageFileStatus ScanFile(int fd, qint64 size, TStorageMetaData* metaData) {
     }
     // The comment runs to the end of the file; the record's length field is not used.
     if (window - at - kEndRecordSize <= 0) return TStorageFileStatus::NotStorageFile;
-    metaData->SetText(FromWindows1252(tail.mid(at + kEndRecordSize)));
+    metaData->SetText(FromWindows1252(tail.mid(at + kEndRecordSize)), table);
     return TStorageFileStatus::Ok;
   }
 }
@@ -99,6 +107,13 @@ TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData
 // would need.
 TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData,
                                        struct ::stat* entry) {
+  // The table is a setting: read only when a comment will be decoded.
+  return CheckZipStorageFile(fileName, metaData, entry,
+                             metaData != nullptr ? CurrentScrambleTable() : DefaultScrambleTable());
+}
+
+TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData,
+                                       struct ::stat* entry, const TScrambleTable& table) {
   const QByteArray path = QFile::encodeName(fileName);
   struct stat st {};
   bool writable = true;
@@ -118,7 +133,7 @@ TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData
     return TStorageFileStatus::CannotOpen;
   TStorageFileStatus status = TStorageFileStatus::UnknownError;
   try {
-    status = ScanFile(file.get(), st.st_size, metaData);
+    status = ScanFile(file.get(), st.st_size, metaData, table);
   } catch (...) {
     status = TStorageFileStatus::NotStorageFile;
   }

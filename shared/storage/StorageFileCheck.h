@@ -6,6 +6,7 @@
 struct stat;
 
 #include "shared/storage/FileShare.h"
+#include "shared/storage/JOVCrypt.h"
 
 namespace jov {
 
@@ -37,6 +38,10 @@ TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData
 // directory entry says, so that a caller listing files needs no look-up of its own.
 TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData,
                                        struct ::stat* entry);
+// The same with the comment's scramble table read beforehand, for checking many files (also on
+// several threads at once).
+TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData* metaData,
+                                       struct ::stat* entry, const TScrambleTable& table);
 
 // CheckZipStorageFile, then, for the statuses 0, 3 and 5 and when both are given, the
 // handler's HandleMetaData(metaData, true); what the handler raises passes on.

@@ -28,6 +28,8 @@ QStringList SplitLines(const QString& text) {
   QStringList lines;
   const qsizetype nul = text.indexOf(QChar(0));
   const QStringView all = QStringView(text).left(nul < 0 ? text.size() : nul);
+  // Counted first: a list grown line by line moves its strings several times.
+  lines.reserve(all.count(QLatin1Char('\n')) + all.count(QLatin1Char('\r')) + 1);
   qsizetype start = 0;
   for (qsizetype i = 0; i < all.size(); ++i) {
     const QChar c = all[i];
@@ -83,6 +85,10 @@ QDateTime TStorageMetaData::GetCreated() const { return TextToDateTime(GetMetaDa
 
 void TStorageMetaData::SetText(const QString& text) { lines_.SetLines(SplitLines(DecodeText(text))); }
 
+void TStorageMetaData::SetText(const QString& text, const TScrambleTable& table) {
+  lines_.SetLines(SplitLines(DecodeText(text, table)));
+}
+
 QString TStorageMetaData::GetPlainText() const {
   QString text;
   for (const QString& line : lines_.Lines()) text += line + QStringLiteral("\r\n");
@@ -125,8 +131,14 @@ QString TStorageMetaData::EncodeText(const QString& plainText) {
 }
 
 QString TStorageMetaData::DecodeText(const QString& text) {
+  // The table is a setting: read only for a text that needs it.
   if (text.isEmpty() || !IsHexText(text)) return text;
-  QByteArray plain = UnscrambleHexText(text.toLatin1());
+  return DecodeText(text, CurrentScrambleTable());
+}
+
+QString TStorageMetaData::DecodeText(const QString& text, const TScrambleTable& table) {
+  if (text.isEmpty() || !IsHexText(text)) return text;
+  QByteArray plain = UnscrambleHexText(text.toLatin1(), table);
   // A NUL as the first character of the "DeklMode" value would end the text at that point.
   // A plain search: the general one prepares a skip table per call, dear for a short comment.
   const std::string_view bytes(plain.constData(), static_cast<size_t>(plain.size()));

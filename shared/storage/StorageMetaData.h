@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/storage/JOVCrypt.h"
 #include "shared/storage/NameValueList.h"
 
 namespace jov {
@@ -36,6 +37,8 @@ class TStorageMetaData {
 
   // Replaces all lines with those of a comment (scrambled or plain). Modified is kept.
   void SetText(const QString& text);
+  // The same with a scramble table read beforehand, for reading many comments.
+  void SetText(const QString& text, const TScrambleTable& table);
   // The scrambled comment text.
   QString GetText() const;
   // A zip comment, which carries the text, holds at most this many bytes (one per character).
@@ -57,6 +60,7 @@ class TStorageMetaData {
   // Plain text to comment text (scrambled) and comment text back to plain text.
   static QString EncodeText(const QString& plainText);
   static QString DecodeText(const QString& text);
+  static QString DecodeText(const QString& text, const TScrambleTable& table);
 
  private:
   TNameValueList lines_;

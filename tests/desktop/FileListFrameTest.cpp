@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "desktop/forms/FileListFrame.h"
+#include "shared/storage/JOVCrypt.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/LockedFiles.h"
 #include "tests/support/StorageFiles.h"
@@ -115,6 +116,11 @@ TEST_F(FileListFrameTest, HeadersSortDatesNewestFirstAndFlip) {
   SetDate(MakeStorageFile(folder + "/a.wfd", "y"), now);
   SetDate(MakeStorageFile(folder + "/C.wfd", "z"), now.addDays(-400));
   List("*.wfd");
+  for (int i = 0; i < frame.Count(); ++i) {
+    EXPECT_EQ(frame.File(i).Date, QFileInfo(frame.File(i).FullName()).lastModified()) << frame.File(i).Name.toStdString();
+    EXPECT_EQ(frame.File(i).Date.date(), QFileInfo(frame.File(i).FullName()).lastModified().date())
+        << "the local day";
+  }
 
   const struct {
     int column;
@@ -149,6 +155,24 @@ TEST_F(FileListFrameTest, ExtraColumnsShowFormattedMetadataAtTheirPosition) {
 
   frame.SetShowFileDescription(false);
   EXPECT_EQ(frame.ListView->columnWidth(0), 0);
+}
+
+TEST_F(FileListFrameTest, CommentsAreReadWithTheSettingsTableReadOncePerRefresh) {
+  int reads = 0;
+  SetScrambleTableSource([&reads] {
+    ++reads;
+    return QStringLiteral("12345678");
+  });
+  for (int i = 0; i < 200; ++i)
+    MakeStorageFile(folder + QStringLiteral("/p%1.wfd").arg(i, 3, 10, QChar('0')), "Bokslut");
+  reads = 0;
+  List("*.wfd");
+  SetScrambleTableSource({});
+  ASSERT_EQ(frame.Count(), 200);
+  EXPECT_EQ(Column(frame, 0), QStringList(200, "Bokslut"));
+  EXPECT_EQ(frame.File(0).Name, "p000.wfd");
+  EXPECT_EQ(frame.File(199).Name, "p199.wfd");
+  EXPECT_EQ(reads, 1) << "the setting is read once, not per file";
 }
 
 TEST_F(FileListFrameTest, CancelDuringTheFolderScanLeavesAnEmptyList) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace jov {
 
 TEST(DebugLog, CaptureSeesLinesEvenWhenLogIsOff) {
@@ -21,6 +24,19 @@ TEST(DebugLog, NestedCapturesBothReceive) {
   }
   OutputDebugString("y");
   EXPECT_EQ(outer.Lines(), QStringList({"x", "y"}));
+}
+
+TEST(DebugLog, LinesFromSeveralThreadsAreAllCapturedWhole) {
+  debuglog::SetEnabled(false);
+  debuglog::ScopedCapture capture;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < 500; ++i) OutputDebugString(QStringLiteral("writer %1 line %2").arg(t).arg(i));
+    });
+  for (std::thread& writer : writers) writer.join();
+  ASSERT_EQ(capture.Lines().size(), 2000);
+  for (const QString& line : capture.Lines()) EXPECT_TRUE(line.startsWith("writer ")) << line.toStdString();
 }
 
 }  // namespace jov

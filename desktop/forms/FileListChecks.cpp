@@ -1,0 +1,147 @@
+#include "desktop/forms/FileListChecks.h"
+
+#include <sys/stat.h>
+
+#include <QDateTime>
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+
+#include "shared/storage/StorageFileCheck.h"
+
+namespace jov {
+
+namespace {
+
+// Fewer files than this per thread cost more in starting the thread than they save.
+constexpr size_t kFilesPerThread = 32;
+constexpr unsigned kMaxThreads = 8;
+
+// The moment at the local offset then in force. Qt's own local time looks the zone up again under
+// a process-wide lock on each call, which the workers would queue on.
+QDateTime LocalDateTime(const struct timespec& when) {
+  const qint64 msecs = qint64(when.tv_sec) * 1000 + when.tv_nsec / 1000000;
+  const time_t seconds = when.tv_sec;
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return QDateTime::fromMSecsSinceEpoch(msecs);
+  return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, static_cast<int>(local.tm_gmtoff));
+}
+
+}  // namespace
+
+bool MatchesAnyMask(const std::vector<FileMask>& masks, const QString& name) {
+  return std::any_of(masks.begin(), masks.end(),
+                     [&name](const FileMask& mask) { return mask.Matches(name); });
+}
+
+std::unique_ptr<TFileInfo> CheckListedFile(const TFileToCheck& file, const TScrambleTable& table,
+                                           const QString& cannotOpenText) {
+  // The check's own open gives the date and the read-only attribute, and the metadata starts
+  // empty, as the comment replaces all of it: no second look-up and no default lines per file.
+  TStorageMetaData metadata{TStorageMetaData::NoLines{}};
+  struct stat st {};
+  TStorageFileStatus status = TStorageFileStatus::UnknownError;
+  try {
+    status = CheckZipStorageFile(file.Folder + file.Name, &metadata, &st, table);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  const bool listed = status == TStorageFileStatus::Ok || status == TStorageFileStatus::Locked ||
+                      status == TStorageFileStatus::ReadOnly || status == TStorageFileStatus::CannotOpen;
+  if (!listed || !S_ISREG(st.st_mode)) return nullptr;
+  const QDateTime date = LocalDateTime(st.st_mtim);
+  const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (status == TStorageFileStatus::CannotOpen) {
+    auto info = std::make_unique<TFileInfo>(file.Folder, file.Name, date, readOnly);
+    info->Description = cannotOpenText;
+    info->Locked = true;
+    info->HasMetadata = false;
+    info->StateImage = TFileListFrame::kStateCannotOpen;
+    return info;
+  }
+  auto info = std::make_unique<TFileInfo>(file.Folder, file.Name, date, readOnly, std::move(metadata));
+  info->Description = info->Metadata.GetDescription();
+  info->Locked = status != TStorageFileStatus::Ok;
+  info->HasMetadata = true;
+  info->StateImage = TFileListFrame::kStateReadable;
+  return info;
+}
+
+TFileListChecks::TFileListChecks(std::vector<TFileToCheck> files, std::vector<FileMask> masks,
+                                 TScrambleTable table, QString cannotOpenText)
+    : files_(std::move(files)),
+      masks_(std::move(masks)),
+      table_(table),
+      cannotOpenText_(std::move(cannotOpenText)) {
+  results_.resize(files_.size());
+  if (files_.empty()) return;
+  const size_t wanted = std::min<size_t>({std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads),
+                                          (files_.size() + kFilesPerThread - 1) / kFilesPerThread});
+  running_ = static_cast<int>(wanted);
+  for (size_t i = 0; i < wanted; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The threads that did start take every file; with none, WaitFor checks them itself.
+      const std::lock_guard lock(mutex_);
+      running_ -= static_cast<int>(wanted - i);
+      break;
+    }
+  }
+}
+
+TFileListChecks::~TFileListChecks() {
+  Cancel();
+  Join();
+}
+
+void TFileListChecks::Work() {
+  while (!cancelled_) {
+    const size_t index = next_.fetch_add(1);
+    if (index >= files_.size()) break;
+    if (!MatchesAnyMask(masks_, files_[index].Name)) continue;
+    try {
+      results_[index] = CheckListedFile(files_[index], table_, cannotOpenText_);
+    } catch (...) {
+      // Out of memory for one file: it is left out, as a file that fails its check.
+    }
+    if (results_[index]) listed_.fetch_add(1, std::memory_order_relaxed);
+  }
+  const std::lock_guard lock(mutex_);
+  if (--running_ == 0) ended_.notify_all();
+}
+
+bool TFileListChecks::WaitFor(int milliseconds) {
+  if (threads_.empty()) {
+    // No thread could start: the checks run here, all at once.
+    if (!checkedHere_) {
+      checkedHere_ = true;
+      {
+        const std::lock_guard lock(mutex_);
+        ++running_;
+      }
+      Work();
+    }
+    return true;
+  }
+  std::unique_lock lock(mutex_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return running_ == 0; });
+}
+
+void TFileListChecks::Join() {
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+std::vector<std::unique_ptr<TFileInfo>> TFileListChecks::TakeResults() {
+  while (!WaitFor(1000)) {
+  }
+  Join();
+  std::vector<std::unique_ptr<TFileInfo>> kept;
+  kept.reserve(static_cast<size_t>(Listed()));
+  for (auto& result : results_)
+    if (result) kept.push_back(std::move(result));
+  return kept;
+}
+
+}  // namespace jov
