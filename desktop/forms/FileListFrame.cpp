@@ -11,16 +11,18 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
 
 #include "desktop/forms/FileListChecks.h"
+#include "desktop/forms/FileListModel.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/ScreenCursor.h"
@@ -30,7 +32,6 @@ namespace jov {
 
 namespace {
 
-constexpr int kFileRole = Qt::UserRole;
 // Besides every 50th item, the scan yields when this long has passed, so that a slow disk never
 // freezes the window between two checks.
 constexpr qint64 kMaxBusyMs = 40;
@@ -39,18 +40,6 @@ constexpr qint64 kMaxBusyMs = 40;
 constexpr qint64 kProgressIntervalMs = 15;
 // Old rows freed at a time while the checks run: well under a millisecond.
 constexpr size_t kLeftoversSlice = 500;
-
-QString FolderText(const QString& folder) {
-  if (folder.size() > 1 && folder.endsWith('/')) return folder.left(folder.size() - 1);
-  return folder;
-}
-
-QString DateText(const QDateTime& date) {
-  static const QLocale locale = QLocale::system();
-  static const QString format = locale.dateFormat(QLocale::ShortFormat);
-  if (!date.isValid()) return {};
-  return locale.toString(date.date(), format);
-}
 
 QElapsedTimer& Clock() {
   static QElapsedTimer clock = [] {
@@ -94,25 +83,19 @@ QStringList PlainFileNames(const QString& folder) {
 
 }  // namespace
 
-// The rows and file infos of the last refresh: with many files, freeing them costs as much as
-// checking a good part of the new ones, so it is done while the checks run.
+// The file infos of the last refresh: with many files, freeing them costs as much as checking a
+// good part of the new ones, so it is done while the checks run.
 class TFileListFrame::Leftovers {
  public:
-  Leftovers(const QList<QTreeWidgetItem*>& rows, std::vector<std::unique_ptr<TFileInfo>> files)
-      : files_(std::move(files)) {
-    rows_.reserve(static_cast<size_t>(rows.size()));
-    for (QTreeWidgetItem* row : rows) rows_.emplace_back(row);
-  }
+  explicit Leftovers(std::vector<std::unique_ptr<TFileInfo>> files) : files_(std::move(files)) {}
   // Frees a slice; false when nothing was left to free.
   bool ReleaseSome() {
-    if (rows_.empty() && files_.empty()) return false;
-    for (size_t i = 0; i < kLeftoversSlice && !rows_.empty(); ++i) rows_.pop_back();
+    if (files_.empty()) return false;
     for (size_t i = 0; i < kLeftoversSlice && !files_.empty(); ++i) files_.pop_back();
     return true;
   }
 
  private:
-  std::vector<std::unique_ptr<QTreeWidgetItem>> rows_;
   std::vector<std::unique_ptr<TFileInfo>> files_;
 };
 
@@ -135,25 +118,29 @@ TFileInfo::TFileInfo(QString folder, const QFileInfo& entry)
 TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);  // owned by this frame, as every child below
   layout->setContentsMargins(0, 0, 0, 0);
-  ListView = new QTreeWidget(this);
+  ListView = new QTreeView(this);
+  model_ = new TFileListModel(files_, columns_, this);
+  model_->SetCaptions({ResStr("SFileListDescription", "Description"), ResStr("SFileListFilename", "Filename"),
+                       ResStr("SFileListPath", "Path"), ResStr("SFileListDate", "Date")});
+  ListView->setModel(model_);
   ListView->setRootIsDecorated(false);
+  ListView->setItemsExpandable(false);
   ListView->setUniformRowHeights(true);
   ListView->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView->setAllColumnsShowFocus(true);
   ListView->setSortingEnabled(false);
-  ListView->setHeaderLabels({ResStr("SFileListDescription", "Description"),
-                             ResStr("SFileListFilename", "Filename"), ResStr("SFileListPath", "Path"),
-                             ResStr("SFileListDate", "Date")});
   const int widths[] = {160, 200, 200, 70};
   for (int i = 0; i < 4; ++i) ListView->setColumnWidth(i, widths[i]);
   ListView->header()->setSectionsClickable(true);
   ListView->header()->setStretchLastSection(false);
   layout->addWidget(ListView);
   connect(ListView->header(), &QHeaderView::sectionClicked, this, &TFileListFrame::SortByColumn);
-  connect(ListView, &QTreeWidget::itemClicked, this, &TFileListFrame::Clicked);
-  connect(ListView, &QTreeWidget::itemDoubleClicked, this, &TFileListFrame::DoubleClicked);
+  connect(ListView, &QTreeView::clicked, this, &TFileListFrame::Clicked);
+  connect(ListView, &QTreeView::doubleClicked, this, &TFileListFrame::DoubleClicked);
+  connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TFileListFrame::SelectionChanged);
 
   UpdateMsgPanel = new QFrame(this);
   UpdateMsgPanel->setFrameShape(QFrame::StyledPanel);
@@ -178,11 +165,14 @@ TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
 
   images_[kStateReadable] = style()->standardIcon(QStyle::SP_FileIcon);
   images_[kStateCannotOpen] = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  model_->SetStateImages(images_, static_cast<int>(std::size(images_)));
 }
 
 TFileListFrame::~TFileListFrame() {
   // A scan that yields to the event loop learns that its frame has gone.
   *alive_ = false;
+  // The rows refer to the file infos, which go before the model.
+  model_->Clear();
 }
 
 void TFileListFrame::SetPath(const QString& path) {
@@ -208,12 +198,7 @@ void TFileListFrame::SetShowFileDescription(bool show) {
 
 void TFileListFrame::SetShowFileStatus(bool show) {
   showFileStatus_ = show;
-  for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ListView->topLevelItem(i);
-    const int index = item->data(kDescriptionColumn, kFileRole).toInt();
-    item->setIcon(kDescriptionColumn,
-                  show ? images_[files_[static_cast<size_t>(index)]->StateImage] : QIcon());
-  }
+  model_->SetShowStatus(show);
 }
 
 void TFileListFrame::SetColumns(const TArrayOfFileListColumns& columns) {
@@ -223,20 +208,18 @@ void TFileListFrame::SetColumns(const TArrayOfFileListColumns& columns) {
 
 QString TFileListFrame::SelectedFileName() const {
   if (!HasSelection()) return {};
-  const int index = ListView->selectedItems().first()->data(kDescriptionColumn, kFileRole).toInt();
+  const int index = model_->FileIndex(ListView->selectionModel()->selectedRows().first().row());
   return files_[static_cast<size_t>(index)]->FullName();
 }
 
 bool TFileListFrame::HasSelection() const {
-  const QList<QTreeWidgetItem*> selected = ListView->selectedItems();
-  if (selected.isEmpty()) return false;
-  const int index = selected.first()->data(kDescriptionColumn, kFileRole).toInt();
-  return index >= 0 && index < Count();
+  const QModelIndexList selected = ListView->selectionModel()->selectedRows();
+  return !selected.isEmpty() && model_->FileIndex(selected.first().row()) >= 0;
 }
 
 void TFileListFrame::ClearSelection() {
   ListView->clearSelection();
-  ListView->setCurrentItem(nullptr);
+  ListView->setCurrentIndex(QModelIndex());
 }
 
 void TFileListFrame::Refresh() {
@@ -262,8 +245,8 @@ void TFileListFrame::RunRefresh() {
   CenterPanel();
   PushScreenCursor(Qt::WaitCursor);
   ListView->setUpdatesEnabled(false);
-  // Taken out in one go: removing rows one by one costs a model signal each.
-  Leftovers leftovers(ListView->invisibleRootItem()->takeChildren(), std::move(files_));
+  model_->Clear();
+  Leftovers leftovers(std::move(files_));
   files_.clear();
   folderCount_ = 0;
   fileCount_ = 0;
@@ -297,7 +280,7 @@ void TFileListFrame::RunRefresh() {
   }
   SortFiles();
   Fill();
-  if (ListView->topLevelItemCount() > 0) ListView->setCurrentItem(ListView->topLevelItem(0));
+  if (model_->rowCount() > 0) ListView->setCurrentIndex(model_->index(0, 0));
   ListView->setUpdatesEnabled(true);
   UpdateMsgPanel->hide();
   PopScreenCursor();
@@ -307,8 +290,9 @@ void TFileListFrame::RunRefresh() {
 bool TFileListFrame::Yield() {
   const std::shared_ptr<bool> alive = alive_;
   QCoreApplication::processEvents();
+  if (!*alive) return false;
   lastYieldMs_ = Clock().elapsed();
-  return *alive;
+  return true;
 }
 
 void TFileListFrame::ShowProgress(const QString& text) {
@@ -453,36 +437,13 @@ void TFileListFrame::SortFiles() {
 
 void TFileListFrame::Fill() {
   if (firstFill_) {
-    QStringList labels;
-    for (int i = 0; i < ListView->columnCount(); ++i) labels << ListView->headerItem()->text(i);
-    for (const TFileListColumn& column : columns_) labels << column.Caption;
-    ListView->setHeaderLabels(labels);
+    QStringList captions = model_->Captions();
+    for (const TFileListColumn& column : columns_) captions << column.Caption;
+    model_->SetCaptions(captions);
     for (size_t i = 0; i < columns_.size(); ++i)
       ListView->setColumnWidth(4 + static_cast<int>(i), columns_[i].Width);
   }
-  QHash<qint64, QString> dateTexts;  // by day: many files share one, and formatting is dear
-  QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<qsizetype>(files_.size()));
-  for (size_t i = 0; i < files_.size(); ++i) {
-    const TFileInfo& file = *files_[i];
-    auto* row = new QTreeWidgetItem;  // owned by the list view once added below
-    row->setText(kDescriptionColumn, file.Description);
-    if (showFileStatus_) row->setIcon(kDescriptionColumn, images_[file.StateImage]);
-    row->setText(kNameColumn, file.Name);
-    row->setText(kPathColumn, FolderText(file.Folder));
-    const qint64 day = file.Date.date().toJulianDay();
-    auto dateText = dateTexts.constFind(day);
-    if (dateText == dateTexts.cend()) dateText = dateTexts.insert(day, DateText(file.Date));
-    row->setText(kDateColumn, *dateText);
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      QString value = file.Metadata.GetMetaData(columns_[c].Key);
-      if (columns_[c].OnFormat) value = columns_[c].OnFormat(value);
-      row->setText(4 + static_cast<int>(c), value);
-    }
-    row->setData(kDescriptionColumn, kFileRole, static_cast<int>(i));
-    rows << row;
-  }
-  ListView->addTopLevelItems(rows);
+  model_->Fill();
   if (firstFill_) {
     for (size_t c = 0; c < columns_.size(); ++c) {
       QHeaderView* header = ListView->header();
@@ -504,28 +465,34 @@ void TFileListFrame::SortByColumn(int column) {
   sort_.IsExtraColumn = column >= 4 && column - 4 < static_cast<int>(columns_.size());
   sort_.Column = sort_.IsExtraColumn ? columns_[static_cast<size_t>(column - 4)] : TFileListColumn();
 
-  QList<QTreeWidgetItem*> rows;
-  while (ListView->topLevelItemCount() > 0) rows << ListView->takeTopLevelItem(0);
+  // The rows' texts are made once, not at every comparison.
+  const int rows = model_->rowCount();
+  std::vector<int> order(static_cast<size_t>(rows));
+  QStringList texts;
+  texts.reserve(rows);
+  for (int row = 0; row < rows; ++row) {
+    order[static_cast<size_t>(row)] = row;
+    texts << (sort_.ColumnId == kDateColumn ? QString() : model_->Text(row, sort_.ColumnId));
+  }
   const TSortData sort = sort_;
-  auto fileOf = [this](const QTreeWidgetItem* row) -> const TFileInfo& {
-    return *files_[static_cast<size_t>(row->data(kDescriptionColumn, kFileRole).toInt())];
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+  auto dateOf = [this](int row) { return files_[static_cast<size_t>(model_->FileIndex(row))]->Date.date(); };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     int c = 0;
     if (sort.ColumnId == kDateColumn) {
       // Reversed, so that the first click shows the newest file first.
-      const QDate da = fileOf(a).Date.date(), db = fileOf(b).Date.date();
+      const QDate da = dateOf(a), db = dateOf(b);
       c = da == db ? 0 : (!da.isValid() ? -1 : (!db.isValid() ? 1 : (da < db ? -1 : 1)));
       c = -c;
     } else if (sort.IsExtraColumn && sort.Column.OnCompare) {
-      c = sort.Column.OnCompare(a->text(sort.ColumnId), b->text(sort.ColumnId));
+      c = sort.Column.OnCompare(texts[a], texts[b]);
     } else {
-      c = CompareText(a->text(sort.ColumnId), b->text(sort.ColumnId));
+      c = CompareText(texts[a], texts[b]);
     }
     if (!sort.Ascending) c = -c;
     return c < 0;
   });
-  ListView->addTopLevelItems(rows);
+  for (int& row : order) row = model_->FileIndex(row);
+  model_->Reorder(order);
 }
 
 void TFileListFrame::resizeEvent(QResizeEvent* event) {

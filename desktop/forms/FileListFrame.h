@@ -14,12 +14,12 @@
 class QFrame;
 class QLabel;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace jov {
 
 class FileMask;
+class TFileListModel;
 struct TFileToCheck;
 
 // One storage file found by the list.
@@ -112,13 +112,14 @@ class TFileListFrame : public QWidget {
   void SortByColumn(int column);
   const TSortData& SortData() const { return sort_; }
 
-  QTreeWidget* ListView;
+  QTreeView* ListView;
   QFrame* UpdateMsgPanel;
   QToolButton* CancelSpeedButton;
 
  signals:
   void Clicked();
   void DoubleClicked();
+  void SelectionChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -143,6 +144,7 @@ class TFileListFrame : public QWidget {
   void Fill();
   void CenterPanel();
 
+  TFileListModel* model_;  // owned through the QObject tree
   QLabel* progressLabel_;
   QIcon images_[4];
   std::vector<std::unique_ptr<TFileInfo>> files_;

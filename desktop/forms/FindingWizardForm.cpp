@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "desktop/forms/CenturyDateFormat.h"
@@ -136,7 +135,7 @@ TFindingWizardForm::TFindingWizardForm(QWidget* parent) : QDialog(parent) {
     if (FileListFrameComponent->HasSelection()) Next();
   });
   // The buttons follow every change that decides them.
-  connect(FileListFrameComponent->Frame().ListView, &QTreeWidget::itemSelectionChanged, this,
+  connect(&FileListFrameComponent->Frame(), &TFileListFrame::SelectionChanged, this,
           &TFindingWizardForm::UpdateButtons);
   connect(TemplateListBox, &QListWidget::itemSelectionChanged, this, &TFindingWizardForm::UpdateButtons);
   for (QLineEdit* edit : {SignEdit, CompanyNameEdit, CompanySSNEdit})

@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "desktop/forms/FileListFrame.h"
 #include "shared/storage/JOVCrypt.h"
@@ -22,8 +22,8 @@ using test::MakeStorageFile;
 
 QStringList Column(const TFileListFrame& frame, int column) {
   QStringList texts;
-  for (int i = 0; i < frame.ListView->topLevelItemCount(); ++i)
-    texts << frame.ListView->topLevelItem(i)->text(column);
+  const QAbstractItemModel* rows = frame.ListView->model();
+  for (int i = 0; i < rows->rowCount(); ++i) texts << rows->index(i, column).data().toString();
   return texts;
 }
 
@@ -105,7 +105,7 @@ TEST_F(FileListFrameTest, LockedAndUnopenableFilesShowTheirState) {
     EXPECT_EQ(file.Locked, e.locked);
     EXPECT_EQ(file.HasMetadata, e.hasMetadata);
     EXPECT_EQ(file.StateImage, e.image);
-    EXPECT_FALSE(frame.ListView->topLevelItem(i)->icon(0).isNull());
+    EXPECT_FALSE(frame.ListView->model()->index(i, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
   }
   EXPECT_TRUE(frame.File(3).ReadOnly);
 }
@@ -117,7 +117,8 @@ TEST_F(FileListFrameTest, HeadersSortDatesNewestFirstAndFlip) {
   SetDate(MakeStorageFile(folder + "/C.wfd", "z"), now.addDays(-400));
   List("*.wfd");
   for (int i = 0; i < frame.Count(); ++i) {
-    EXPECT_EQ(frame.File(i).Date, QFileInfo(frame.File(i).FullName()).lastModified()) << frame.File(i).Name.toStdString();
+    EXPECT_EQ(frame.File(i).Date, QFileInfo(frame.File(i).FullName()).lastModified())
+        << frame.File(i).Name.toStdString();
     EXPECT_EQ(frame.File(i).Date.date(), QFileInfo(frame.File(i).FullName()).lastModified().date())
         << "the local day";
   }
@@ -151,7 +152,7 @@ TEST_F(FileListFrameTest, ExtraColumnsShowFormattedMetadataAtTheirPosition) {
   frame.SetColumns({column});
   EXPECT_EQ(Column(frame, 4), QStringList{"BOKSLUT"});
   EXPECT_EQ(frame.ListView->header()->visualIndex(4), 1);
-  EXPECT_EQ(frame.ListView->headerItem()->text(4), "Mall");
+  EXPECT_EQ(frame.ListView->model()->headerData(4, Qt::Horizontal).toString(), "Mall");
 
   frame.SetShowFileDescription(false);
   EXPECT_EQ(frame.ListView->columnWidth(0), 0);

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "desktop/forms/FindingWizardForm.h"
 #include "platform/registry/Registry.h"
@@ -56,8 +56,8 @@ class FindingWizardFormTest : public ::testing::Test {
   }
   void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
   void SelectFileRow(int row) {
-    QTreeWidget* list = form.FileListFrameComponent->Frame().ListView;
-    const QRect r = list->visualItemRect(list->topLevelItem(row));
+    QTreeView* list = form.FileListFrameComponent->Frame().ListView;
+    const QRect r = list->visualRect(list->model()->index(row, TFileListFrame::kNameColumn));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
   }
 
@@ -77,6 +77,7 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
   SelectFileRow(0);
   EXPECT_TRUE(form.DeleteButton->isEnabled());
   EXPECT_TRUE(form.NextButton->isEnabled());
+  test::SaveScreenshot(form, "wizard-file-list");
   Click(form.NextButton);
   EXPECT_EQ(form.Page(), TFindingWizardForm::kCustomerData);
   EXPECT_FALSE(form.NewDataPanel->isVisible());

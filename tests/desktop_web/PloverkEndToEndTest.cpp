@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <functional>
@@ -175,10 +176,10 @@ class PloverkEndToEndTest : public ::testing::Test {
   // The wizard at a later start: the one project file listed, opened.
   static void OpenTheProject(TFindingWizardForm& wizard) {
     EXPECT_EQ(wizard.Page(), TFindingWizardForm::kChooseDataFile);
-    QTreeWidget* list = wizard.FileListFrameComponent->Frame().ListView;
-    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeView* list = wizard.FileListFrameComponent->Frame().ListView;
+    ASSERT_EQ(list->model()->rowCount(), 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(0)).center());
+                      list->visualRect(list->model()->index(0, TFileListFrame::kNameColumn)).center());
     Click(wizard.NextButton);
     Click(wizard.SignEdit);
     QTest::keyClicks(wizard.SignEdit, "AB");

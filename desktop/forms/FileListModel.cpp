@@ -1,0 +1,157 @@
+#include "desktop/forms/FileListModel.h"
+
+#include <QLocale>
+#include <numeric>
+
+namespace jov {
+
+namespace {
+
+constexpr int kExtraColumnsFrom = 4;
+
+QString FolderText(const QString& folder) {
+  if (folder.size() > 1 && folder.endsWith('/')) return folder.left(folder.size() - 1);
+  return folder;
+}
+
+QString DateText(const QDateTime& date) {
+  static const QLocale locale = QLocale::system();
+  static const QString format = locale.dateFormat(QLocale::ShortFormat);
+  if (!date.isValid()) return {};
+  return locale.toString(date.date(), format);
+}
+
+}  // namespace
+
+TFileListModel::TFileListModel(const std::vector<std::unique_ptr<TFileInfo>>& files,
+                               const TArrayOfFileListColumns& columns, QObject* parent)
+    : QAbstractTableModel(parent), files_(files), columns_(columns) {}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TFileListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(captions_.size());
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+  const int file = index.isValid() ? FileIndex(index.row()) : -1;
+  if (file < 0) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return Text(index.row(), index.column());
+    case Qt::DecorationRole: {
+      const int image = files_[static_cast<size_t>(file)]->StateImage;
+      if (index.column() != TFileListFrame::kDescriptionColumn || !showStatus_) return {};
+      if (image < 0 || static_cast<size_t>(image) >= images_.size()) return {};
+      return images_[static_cast<size_t>(image)];
+    }
+    case kFileRole:
+      return file;
+    default:
+      return {};
+  }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= captions_.size())
+    return {};
+  return captions_[section];
+}
+
+void TFileListModel::SetCaptions(const QStringList& captions) {
+  const int before = static_cast<int>(captions_.size());
+  const int after = static_cast<int>(captions.size());
+  if (after > before) {
+    beginInsertColumns(QModelIndex(), before, after - 1);
+    captions_ = captions;
+    endInsertColumns();
+  } else if (after < before) {
+    beginRemoveColumns(QModelIndex(), after, before - 1);
+    captions_ = captions;
+    endRemoveColumns();
+  } else {
+    captions_ = captions;
+  }
+  if (after > 0) emit headerDataChanged(Qt::Horizontal, 0, after - 1);
+}
+
+void TFileListModel::SetStateImages(const QIcon* images, int count) {
+  images_.assign(images, images + count);
+}
+
+void TFileListModel::SetShowStatus(bool show) {
+  showStatus_ = show;
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
+void TFileListModel::Clear() {
+  if (rows_.empty()) return;
+  beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
+  rows_.clear();
+  endRemoveRows();
+}
+
+void TFileListModel::Fill() {
+  Clear();
+  dateTexts_.clear();
+  if (files_.empty()) return;
+  beginInsertRows(QModelIndex(), 0, static_cast<int>(files_.size()) - 1);
+  rows_.resize(files_.size());
+  std::iota(rows_.begin(), rows_.end(), 0);
+  endInsertRows();
+}
+
+int TFileListModel::FileIndex(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return -1;
+  const int file = rows_[static_cast<size_t>(row)];
+  return static_cast<size_t>(file) < files_.size() ? file : -1;
+}
+
+QString TFileListModel::Text(int row, int column) const {
+  const int index = FileIndex(row);
+  if (index < 0) return {};
+  const TFileInfo& file = *files_[static_cast<size_t>(index)];
+  switch (column) {
+    case TFileListFrame::kDescriptionColumn:
+      return file.Description;
+    case TFileListFrame::kNameColumn:
+      return file.Name;
+    case TFileListFrame::kPathColumn:
+      return FolderText(file.Folder);
+    case TFileListFrame::kDateColumn: {
+      const qint64 day = file.Date.date().toJulianDay();
+      auto text = dateTexts_.constFind(day);
+      if (text == dateTexts_.cend()) text = dateTexts_.insert(day, DateText(file.Date));
+      return *text;
+    }
+    default:
+      break;
+  }
+  const int extra = column - kExtraColumnsFrom;
+  if (extra < 0 || static_cast<size_t>(extra) >= columns_.size()) return {};
+  const TFileListColumn& def = columns_[static_cast<size_t>(extra)];
+  const QString value = file.Metadata.GetMetaData(def.Key);
+  return def.OnFormat ? def.OnFormat(value) : value;
+}
+
+void TFileListModel::Reorder(const std::vector<int>& order) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> rowOfFile(files_.size(), -1);
+  for (size_t row = 0; row < order.size(); ++row)
+    rowOfFile[static_cast<size_t>(order[row])] = static_cast<int>(row);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before) {
+    const int file = FileIndex(index.row());
+    const int row = file < 0 ? -1 : rowOfFile[static_cast<size_t>(file)];
+    after << (row < 0 ? QModelIndex() : createIndex(row, index.column()));
+  }
+  rows_ = order;
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace jov
