@@ -264,7 +264,7 @@ void TFileListFrame::RunRefresh() {
   if (!subDirs_) folders << base;
   cancelled_ = !scanned;
   if (!cancelled_) {
-    // A file that two masks match is listed once.
+    // Each file is matched against every mask, so that a file that two masks match is listed once.
     std::vector<FileMask> fileMasks;
     for (const QString& mask : masks) fileMasks.emplace_back(mask);
     std::vector<TFileToCheck> found;
