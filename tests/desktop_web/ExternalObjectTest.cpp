@@ -167,7 +167,12 @@ TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowse
   })) << log.Lines().join('\n').toStdString();
   EXPECT_EQ(log.Lines().filter("navigation refused").size(), 2) << log.Lines().join('\n').toStdString();
   EXPECT_EQ(view.url(), own);
-  EXPECT_EQ(Text(view.page(), "document.getElementById('text').textContent"), "Sida");
+  // A load asked for again may still be replacing the page that counted as loaded.
+  QString text;
+  EXPECT_TRUE(test::WaitUntil([&] {
+    text = Text(view.page(), "String(document.getElementById('text')?.textContent)");
+    return text == "Sida";
+  })) << text.toStdString();
   EXPECT_EQ(shell.opened.size(), 1);
 }
 

@@ -124,7 +124,7 @@ class PloverkEndToEndTest : public ::testing::Test {
   void Start() {
     // A server that earlier tests' clients left ends by itself; this start finds none or a new one.
     test::WaitUntil([] { return !ServerRunning(); }, 30000);
-    ASSERT_TRUE(StartWorkflow(dialogs));
+    ASSERT_TRUE(StartWorkflow(dialogs)) << messages->shown.join('\n').toStdString();
     form = std::make_unique<TMainForm>();
     dialogs->SetOwner(form.get());
     form->show();
@@ -220,14 +220,9 @@ class PloverkEndToEndTest : public ::testing::Test {
 TEST_F(PloverkEndToEndTest, CancelInTheWizardAtStartEndsTheProgramWithoutAProject) {
   Start();
   WizardScript cancel([](TFindingWizardForm& wizard) { Click(wizard.CancelButton); });
-  bool quitByTimeout = false;
-  QTimer::singleShot(60000, [&] {
-    quitByTimeout = true;
-    QCoreApplication::quit();
-  });
-  QCoreApplication::exec();
+  const bool ended = test::RunApplication(60000).has_value();
   EXPECT_TRUE(cancel.ran);
-  EXPECT_FALSE(quitByTimeout) << "the program did not end";
+  EXPECT_TRUE(ended) << "the program did not end";
   EXPECT_TRUE(form->ProjectId.isEmpty());
   EXPECT_TRUE(QDir(userFiles).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(messages->shown.isEmpty());
@@ -460,10 +455,7 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
     Click(offer.DownloadButton);
   });
   QTimer::singleShot(0, form.get(), [&] { form->UpdateAction->trigger(); });
-  bool ended = false;
-  QTimer::singleShot(120000, [] { QCoreApplication::exit(1); });
-  ended = QCoreApplication::exec() == 0;
-  EXPECT_TRUE(ended) << "the program did not end for the updater";
+  EXPECT_TRUE(test::RunApplication(120000) == 0) << "the program did not end for the updater";
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(form->ProjectId.isEmpty()) << "the project was closed before the updater ran";
   const QString log = UpdateBackupFolder() + "upd1/UpdLog";

@@ -10,6 +10,7 @@
 
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/update_gui/PackServerFixture.h"
 #include "update/src/CheckUpdateQuestionDlg.h"
 #include "update/src/LabeledLine.h"
@@ -190,8 +191,7 @@ TEST_F(UpdateFormTest, TheProgramEndsForTheUpdaterAsWhenItsUserClosesIt) {
   window.show();
   WidgetUpdateUi widgets;
   QTimer::singleShot(0, [&] { widgets.EndProgramForUpdater(); });
-  QTimer::singleShot(30000, [] { QCoreApplication::exit(7); });  // only ends a hang
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(test::RunApplication(30000) == 0);
   EXPECT_TRUE(window.closedNormally);
 }
 
