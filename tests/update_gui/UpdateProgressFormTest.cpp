@@ -55,6 +55,12 @@ TEST_F(UpdateProgressFormTest, PatchesAreHandedOverBesideTheReplacedFilesLastFir
   EXPECT_EQ(test::ReadFile(temp + "sp5.upd"), "patch bytes");
 }
 
+TEST_F(UpdateProgressFormTest, AZipWhoseNameHoldsUpdIsUnpackedAndNeverHandedOverAsAPatch) {
+  const TUpdateDownload zip = PublishZip("sp8.update.zip", {{"c.so", "C"}});
+  EXPECT_EQ(Run({zip}), TUpdateProgressForm::Ok);
+  EXPECT_EQ(test::ReadFile(UnpackFolder(1) + "UpdCmds"), "[replace]\r\nc.so\r\n");
+}
+
 TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves) {
   TJOVSettings::GetInstance().WriteInteger("Update", "MaxUnpackSize", 1);
   const TUpdateDownload good = PublishZip("good.zip", {{"good.so", "G"}});

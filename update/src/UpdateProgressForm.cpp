@@ -98,7 +98,9 @@ void TUpdateProgressForm::Progress(THttpDownloadController&, quint32 totalBytes,
 
 void TUpdateProgressForm::SplitPatchFiles(QStringList& files, QStringList& patchFiles) {
   for (qsizetype i = files.size() - 1; i >= 0; --i)
-    if (QFileInfo(files[i]).fileName().contains(QLatin1String(".upd"))) patchFiles << files.takeAt(i);
+    // A zip is unpacked and then removed: the updater must never be sent to it.
+    if (QFileInfo(files[i]).fileName().contains(QLatin1String(".upd")) && !IsZip(files[i]))
+      patchFiles << files.takeAt(i);
 }
 
 void TUpdateProgressForm::RunUpdateProcess() {

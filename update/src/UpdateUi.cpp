@@ -23,6 +23,8 @@ IUpdateUi*& Current() {
 void WidgetUpdateUi::ShowPlainMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
                   QApplication::activeWindow());
+  // Item names and a server's error texts are shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
