@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <memory>
 
 #include "desktop/browser/BrowserTexts.h"
 #include "desktop/browser/NulWBContainer.h"
@@ -211,15 +213,22 @@ bool TPrintPreviewForm::Print(QPrinter& printer) {
   bool printed = false;
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
     // Into a file: the engine's own PDF keeps the text as text, where the printer would get pictures.
-    QByteArray pdf;
+    // The answer may come after the wait ended early (the program quitting): it then lands in
+    // what it shares, never in this call's locals.
+    struct Answer {
+      QByteArray pdf;
+      bool finished = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     page_->printToPdf(
-        [&](const QByteArray& data) {
-          pdf = data;
-          finished = true;
-          wait.quit();
+        [answer, waiting = QPointer<QEventLoop>(&wait)](const QByteArray& data) {
+          answer->pdf = data;
+          answer->finished = true;
+          if (waiting) waiting->quit();
         },
         printer.pageLayout(), printer.pageRanges());
-    if (!finished) wait.exec();
+    if (!answer->finished) wait.exec();
+    const QByteArray& pdf = answer->pdf;
     if (pdf.isEmpty()) return false;
     try {
       ReplacementFile out(printer.outputFileName());

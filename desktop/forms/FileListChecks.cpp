@@ -78,6 +78,7 @@ TFileListChecks::TFileListChecks(std::vector<TFileToCheck> files, std::vector<Fi
   const size_t wanted = std::min<size_t>({std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads),
                                           (files_.size() + kFilesPerThread - 1) / kFilesPerThread});
   running_ = static_cast<int>(wanted);
+  threads_.reserve(wanted);  // growing the list later could fail with threads already running
   for (size_t i = 0; i < wanted; ++i) {
     try {
       threads_.emplace_back([this] { Work(); });
@@ -103,7 +104,7 @@ void TFileListChecks::Work() {
     try {
       results_[index] = CheckListedFile(files_[index], table_, cannotOpenText_);
     } catch (...) {
-      // Out of memory for one file: it is left out, as a file that fails its check.
+      // No memory for this file's info: it is left out, as a file that fails its check.
     }
     if (results_[index]) listed_.fetch_add(1, std::memory_order_relaxed);
   }

@@ -245,6 +245,19 @@ void TFileListFrame::RunRefresh() {
   CenterPanel();
   PushScreenCursor(Qt::WaitCursor);
   ListView->setUpdatesEnabled(false);
+  // However the scan ends, an error included, the cursor comes back, and a frame that is still
+  // there gets its list back and can scan again.
+  struct Restore {
+    TFileListFrame& frame;
+    const std::shared_ptr<bool>& alive;
+    ~Restore() {
+      PopScreenCursor();
+      if (!*alive) return;
+      frame.ListView->setUpdatesEnabled(true);
+      frame.UpdateMsgPanel->hide();
+      frame.refreshing_ = false;
+    }
+  } restore{*this, alive};
   model_->Clear();
   Leftovers leftovers(std::move(files_));
   files_.clear();
@@ -257,10 +270,7 @@ void TFileListFrame::RunRefresh() {
   QStringList folders;
   const QString base = WithSeparator(path_);
   const bool scanned = !subDirs_ || ScanFolders(base, folders);
-  if (!*alive) {
-    PopScreenCursor();
-    return;
-  }
+  if (!*alive) return;
   if (!subDirs_) folders << base;
   cancelled_ = !scanned;
   if (!cancelled_) {
@@ -272,19 +282,12 @@ void TFileListFrame::RunRefresh() {
     if (finished && *alive)
       finished = onCreateFileInfo_ ? MakeFileInfos(found, fileMasks)
                                    : CheckFiles(std::move(found), std::move(fileMasks), leftovers);
-    if (!*alive) {
-      PopScreenCursor();
-      return;
-    }
+    if (!*alive) return;
     cancelled_ = !finished;
   }
   SortFiles();
   Fill();
   if (model_->rowCount() > 0) ListView->setCurrentIndex(model_->index(0, 0));
-  ListView->setUpdatesEnabled(true);
-  UpdateMsgPanel->hide();
-  PopScreenCursor();
-  refreshing_ = false;
 }
 
 bool TFileListFrame::Yield() {

@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "desktop/forms/FileListFrame.h"
+#include "platform/Exception.h"
 #include "shared/storage/JOVCrypt.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/LockedFiles.h"
@@ -174,6 +175,22 @@ TEST_F(FileListFrameTest, CommentsAreReadWithTheSettingsTableReadOncePerRefresh)
   EXPECT_EQ(frame.File(0).Name, "p000.wfd");
   EXPECT_EQ(frame.File(199).Name, "p199.wfd");
   EXPECT_EQ(reads, 1) << "the setting is read once, not per file";
+}
+
+TEST_F(FileListFrameTest, AnErrorDuringAScanLeavesAListThatScansAgain) {
+  MakeStorageFile(folder + "/a.wfd", "A");
+  frame.SetOnCreateFileInfo([](const QString&, const QFileInfo&) -> std::unique_ptr<TFileInfo> {
+    throw Exception("no file info");
+  });
+  frame.SetPath(folder);
+  frame.SetMask("*.wfd");
+  EXPECT_THROW(frame.Refresh(), Exception);
+  EXPECT_FALSE(frame.Refreshing());
+  EXPECT_FALSE(frame.UpdateMsgPanel->isVisible());
+  EXPECT_TRUE(frame.ListView->updatesEnabled());
+  frame.SetOnCreateFileInfo({});
+  frame.Refresh();
+  EXPECT_EQ(Column(frame, 0), QStringList{"A"});
 }
 
 TEST_F(FileListFrameTest, CancelDuringTheFolderScanLeavesAnEmptyList) {
