@@ -136,6 +136,9 @@ void TMainForm::SelectProject(bool IsNew) {
   StartDate = data.StartDate;
   EndDate = data.EndDate;
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
+  // What was changed since the last save lives only in the server until the project is written:
+  // it is written before the project closes, and a failed save keeps it open.
+  SaveProject();
   manager.CloseProject(ProjectId);
   // Closed: a failure from here on must not leave the closed project's id or file behind, nor
   // make a refused file the window's, which a later save would then write to.

@@ -104,6 +104,34 @@ TEST_F(MainFormTest, AFailedNewProjectAfterTheCloseLeavesNoProjectBehind) {
   EXPECT_TRUE(com->calls.isEmpty());
 }
 
+// Ticks since the last save live only in the server: opening another project wrote nothing and
+// lost them.
+TEST_F(MainFormTest, OpeningAnotherProjectWritesTheShownOneFirstAndAFailedSaveKeepsIt) {
+  TFindingWizardData open;
+  open.SSN = "556036-0793";
+  open.FileName = userFiles + "/other.wfd";
+  open.Signature = "AB";
+  for (const bool saveFails : {false, true}) {
+    SCOPED_TRACE(saveFails);
+    com->calls.clear();
+    com->failOn.clear();
+    if (saveFails) com->failOn["SaveDataToFile"] = "The disk is full";
+    form->ProjectId = "P1";
+    form->UserDataFileName = userFiles + "/shown.wfd";
+    form->choice = open;
+    EXPECT_THROW(form->SelectProject(false), std::exception);
+    const qsizetype saved = com->calls.indexOf("SaveDataToFile(P1," + userFiles + "/shown.wfd)");
+    ASSERT_GE(saved, 0) << com->calls.join(", ").toStdString();
+    const qsizetype closed = com->calls.indexOf("CloseProject(P1)");
+    if (saveFails) {
+      EXPECT_EQ(closed, -1) << "a project that could not be written stays open";
+      EXPECT_EQ(form->ProjectId, "P1");
+    } else {
+      EXPECT_GT(closed, saved);
+    }
+  }
+}
+
 // A project another program held open was refused, yet the window kept its file: the next save
 // with no project made the server read and hold that file, or told the user it was locked.
 TEST_F(MainFormTest, AFailedOpenLeavesNoFileBehindAndNothingIsSavedWithoutAProject) {
