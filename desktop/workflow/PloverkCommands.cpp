@@ -107,7 +107,8 @@ bool TPloverkCommands::ApplicationPopupIsActive() {
 void TPloverkCommands::BringToFront() {
   QWidget* main = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && !(w->windowFlags() & Qt::Dialog) && w->parentWidget() == nullptr) {
+    // By type: every window's flags hold the window bit that Qt::Dialog also holds.
+    if (w->isVisible() && w->windowType() == Qt::Window && w->parentWidget() == nullptr) {
       main = w;
       break;
     }

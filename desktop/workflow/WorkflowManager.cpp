@@ -412,7 +412,12 @@ void ExecuteBuiltInCommand(const QString& ProjectId, TWorkflowManager::TExecuteC
        Data.Command == QLatin1String("AssociatedToFileCopyFirst")) &&
       Data.Application.isEmpty() && own) {
     Data.Handled = client::kWordTrue;
-    ExecuteAssociatedToFile(Data);
+    try {
+      ExecuteAssociatedToFile(Data);
+    } catch (const std::exception& e) {
+      // Raised back to the server, the error would only reach its log: the user clicked.
+      TJOVMessages::ShowMsg(TJOVMessageKind::Error, 0, QString::fromUtf8(e.what()));
+    }
     return;
   }
   bool (*start)() = nullptr;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QMainWindow>
 #include <QTimer>
 
 #include "desktop/workflow/PloverkCommands.h"
@@ -35,6 +37,13 @@ class Queue : public TPloverkCommands {
 
  protected:
   void BringToFront() override {}
+};
+
+// The queue's own window handling, reachable from the test.
+class WindowQueue : public TPloverkCommands {
+ public:
+  WindowQueue() : TPloverkCommands([](const QString&) { return false; }) {}
+  using TPloverkCommands::BringToFront;
 };
 
 // An event loop that waits for events, as the program's loops do.
@@ -105,6 +114,16 @@ TEST(PloverkCommandsTest, IdleRunsFromTheEventLoopButNeverInsideABusWait) {
   ProcessEventsFor(200);
   EXPECT_EQ(messages->shown.size(), 2);
   EXPECT_EQ(queue.QueuedCount(), 0);
+}
+
+TEST(PloverkCommandsTest, AMinimisedMainWindowIsRestoredBeforeACommandRuns) {
+  QMainWindow main;
+  main.showMinimized();
+  QDialog dialog;  // another top-level window, not the main one
+  dialog.show();
+  ASSERT_TRUE(main.isMinimized());
+  WindowQueue().BringToFront();
+  EXPECT_FALSE(main.isMinimized());
 }
 
 }  // namespace

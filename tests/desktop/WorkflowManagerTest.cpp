@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "desktop/workflow/WorkflowManager.h"
+#include "desktop/workflow/WorkflowTexts.h"
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
@@ -221,6 +222,15 @@ TEST_F(WorkflowManagerTest, BuiltInCommandsRunOnlyForTheirOwnProject) {
   Data done("", "P1", "k1", "AssociatedToFile", "", -1);
   ExecuteBuiltInCommand("P1", done);
   EXPECT_TRUE(dialogs->asked.isEmpty()) << "a handled command runs no further";
+}
+
+TEST_F(WorkflowManagerTest, APageCommandThatFailsTellsTheUser) {
+  SetUserFilesFolder("");
+  Data data("", "P1", "k1", "AssociatedToFileCopyFirst", "/docs/a.xls", 0);
+  ExecuteBuiltInCommand("P1", data);
+  EXPECT_EQ(data.Handled, -1);
+  ASSERT_EQ(messages->shown.size(), 1);
+  EXPECT_TRUE(messages->shown[0].contains(msg::NoUserFilesPath())) << messages->shown[0].toStdString();
 }
 
 TEST_F(WorkflowManagerTest, CopyFirstNumbersTheCopyAfterTheClientsExistingCopies) {
