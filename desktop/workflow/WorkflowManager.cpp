@@ -54,10 +54,12 @@ QString ExpandAll(QString text) {
   return text;
 }
 
+// Expanded as the start-up wizard expands it, so that a project is written where the wizard
+// will list it.
 QString UserFilesFolder() {
   if (!TJovCommonSettings::IsInitialized()) return {};
-  return TJovCommonSettings::GetInstance().ReadString(QStringLiteral("Paths"),
-                                                      QStringLiteral("WorkflowUserFiles"), QString());
+  return ExpandAll(TJovCommonSettings::GetInstance().ReadString(
+      QStringLiteral("Paths"), QStringLiteral("WorkflowUserFiles"), QString()));
 }
 
 // Programs, scripts and launchers are never started from a page's command: only documents open.

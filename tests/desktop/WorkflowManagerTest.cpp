@@ -113,10 +113,13 @@ TEST_F(WorkflowManagerTest, BuildUserDataFileNameTakesTheFolderNumberSuffixAndNa
        "Co",
        "", "/data/556036 TabCo.wfd", nullptr},
       {"", "/data", "1", "n", "", nullptr, "A projectId must be set"},
+      // As the wizard lists it: a folder named by an environment variable.
+      {"P1", "%JOV_TEST_USER_FILES%", "1", "n", "", "/data/1 n.wfd", nullptr},
       {"P1", "", "1", "n", "", nullptr, "There is no path for user files"},
       {"P1", "/data", "", "n", "", nullptr, "There is no SSN set"},
       {"P1", "/data", "1", "", "", nullptr, "There is no name set"},
   };
+  qputenv("JOV_TEST_USER_FILES", "/data");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUserFilesFolder(c.folder);
