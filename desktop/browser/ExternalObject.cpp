@@ -140,9 +140,6 @@ QString AnswerExternalCall(client::IWFWebBrowser& external, const QString& reque
   const QString name = QLatin1String(method->name);
   try {
     return Reply({{QStringLiteral("result"), Call(external, name, args)}});
-  } catch (const Exception& e) {
-    OutputDebugString(QStringLiteral("window.external.%1 failed: %2").arg(name, e.Message()));
-    return RefuseExternalCall(e.Message());
   } catch (const std::exception& e) {
     OutputDebugString(QStringLiteral("window.external.%1 failed: %2").arg(name, QString::fromUtf8(e.what())));
     return RefuseExternalCall(QString::fromUtf8(e.what()));

@@ -12,6 +12,7 @@
 
 #include "desktop/forms/FileDialogs.h"
 #include "shared/documents/ExternalDocument.h"
+#include "shared/framework/FileUtils.h"
 #include "shared/framework/HelpSystem.h"
 #include "shared/framework/ResourceStrings.h"
 
@@ -141,7 +142,7 @@ TExternalDocumentEditLinkedDocumentForm::TExternalDocumentEditLinkedDocumentForm
 void TExternalDocumentEditLinkedDocumentForm::Browse() {
   const QFileInfo current(fileEdit_->text());
   // Offers files of the same kind, by the end of their name, from the link's folder.
-  const QString ext = current.suffix().remove(u'.');
+  const QString ext = ExtractFileExt(fileEdit_->text()).mid(1);
   FileDialogRequest request;
   request.title = ResStr("SDocReplaceFileCaption", "Replace file / repair link");
   request.filter = QStringLiteral("*%1|*%1").arg(ext);

@@ -15,6 +15,7 @@
 #include "desktop/forms/FileDialogs.h"
 #include "desktop/forms/ReportedAction.h"
 #include "shared/documents/ExternalDocument.h"
+#include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
@@ -208,7 +209,6 @@ void TExternalDocumentViewFrame::SetManager(TExternalDocumentManager* manager) {
   currentDocument_ = nullptr;
   selectNothing_ = false;
   Fill();
-  filled_ = true;
 }
 
 TExternalDocument* TExternalDocumentViewFrame::DocumentOf(const QTreeWidgetItem* item) {
@@ -427,7 +427,7 @@ QString TExternalDocumentViewFrame::AskSaveFileName(TExternalDocument& document)
   request.title = ResStr("SDocSaveFileCaption", "Save file");
   request.fileName = document.OriginalFileName();
   request.folder = settings_.DefaultDirectory;
-  request.defaultSuffix = QFileInfo(document.TempFileName()).suffix().remove(u'.');
+  request.defaultSuffix = ExtractFileExt(document.TempFileName()).mid(1);
   return UsedFileDialogs().SaveFile(this, request);
 }
 

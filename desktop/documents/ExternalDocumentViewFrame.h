@@ -71,7 +71,6 @@ class TExternalDocumentViewFrame : public QWidget {
   // Shows the manager's documents (not owned) with the first one selected.
   void SetManager(TExternalDocumentManager* manager);
   TExternalDocumentManager* Manager() const { return manager_; }
-  bool Filled() const { return filled_; }
   // Rebuilds the tree from the manager, then selects the current document.
   void Fill();
 
@@ -114,7 +113,6 @@ class TExternalDocumentViewFrame : public QWidget {
 
   TExternalDocumentViewFrameSettings settings_;
   TExternalDocumentManager* manager_ = nullptr;
-  bool filled_ = false;
   TExternalDocument* currentDocument_ = nullptr;
   // The current document was deleted: the next fill selects nothing.
   bool selectNothing_ = false;

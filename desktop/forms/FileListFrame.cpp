@@ -1,7 +1,6 @@
 #include "desktop/forms/FileListFrame.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCollator>
@@ -13,7 +12,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLocale>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
