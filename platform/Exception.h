@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstring>
 #include <exception>
 
 namespace jov {
@@ -21,11 +22,11 @@ class Exception : public std::exception {
 };
 
 // Declares an exception class with its own name for log lines.
-#define JOV_DECLARE_EXCEPTION(Name, Base)                                \
-  class Name : public Base {                                             \
-   public:                                                               \
-    using Base::Base;                                                    \
-    const char* ClassName() const noexcept override { return #Name; }    \
+#define JOV_DECLARE_EXCEPTION(Name, Base)                             \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // A text that is not a number where one is required.
@@ -34,5 +35,11 @@ JOV_DECLARE_EXCEPTION(EConvertError, Exception);
 JOV_DECLARE_EXCEPTION(EListError, Exception);
 // A failed system call; the message is the system's text for the error.
 JOV_DECLARE_EXCEPTION(EOSError, Exception);
+
+// The system's text for an error number; empty for 0.
+inline QString FormatSystemError(int code) {
+  if (code == 0) return {};
+  return QString::fromLocal8Bit(std::strerror(code)).left(1024);
+}
 
 }  // namespace jov

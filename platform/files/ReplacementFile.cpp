@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Exception.h"
 #include "platform/files/LeftoverFiles.h"
@@ -57,7 +56,7 @@ mode_t ModeFor(const QString& target) {
 void RaiseOSError(int error) {
   throw EOSError(QStringLiteral("System Error.  Code: %1.\n%2")
                      .arg(error)
-                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+                     .arg(FormatSystemError(error)));
 }
 
 void SyncFolder(const QString& folder) {

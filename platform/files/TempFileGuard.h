@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 namespace jov {
 
@@ -15,6 +16,22 @@ class TempFileGuard {
 
   const QString& Path() const { return path_; }
   // Keeps the file and returns its path.
+  QString Release() { return std::exchange(path_, QString()); }
+
+ private:
+  QString path_;
+};
+
+// The same for a temp folder, removed with everything in it.
+class TempFolderGuard {
+ public:
+  explicit TempFolderGuard(QString path) : path_(std::move(path)) {}
+  ~TempFolderGuard();
+  TempFolderGuard(const TempFolderGuard&) = delete;
+  TempFolderGuard& operator=(const TempFolderGuard&) = delete;
+
+  const QString& Path() const { return path_; }
+  // Keeps the folder and returns its path.
   QString Release() { return std::exchange(path_, QString()); }
 
  private:

@@ -11,7 +11,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Exception.h"
 #include "platform/files/TempFileGuard.h"
@@ -139,8 +138,8 @@ int TJovHttp::Download() {
   if (::lstat(native.constData(), &st) == 0) return kHttpFileExists;
   const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
-    throw EOSError(QStringLiteral("Cannot create file \"%1\". %2")
-                       .arg(LocalFilePath, QString::fromLocal8Bit(strerror(errno))));
+    throw EOSError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(LocalFilePath, FormatSystemError(errno)));
   int result = kHttpFailed;
   {
     // Nothing half-written stays behind to be taken for the whole file later.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/files/TempFileGuard.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
@@ -124,7 +125,7 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
   const QString staging = CreateTempFolderIn(folder);
   if (staging.isEmpty())
     throw EServicePackRejected(QStringLiteral("Cannot create a folder in \"%1\"").arg(folder));
-  FolderGuard guard(staging);
+  TempFolderGuard guard(staging);
   qint64 remaining = budget;
   QStringList names;
   try {

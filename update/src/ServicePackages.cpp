@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/TempFileGuard.h"
 #include "platform/versioninfo/VersionRecord.h"
 #include "platform/xml/Xml.h"
 #include "shared/framework/JOVMessages.h"
@@ -116,7 +116,7 @@ QString GetServicePackInfo(bool reportFailures) {
   const QString local = folder + QStringLiteral("spinfo");
   bool failed = false;
   {
-    FolderGuard guard(folder);
+    TempFolderGuard guard(folder);
     TJovHttp http;
     http.LocalFilePath = local;
     http.SetUrl(settings.GetHost() + settings.GetPath() + settings.InfoFile);
@@ -231,11 +231,6 @@ QStringList GetServicePackFileNames(const TServicePack& pack) {
   if (pack.Files)
     for (const TFileVersionListItem& item : *pack.Files) names << item.FileName;
   return names;
-}
-
-QString FormatSystemError(int code) {
-  if (code == 0) return {};
-  return QString::fromLocal8Bit(strerror(code)).left(1024);
 }
 
 }  // namespace jov

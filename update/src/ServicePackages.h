@@ -113,7 +113,4 @@ bool ServicePackNeedsUpdate(const TFileVersionList* files);
 // The pack's file names in list order.
 QStringList GetServicePackFileNames(const TServicePack& pack);
 
-// The system's text for an error number; empty for 0.
-QString FormatSystemError(int code);
-
 }  // namespace jov

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
@@ -20,8 +18,7 @@ namespace {
 const QString kSection = QStringLiteral("Update");
 
 [[noreturn]] void RaiseFolderError(const QString& folder, int error) {
-  throw EOSError(QStringLiteral("Cannot use the folder \"%1\". %2")
-                     .arg(folder, QString::fromLocal8Bit(strerror(error))));
+  throw EOSError(QStringLiteral("Cannot use the folder \"%1\". %2").arg(folder, FormatSystemError(error)));
 }
 
 // A folder of this user that is no link; false when the name is taken (EEXIST with exclusive).
@@ -38,10 +35,6 @@ bool MakeOwnFolder(const QString& folder, bool exclusive) {
 }
 
 }  // namespace
-
-FolderGuard::~FolderGuard() {
-  if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
-}
 
 QString UpdateBackupFolder() {
   const QString folder = GetTempFilePath() + QStringLiteral("UpdBackup");

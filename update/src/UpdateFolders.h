@@ -1,26 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <utility>
 
 #include "platform/Exception.h"
 
 namespace jov {
-
-// Removes a folder of ours with everything in it when the scope ends, on every path, unless
-// Release was called.
-class FolderGuard {
- public:
-  explicit FolderGuard(QString folder) : folder_(std::move(folder)) {}
-  ~FolderGuard();
-  // Keeps the folder and returns it.
-  QString Release() { return std::exchange(folder_, QString()); }
-  FolderGuard(const FolderGuard&) = delete;
-  FolderGuard& operator=(const FolderGuard&) = delete;
-
- private:
-  QString folder_;
-};
 
 // The backup folder "UpdBackup/" in the user's private temp folder, created when missing; raises
 // EOSError when it cannot be made or is not a folder of this user (a link, say).

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/shell/Shell.h"
 #include "shared/framework/FileUtils.h"
@@ -155,7 +154,7 @@ bool TUpdateProgressForm::Run() {
       if (::lstat(native.constData(), &st) == 0 && ::unlink(native.constData()) != 0) {
         const int error = errno;
         TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kDeleteFileFailed, msg::DeleteFileFailed(local));
-        DebugMessage(QString::fromLocal8Bit(strerror(error)));
+        DebugMessage(FormatSystemError(error));
       }
       code = HTTPGetFile(settings.GetHost(), settings.GetPath() + fileName, local,
                          [this](THttpDownloadController& sender, quint32 total, quint32 received,
