@@ -29,6 +29,20 @@ automation::EAutomationError ServerLostError() {
                                       msg::ServerStopped());
 }
 
+// Asks a server's factory for an object of a class: the object's path, and in server the unique
+// name of the server that answered. Raises the bus error.
+QString CallFactory(const QDBusConnection& connection, const QString& service, const QString& method,
+                    const QString& progId, QString& server) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(service, quillon::kFactoryPath, quillon::kFactoryInterface, method);
+  call.setArguments({progId});
+  const QDBusMessage reply = automation::CallBlocking(connection, call);
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
+  server = reply.service();
+  return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+}
+
 }  // namespace
 
 // Turns the server's event calls into InvokeEvent and answers only the server the component
@@ -114,14 +128,7 @@ TWFApplicationCom::TWFApplicationCom(QDBusConnection connection, QObject* parent
 TWFApplicationCom::~TWFApplicationCom() { Disconnect(); }
 
 QString TWFApplicationCom::FactoryCall(const QString& method, QString& server) {
-  QDBusMessage call = QDBusMessage::createMethodCall(quillon::kBusName, quillon::kFactoryPath,
-                                                     quillon::kFactoryInterface, method);
-  call.setArguments({quillon::kApplicationProgId});
-  const QDBusMessage reply = automation::CallBlocking(connection_, call);
-  if (reply.type() == QDBusMessage::ErrorMessage)
-    throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
-  server = reply.service();
-  return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+  return CallFactory(connection_, quillon::kBusName, method, quillon::kApplicationProgId, server);
 }
 
 void TWFApplicationCom::Connect() {
@@ -454,17 +461,13 @@ std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const TWFApplicationCom* a
 
 std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const QDBusConnection& connection,
                                                       const QString& server) {
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      server, quillon::kFactoryPath, quillon::kFactoryInterface, QStringLiteral("CreateObject"));
-  call.setArguments({quillon::kWebBrowserProgId});
-  const QDBusMessage reply = automation::CallBlocking(connection, call);
-  if (reply.type() == QDBusMessage::ErrorMessage)
-    throw automation::EAutomationError(reply.errorName(), reply.errorMessage());
-  const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+  QString answering;
+  const QString path =
+      CallFactory(connection, server, QStringLiteral("CreateObject"), quillon::kWebBrowserProgId, answering);
   if (path.isEmpty())
     throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
                                        QStringLiteral("CoWFWebBrowser.Create: no object"));
-  return std::make_unique<TWFWebBrowserProxy>(connection, reply.service(), path);
+  return std::make_unique<TWFWebBrowserProxy>(connection, answering, path);
 }
 
 }  // namespace jov::client
