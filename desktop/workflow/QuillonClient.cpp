@@ -43,6 +43,14 @@ QString CallFactory(const QDBusConnection& connection, const QString& service, c
   return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
 }
 
+// Gives an object back to the server's factory without waiting for the answer.
+void SendRelease(const QDBusConnection& connection, const QString& server, const QString& path) {
+  QDBusMessage release = QDBusMessage::createMethodCall(
+      server, quillon::kFactoryPath, quillon::kFactoryInterface, QStringLiteral("Release"));
+  release.setArguments({QVariant::fromValue(QDBusObjectPath(path))});
+  connection.send(release);
+}
+
 }  // namespace
 
 // Turns the server's event calls into InvokeEvent and answers only the server the component
@@ -202,16 +210,16 @@ void TWFApplicationCom::Disconnect() {
   const QString path = objectPath_;
   const quint32 cookie = cookie_;
   Forget();
-  // The server gives everything back by itself when this connection leaves; errors change nothing.
-  try {
-    if (cookie != 0)
-      automation::CallMethod(connection_, server, path, quillon::kApplicationInterface,
-                             QStringLiteral("Unadvise"), {cookie});
-    automation::CallMethod(connection_, server, quillon::kFactoryPath, quillon::kFactoryInterface,
-                           QStringLiteral("Release"), {QVariant::fromValue(QDBusObjectPath(path))});
-  } catch (const std::exception& e) {
-    OutputDebugString(QStringLiteral("Ploverk: disconnect: %1").arg(QString::fromUtf8(e.what())));
+  // Not waited for: this runs from destructors, which must not run the event loop, and a server
+  // that hangs must not hold up the program's end. The two go in order on this connection, and
+  // the server gives everything back by itself when the connection leaves.
+  if (cookie != 0) {
+    QDBusMessage unadvise = QDBusMessage::createMethodCall(server, path, quillon::kApplicationInterface,
+                                                           QStringLiteral("Unadvise"));
+    unadvise.setArguments({cookie});
+    connection_.send(unadvise);
   }
+  SendRelease(connection_, server, path);
 }
 
 void TWFApplicationCom::Forget() {
@@ -408,10 +416,7 @@ class TWFWebBrowserProxy final : public IWFWebBrowser {
       : connection_(std::move(connection)), server_(std::move(server)), path_(std::move(path)) {}
   ~TWFWebBrowserProxy() override {
     // Not waited for: a destructor must not run the event loop.
-    QDBusMessage release = QDBusMessage::createMethodCall(
-        server_, quillon::kFactoryPath, quillon::kFactoryInterface, QStringLiteral("Release"));
-    release.setArguments({QVariant::fromValue(QDBusObjectPath(path_))});
-    connection_.send(release);
+    SendRelease(connection_, server_, path_);
   }
 
   void OnClickStatusCheckbox(const QString& address, const QString& Parameter1,
