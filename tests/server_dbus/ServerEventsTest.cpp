@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
@@ -336,17 +337,31 @@ class StoppedSinkTest : public ServerEventsTest {
   std::vector<std::unique_ptr<StoppedSink>> sinks;
 };
 
+// A window of the clicking program that counts its paints.
+class PaintCounter : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 // Clicks while a program is stopped, then lets it go with resume: it costs the first click one set
 // wait and later clicks none, and it gets the events again once it answers. asked counts the
 // OnOkToExecuteCommand calls it has answered.
 void StoppedSinkTest::ClicksWhileStopped(const std::function<void()>& resume,
                                          const std::function<int()>& asked) {
+  PaintCounter window;
+  window.show();
   for (int click = 0; click < 3; ++click) {
     SCOPED_TRACE(click);
     events.clear();
     debuglog::ScopedCapture log;
+    const int paints = window.paints;
+    QTimer::singleShot(300, &window, [&window] { window.update(); });
     const double seconds = Click();
     if (click == 0) {
+      EXPECT_GT(window.paints, paints) << "the window did not paint while the click waited";
       EXPECT_GE(seconds, 0.9);
       // A busy machine adds a few seconds to the set wait at most.
       EXPECT_LT(seconds, 10) << "the click waited for the stopped program beyond the set wait";
