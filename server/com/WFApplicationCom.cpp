@@ -192,7 +192,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const bool stillAdvised =
         std::any_of(current.begin(), current.end(), [&](const auto& s) { return s.cookie == sink.cookie; });
     if (!stillAdvised) continue;
-    if (automation::ServingCall::IsStalled(sink.client)) {
+    if (server->Stalled().IsStalled(sink.client)) {
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
       continue;
@@ -222,7 +222,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
       // Nothing there to answer events: the sink goes.
       server->Objects().Unadvise(path, sink.client, sink.cookie);
     } else if (IsOneOf(name, {QDBusError::NoReply, QDBusError::Timeout})) {
-      automation::ServingCall::MarkStalled(sink.client);
+      server->Stalled().Mark(sink.client, sink.sinkPath);
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
     }

@@ -42,7 +42,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // A sink that answers with an error counts as not handled and the event goes on to the others; one
   // whose object or method is missing is unadvised, and one whose client left the bus drops that
   // client's sinks and references. A sink of another client than the one whose call runs is waited
-  // for EventWaitMs() at most, then passed over for the rest of the call. Each sink is looked up
+  // for EventWaitMs() at most, then passed over until it answers again. Each sink is looked up
   // again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
