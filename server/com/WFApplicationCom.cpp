@@ -40,6 +40,14 @@ TWFApplicationCom::~TWFApplicationCom() {
   if (server_) server_->Objects().RevokeActive(quillon::kApplicationProgId, path_);
   TMainForm::ClearApplicationCom(this);
   for (const QString& file : tempFiles_) QFile::remove(file);
+  for (const QSet<QString>& files : std::as_const(pageFiles_))
+    for (const QString& file : files) QFile::remove(file);
+}
+
+void TWFApplicationCom::ForgetClient(const QString& client) {
+  kept_.remove(client);
+  keptCount_.remove(client);
+  for (const QString& file : pageFiles_.take(client)) QFile::remove(file);
 }
 
 void TWFApplicationCom::KeepTempFile(const QString& projectFileId, const QString& path) {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -156,10 +157,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   // The message kept for a client (the empty name stands for calls from inside the process).
   QString KeptMessage(const QString& client) const { return kept_.value(client); }
-  void ForgetClient(const QString& client) {
-    kept_.remove(client);
-    keptCount_.remove(client);
-  }
+  // A client that left: its kept message and its pages go.
+  void ForgetClient(const QString& client);
   // Keeps a message for the client, replacing any earlier one.
   void KeepMessage(const QString& client, const QString& text) {
     kept_.insert(client, text);
@@ -195,6 +194,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // go with their project's record, those of no project with this object.
   void KeepTempFile(const QString& projectFileId, const QString& path);
   QStringList tempFiles_;
+  // The pages written per client: they hold the client's data and go with the client.
+  QHash<QString, QSet<QString>> pageFiles_;
   TemplateMetadataCache templates_;
   nodepage::StyleSheetCache styleSheets_;
 
