@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "tests/update/UpdateServerFixture.h"
 #include "update/src/ServicePackages.h"
 #include "update/src/UpdateOffer.h"
@@ -7,6 +9,7 @@
 namespace jov {
 namespace {
 
+using test::HttpResponse;
 using test::InformationFile;
 using test::PackFor;
 
@@ -113,6 +116,22 @@ TEST_F(UpdateOfferTest, AnInformationFileThatDoesNotParseIsAFailedCheck) {
   UpdateOffer offer;
   EXPECT_FALSE(offer.Load(/*ask=*/false));
   EXPECT_EQ(messages->Numbers(), QStringList{"2414"}) << "not the publisher's file, whatever the host";
+}
+
+TEST_F(UpdateOfferTest, ASlowLinkShowsTheCheckWindowWhoseCancelStopsTheCheck) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 5);
+  files["/silent.exe"] = HttpResponse{200, {}, {}, -1, true};
+  info = InformationFile(
+      "current-release-internal-version=\"1.5\" current-release-application-file-address=\"" +
+      Address("/silent.exe") + "\" current-release-application-support-page-address=\"http://s\"");
+  ui.cancelCheck = true;
+  UpdateOffer offer;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(offer.Load(/*ask=*/false)) << "no offer after Cancel";
+  EXPECT_LT(timer.elapsed(), 4000) << "long before the deadline";
+  EXPECT_EQ(ui.checkProgressShown, 1);
+  EXPECT_TRUE(messages->shown.isEmpty());
 }
 
 }  // namespace

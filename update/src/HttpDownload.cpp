@@ -205,15 +205,6 @@ int TJovHttp::Transfer(QFile& out) {
   QNetworkReply* r = reply.get();
   // Blocks wait in the socket, not in memory, when the handler is slow to take them.
   r->setReadBufferSize(256 * 1024);
-  running_ = r;
-  Running().push_back(this);
-  struct Unregister {
-    TJovHttp* http;
-    ~Unregister() {
-      http->running_ = nullptr;
-      std::erase(Running(), http);
-    }
-  } unregister{this};
   const Deadline deadline(r, DeadlineMs);
   bool writeFailed = false;
   const auto fail = [&](const QString& why) {
@@ -251,25 +242,7 @@ int TJovHttp::Transfer(QFile& out) {
     if (received > 0) announced = total;
     if (!controller_->Terminated && controller_->Work(received, total)) r->abort();
   });
-  if (!r->isFinished()) {
-    QEventLoop loop;
-    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QEventLoop::ProcessEventsFlags flags =
-        controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
-    // A transfer that takes a while gets its window; from then on user input reaches it.
-    std::unique_ptr<QObject> slowWindow;
-    QTimer slow;
-    if (OnSlow && !controller_->OnProgress) {
-      slow.setSingleShot(true);
-      QObject::connect(&slow, &QTimer::timeout, &loop, [&] {
-        slowWindow = OnSlow(*this);
-        flags = QEventLoop::AllEvents;
-        loop.quit();
-      });
-      slow.start(kSlowAfterMs);
-    }
-    while (!r->isFinished()) loop.exec(flags);
-  }
+  Wait(r);
   controller_->DownloadFinished = true;
   status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (controller_->Terminated) return kHttpAborted;
@@ -296,6 +269,36 @@ int TJovHttp::Transfer(QFile& out) {
   return kHttpFailed;
 }
 
+void TJovHttp::Wait(QNetworkReply* r) {
+  running_ = r;
+  Running().push_back(this);
+  struct Unregister {
+    TJovHttp* http;
+    ~Unregister() {
+      http->running_ = nullptr;
+      std::erase(Running(), http);
+    }
+  } unregister{this};
+  if (r->isFinished()) return;
+  QEventLoop loop;
+  QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QEventLoop::ProcessEventsFlags flags =
+      controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+  // A transfer that takes a while gets its window; from then on user input reaches it.
+  std::unique_ptr<QObject> slowWindow;
+  QTimer slow;
+  if (OnSlow && !controller_->OnProgress) {
+    slow.setSingleShot(true);
+    QObject::connect(&slow, &QTimer::timeout, &loop, [&] {
+      slowWindow = OnSlow(*this);
+      flags = QEventLoop::AllEvents;
+      loop.quit();
+    });
+    slow.start(kSlowAfterMs);
+  }
+  while (!r->isFinished()) loop.exec(flags);
+}
+
 int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& localFile,
                 TJovHttpProgressEvent onProgress) {
   try {
@@ -311,29 +314,33 @@ int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& 
   }
 }
 
-bool UrlExists(const QString& address, qint64 deadlineMs) {
+bool TJovHttp::Exists() {
+  status_ = 0;
+  controller_->Terminated = false;
   QNetworkAccessManager manager;
-  manager.setProxy(TransferProxy());
-  ReplyPtr reply(manager.get(MakeRequest(WithHttpScheme(address))));
+  manager.setProxy(controller_->Proxy);
+  ReplyPtr reply(manager.get(MakeRequest(url_)));
   QNetworkReply* r = reply.get();
   r->setReadBufferSize(64 * 1024);
-  const Deadline deadline(r, deadlineMs);
-  int status = 0;
+  const Deadline deadline(r, DeadlineMs);
   // The answer is in the headers: the body (an installation program, say) is not fetched.
   QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
     const int s = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (s != 0 && (s < 300 || s > 399)) {
-      status = s;
+      status_ = s;
       r->abort();
     }
   });
-  if (!r->isFinished()) {
-    QEventLoop loop;
-    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-  }
-  if (status == 0) status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  return status == 200 || status == 302;
+  Wait(r);
+  if (status_ == 0) status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return !controller_->Terminated && (status_ == 200 || status_ == 302);
+}
+
+bool UrlExists(const QString& address, qint64 deadlineMs) {
+  TJovHttp http;
+  http.SetUrl(address);
+  http.DeadlineMs = deadlineMs;
+  return http.Exists();
 }
 
 }  // namespace jov

@@ -118,6 +118,10 @@ class TJovHttp {
   // transfer ends with 0; raises EOSError when it cannot be created.
   int Download();
 
+  // Whether the address answers with status 200 or 302 (after the redirects that can be followed),
+  // within DeadlineMs; the body is not fetched. False when cancelled (Terminated).
+  [[nodiscard]] bool Exists();
+
   // Stops the running transfer at once: Download returns 1. Nothing happens when none runs.
   void Cancel();
   // Stops every transfer that runs in this process (the program is ending); on the main thread, from
@@ -126,6 +130,8 @@ class TJovHttp {
 
  private:
   int Transfer(QFile& out);
+  // Runs the event loop until the reply is finished; Cancel reaches it meanwhile.
+  void Wait(QNetworkReply* reply);
 
   std::unique_ptr<THttpDownloadController> controller_;
   QNetworkReply* running_ = nullptr;

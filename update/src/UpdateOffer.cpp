@@ -6,6 +6,7 @@
 #include "update/src/HttpDownload.h"
 #include "update/src/UpdateFolders.h"
 #include "update/src/UpdateSettings.h"
+#include "update/src/UpdateUi.h"
 
 namespace jov {
 
@@ -28,6 +29,7 @@ bool NextYearOffered(const TServicePackages& p) {
 }
 
 void UpdateOffer::Clear() {
+  cancelled_ = false;
   critical.clear();
   recommended.clear();
   newRelease = {};
@@ -57,16 +59,31 @@ bool UpdateOffer::Load(bool ask) {
                               ? settings.Title
                               : packages->CurrentReleaseApplicationName;
   if (NewReleaseOffered(*packages, settings.CurrentVersion)) ArrangeNewRelease(appName);
-  if (NextYearOffered(*packages)) ArrangeNextYear(appName);
+  if (!cancelled_ && NextYearOffered(*packages)) ArrangeNextYear(appName);
+  if (cancelled_) {
+    Clear();
+    return false;
+  }
   return true;
+}
+
+bool UpdateOffer::Answers(const QString& address) {
+  if (address.isEmpty()) return false;
+  TJovHttp http;
+  http.SetUrl(address);
+  http.DeadlineMs = InfoFileDeadlineMs();
+  // The probe belongs to the check: its window and its Cancel.
+  http.OnSlow = [](TJovHttp& h) { return UpdateUi().ShowCheckProgress(h); };
+  const bool answers = http.Exists();
+  cancelled_ = http.Terminated();
+  return answers;
 }
 
 void UpdateOffer::ArrangeNewRelease(const QString& appName) {
   const TServicePackages& p = *packages;
   const QString release = appName + u' ' + p.CurrentReleaseVisualVersion;
-  const bool fileOk = !p.CurrentReleaseApplicationFileAddress.isEmpty() &&
-                      UrlExists(p.CurrentReleaseApplicationFileAddress, InfoFileDeadlineMs());
-  if (!fileOk && p.CurrentReleaseApplicationSupportPageAddress.isEmpty()) return;
+  const bool fileOk = Answers(p.CurrentReleaseApplicationFileAddress);
+  if (cancelled_ || (!fileOk && p.CurrentReleaseApplicationSupportPageAddress.isEmpty())) return;
   newRelease.visible = true;
   newRelease.header =
       ResStr("SUpdateNewVersion", "A new version, %1, is now available for downloading.").arg(release);
@@ -91,9 +108,8 @@ void UpdateOffer::ArrangeNewRelease(const QString& appName) {
 
 void UpdateOffer::ArrangeNextYear(const QString& appName) {
   const TServicePackages& p = *packages;
-  const bool fileOk = !p.NewYearApplicationFileAddress.isEmpty() &&
-                      UrlExists(p.NewYearApplicationFileAddress, InfoFileDeadlineMs());
-  if (!fileOk && p.CurrentReleaseApplicationSupportPageAddress.isEmpty()) return;
+  const bool fileOk = Answers(p.NewYearApplicationFileAddress);
+  if (cancelled_ || (!fileOk && p.CurrentReleaseApplicationSupportPageAddress.isEmpty())) return;
   nextYear.visible = true;
   if (fileOk) {
     nextYear.message =

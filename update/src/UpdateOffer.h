@@ -28,7 +28,7 @@ class UpdateOffer {
 
   // Fetches, checks and reads the information file, asking first when ask; false when the user
   // declined or the file cannot be fetched, is not the publisher's or does not parse (each told
-  // with its message), and the form then does not show.
+  // with its message), or the user stopped the check, and the form then does not show.
   [[nodiscard]] bool Load(bool ask);
 
   std::unique_ptr<TServicePackages> packages;
@@ -44,8 +44,12 @@ class UpdateOffer {
 
  private:
   void Clear();
+  // Whether the installation file at the address answers; a Cancel of its window sets cancelled_.
+  bool Answers(const QString& address);
   void ArrangeNewRelease(const QString& appName);
   void ArrangeNextYear(const QString& appName);
+
+  bool cancelled_ = false;
 };
 
 // The text of a pack in the lists: "Description (SP7, 120 kb)".
