@@ -22,6 +22,8 @@ TReadLimits ReadLimits();
 
 // The limit for an item read into Stream: a file on disk or memory.
 qint64 ItemLimitFor(const QIODevice& stream);
+// The same with limits already read.
+qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits);
 
 // Raises EStorageException naming the file when count is above the entry limit.
 void CheckEntryCount(qint64 count, const QString& fileName);

@@ -587,6 +587,38 @@ TEST_F(PagesTest, SnapshotsExchangeTheDocumentsAndRelinkThem) {
   }
 }
 
+// Another program hands the project as many documents as a snapshot may hold, more than the
+// project file may: the save refuses them with a message, and the file as it was opens again.
+TEST_F(PagesTest, ASaveThatCouldNotBeOpenedAgainIsRefusedAndTheFileStays) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Limits", true));
+  user.WriteString("MaxEntryCount", "20");
+  const QString id = OpenNewProject();
+  const QByteArray saved = test::ReadFile(projectFile);
+  const QString snapshot = Call("GetExternalDocumentsSnapshot", {id}).toString();
+  {
+    TExternalDocumentManager documents(/*keepFiles=*/true);
+    documents.LoadFromSnapshot(LoadED_SnapshotFile(snapshot));
+    const QString linked = test::WriteFile(folder + "/a.pdf", "a");
+    for (int i = 0; i < 20; ++i)
+      ASSERT_NE(documents.AddLinked(linked, "", nullptr, QString::number(i)), nullptr);
+    SaveED_SnapshotFile(documents.SaveToSnapshot(), snapshot);
+  }
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, snapshot});
+  ASSERT_EQ(App().Projects().FindById(id)->Documents.GetCount(), 20);
+
+  EXPECT_FALSE(Call("SaveDataToFile", {id, projectFile}).toBool());
+  EXPECT_EQ(Kept(), "The file " + projectFile +
+                        " has not been saved and is as it was before: it would hold more than 20 entries, "
+                        "the most that is read from one file.");
+  EXPECT_EQ(test::ReadFile(projectFile), saved);
+  Call("CloseProject", {id});
+  const QString again = client.Call(path, "OpenProject", {projectFile, "", "", "AB"}).value(0).toString();
+  ASSERT_EQ(again.size(), 36) << Kept().toStdString();
+  EXPECT_EQ(App().Projects().FindById(again)->Documents.GetCount(), 0);
+  EXPECT_EQ(Call("GetCustomerName", {again}).toString(), "Kund AB");
+}
+
 TEST_F(PagesTest, AFailedYearChangeKeepsTheTemplateName) {
   const QString id = OpenNewProject();
   const int tempBefore = TempFiles().size();
