@@ -25,6 +25,7 @@ enum Number : int {
   kRestartForUpdate = 2410,
   kPackageInfoFailed = 2411,
   kSaveAndRunInstaller = 2412,
+  kUpdateNotVerified = 2414,
   kNotAnAssociatedFile = 2800,
   kOpenFileFailed = 2801,
   kConfirmDeleteEmbedded = 2803,
@@ -61,6 +62,7 @@ QString CheckForUpdates(const QString& product);
 QString CheckForUpdatesDetails();
 QString UpdateDisabled(const QString& product);
 QString NoInternetConnection();
+QString UpdateNotVerified();
 QString LaterVersionExists(const QString& product);
 QString NoServicePackagesSelected();
 QString BackupFailed(const QString& package);

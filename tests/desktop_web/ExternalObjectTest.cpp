@@ -29,6 +29,7 @@ const QString kBrowserId = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
 
 const char kPage[] = R"(<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>
 <a id="web" href="https://example.se/a?b=1">web</a> <a id="other" href="other.html">other</a>
+<a id="link" onclick="window.external.OnClickLink('P LINK l1 https://a.se'); return false">link</a>
 <p id="text">Sida</p></body></html>)";
 
 class ExternalObjectTest : public ::testing::Test {
@@ -57,8 +58,22 @@ class ExternalObjectTest : public ::testing::Test {
     return Text(view.page(), "(function () { try { return String(" + statement +
                                  "); } catch (e) { return e.name + ': ' + e.message; } })()");
   }
-  // Clicks an element of the page as the user would.
+  // Clicks an element of the page from its script.
   void Click(const QString& id) { Evaluate(view.page(), "document.getElementById('" + id + "').click()"); }
+  // Clicks an element of the page with the mouse, as the user would.
+  void UserClick(const QString& id) {
+    const QString box = "document.getElementById('" + id + "').getBoundingClientRect()";
+    const QPointF at(Text(view.page(), box + ".x + " + box + ".width / 2").toDouble(),
+                     Text(view.page(), box + ".y + " + box + ".height / 2").toDouble());
+    QWidget* target = view.focusProxy() ? view.focusProxy() : &view;
+    for (const QEvent::Type type :
+         {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent mouse(type, at, target->mapToGlobal(at),
+                        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+      QApplication::sendEvent(target, &mouse);
+    }
+  }
 
   QString dataFiles, pageFile;
   QWebEngineView view;
@@ -80,8 +95,8 @@ TEST_F(ExternalObjectTest, ThePageCallsEveryMethodSynchronouslyWithNamesInAnyCas
       {"window.external.ONCHANGENOTES('P NOTE n1', 'Räkning \"ÅÄÖ\"\\nrad två')", "undefined",
        "OnChangeNotes(P NOTE n1|Räkning \"ÅÄÖ\"\nrad två)"},
       {"window.external.OnClickCommand('BId=B|Cmd=x')", "undefined", "OnClickCommand(BId=B|Cmd=x)"},
-      {"window.external.OnClickLink('P LINK l1 https://a.se')", "undefined",
-       "OnClickLink(P LINK l1 https://a.se)"},
+      {"window.external.OnClickLink('P LINK l1 https://a.se')",
+       "Error: external.OnClickLink: a link opens only when the user clicks it", ""},
       {"window.external.OnExpandNode('P EXPANDED g1', true)", "undefined", "OnExpandNode(P EXPANDED g1|-1)"},
       {"window.external.onExpandNode('P EXPANDED g1', 0)", "undefined", "OnExpandNode(P EXPANDED g1|0)"},
       {"window.external.OnAddFile('PId=P|NId=c1')", "true", "OnAddFile(PId=P|NId=c1)"},
@@ -96,6 +111,14 @@ TEST_F(ExternalObjectTest, ThePageCallsEveryMethodSynchronouslyWithNamesInAnyCas
     EXPECT_EQ(Run(c.statement), c.result);
     EXPECT_EQ(fake->calls, c.call.isEmpty() ? QStringList() : QStringList{c.call});
   }
+
+  // A link of the page reaches the page object when the user clicks it, not when its script does.
+  fake->calls.clear();
+  Click("link");
+  EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join('\n').toStdString();
+  UserClick("link");
+  ASSERT_TRUE(test::WaitUntil([&] { return !fake->calls.isEmpty(); }));
+  EXPECT_EQ(fake->calls, QStringList{"OnClickLink(P LINK l1 https://a.se)"});
 }
 
 TEST_F(ExternalObjectTest, LongTextsArriveWholeAndFailuresReachTheScript) {
@@ -142,7 +165,26 @@ TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowse
   const QUrl own = view.url();
   LoadCounter loads(view.page());
 
-  Click("web");
+  // Only the user's click opens a web address: the page's own script, clicking or setting the
+  // address, opens nothing, not even just after the user clicked another link.
+  const struct {
+    QString statement, userClicks;
+  } scripted[] = {
+      {"document.getElementById('web').click()", {}},
+      {"location.href = 'https://example.se/c?data=' + document.body.innerText", {}},
+      {"document.getElementById('text').onclick = () => location.href = 'mailto:a@example.se'", "text"},
+  };
+  for (const auto& c : scripted) {
+    SCOPED_TRACE(c.statement.toStdString());
+    debuglog::ScopedCapture log;
+    Evaluate(view.page(), c.statement);
+    if (!c.userClicks.isEmpty()) UserClick(c.userClicks);
+    // Awaited before the next: a later navigation would cancel this one.
+    ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("not opened without the user's click"); }))
+        << log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join('\n').toStdString();
+  }
+  UserClick("web");
   ASSERT_TRUE(test::WaitUntil([&] { return !shell.opened.isEmpty(); }));
   EXPECT_EQ(shell.opened, QStringList{"https://example.se/a?b=1 in "});
 

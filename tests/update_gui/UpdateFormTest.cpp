@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -103,14 +105,36 @@ TEST_F(UpdateFormTest, BeforeInstallCanStopAndAFailedRunReloadsWithoutAsking) {
   EXPECT_EQ(form.RecommendedList->item(1)->checkState(), Qt::Unchecked);
 }
 
-TEST_F(UpdateFormTest, WithoutAKeyThePacksAreShownButNotOffered) {
+TEST_F(UpdateFormTest, WithoutAKeyNothingIsFetchedAndTheFormSaysWhy) {
   PublishTwoPacks();
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
   TUpdateForm form;
   form.show();
+  EXPECT_FALSE(form.CheckFailed);
   EXPECT_TRUE(form.NotSetUpLabel->isVisible());
-  Tick(form.RecommendedList, 0);
+  EXPECT_FALSE(form.RecommendedList->isEnabled()) << "only the notice that there is nothing";
   EXPECT_FALSE(form.DownloadButton->isEnabled());
+  EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(UpdateFormTest, ASlowCheckShowsItsWindowWhoseCancelStopsIt) {
+  infoResponse = test::HttpResponse{200, {}, {}, -1, true};
+  WidgetUpdateUi widgets;
+  ScopedUpdateUi real(widgets);
+  bool shown = false;
+  test::WhenShown<QProgressDialog>([&](QProgressDialog& progress) {
+    shown = true;
+    test::SaveScreenshot(progress, "UpdateCheckProgress");
+    EXPECT_EQ(progress.labelText(), "Fetching information about available service packages...");
+    progress.findChild<QPushButton*>()->click();
+  });
+  QElapsedTimer timer;
+  timer.start();
+  TUpdateForm form;
+  EXPECT_TRUE(form.CheckFailed) << "no offer after Cancel";
+  EXPECT_TRUE(shown);
+  EXPECT_LT(timer.elapsed(), 15000) << "long before the thirty seconds of the deadline";
+  EXPECT_TRUE(messages->shown.isEmpty());
 }
 
 TEST_F(UpdateFormTest, LinksTellHowToInstallThenOpenTheFile) {
