@@ -77,7 +77,10 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The six events, each asking the advised sinks in turn until its stop rule applies.
   void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
                         const QString& Command, const QString& Parameters);
+  // Also refreshes the other openings of the project, which share its state.
   void DoRefresh(const QString& ProjectFileId);
+  // A change a page made and shows already: the project's other openings are refreshed.
+  void RefreshOtherOpenings(const QString& ProjectFileId);
   bool DoIsApplicationRunning(const QString& Application);
   QString DoRequestingUserDataFilename(const QString& ProjectFileId);
   bool OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName, const QString& ProjectFileId);
@@ -184,12 +187,26 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   static void StepLine(const QString& label, const QString& text);
 
  private:
+  // SetNodeLinkedFile's frame, for a path a client gave (it must be absolute) or for a name the
+  // project's documents hold that is no path: an embedded file's bare name, which the engine only
+  // shows, or the empty name of a web address.
+  enum class LinkedName { ClientPath, DocumentName };
+  QString LinkNodeFile(const QString& projectFileId, const QString& NodeId, const QString& name,
+                       LinkedName kind, const QString& description, bool embedded);
+
   TAutomationServer* server_ = nullptr;
   QString path_;
   QHash<QString, QString> kept_;       // kept message per calling client
   QHash<QString, quint64> keptCount_;  // messages kept so far per client: tells a new one from an old
 
   TProjectList projects_;
+  // The record of a project file that this or another application object of the server holds open.
+  struct TOpenRecord {
+    TProjectFile* record = nullptr;
+    bool own = false;
+  };
+  TOpenRecord FindOpenRecord(const QString& projectFileName) const;
+  void RefreshOne(const QString& ProjectFileId);
   // Temp files handed to the engine or a client that another program may read after the call: they
   // go with their project's record, those of no project with this object.
   void KeepTempFile(const QString& projectFileId, const QString& path);

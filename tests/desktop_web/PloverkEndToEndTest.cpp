@@ -32,6 +32,8 @@
 #include "desktop/forms/WorkflowCustomerInfoForm.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
+#include "desktop/workflow/QuillonClient.h"
+#include "desktop/workflow/WorkflowManager.h"
 #include "platform/automation/Bus.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/documents/ExternalDocument.h"
@@ -251,6 +253,61 @@ TEST_F(PloverkEndToEndTest, WithoutAServerTheProgramEndsWithItsMessage) {
   ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
 }
 
+TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSaveLosesTheOther) {
+  // A user-files folder of this test's own, so the wizard starts on the templates.
+  userFiles = test::MakeTempFolder("e2e-second-userfiles");
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+  Start();
+  WizardScript create(CreateProject);
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  ASSERT_TRUE(WaitForPage());
+  const QString file = form->UserDataFileName;
+  const QString kNote = QStringLiteral(
+      "document.querySelector('textarea.wf-note[data-address$=\" NOTE "
+      "anteckning-uppdrag\"]')");
+
+  // A second Ploverk of the same user attaches to the running object and opens the shown file.
+  const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-ploverk");
+  auto second =
+      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationCom>(bus));
+  second->Connect();
+  ASSERT_EQ(second->ApplicationCom()->ObjectPath(),
+            TWorkflowManager::GetInstance().ApplicationCom()->ObjectPath());
+  QString period;
+  const QString theirs = second->OpenProject(file, "CD", period);
+  ASSERT_EQ(theirs.size(), 36);
+  ASSERT_NE(theirs, form->ProjectId);
+
+  // Its tick, made on its page, shows in the window at once.
+  auto page = client::CoWFWebBrowser::Create(second->ApplicationCom());
+  page->OnClickStatusCheckbox(theirs + " CHECK uppdragsbrev", "1", "CD");
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs))
+      << "the window did not show the other program's tick";
+  // The reloaded page is painted a moment after it answers.
+  test::WaitUntil([] { return false; }, 500);
+  test::SaveScreenshot(*form, "ploverk-tick-made-by-a-second-ploverk");
+  // A note typed in the window meanwhile.
+  ASSERT_EQ(Js("(e => { e.value = 'Ring banken'; e.dispatchEvent(new Event('change')); return 'ok'; })(" +
+               kNote + ")"),
+            "ok");
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == "Ring banken"; }, webtest::kLoadMs));
+
+  // The second one saves and ends, the window saves last: the file holds both.
+  second->SaveDataToFile(theirs, file, false);
+  second->CloseProject(theirs);
+  page.reset();
+  second.reset();
+  QDBusConnection::disconnectFromBus("second-ploverk");
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitForPage());
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-after-a-second-ploverk"));
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
+  EXPECT_EQ(Js(kNote + ".value"), "Ring banken");
+  form->close();
+}
+
 // The print dialog as the person fills it in: print to a PDF file.
 class PdfPrintDialog : public IPrintDialog {
  public:
@@ -299,8 +356,13 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   ScopedFileDialogs fileDialogScope(fileDialogs);
   const int year = QDate::currentDate().year();
   const int nextYear = year + 1;
-  QStringList shownDocuments = {contract, "bokslut.txt"};
+  const QString letter = test::WriteFile(papers + "/uppdragsbrev-signerat.txt", "Uppdragsbrev, signerat");
+  QStringList shownDocuments = {contract, "bokslut.txt", "uppdragsbrev-signerat.txt"};
   shownDocuments.sort();
+  // The files the page shows under the ticked step.
+  const QString filesOnStep =
+      "Array.from(" + kCheckBox +
+      ".closest('.node').querySelectorAll('a.wf-show')).map(a => a.textContent).join()";
 
   Start();
   WizardScript create(CreateProject);
@@ -340,7 +402,29 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   });
   form->ChangeCustomerDataAction->trigger();
 
-  // The contract is attached as a link, the report embedded; both show in the overview.
+  // The signed letter is attached to its step in the page, embedded: "Skapa bara en länk till
+  // filen" stays unticked. The page may still be reloading for the customer data, which would
+  // swallow a click: the person clicks again.
+  fileDialogs.answers = {letter};
+  bool attachAsked = false;
+  test::WhenShown<TExternalDocumentAddFileForm>([&attachAsked](TExternalDocumentAddFileForm& add) {
+    attachAsked = true;
+    if (add.AsLinkCheckBox()->isChecked()) add.AsLinkCheckBox()->click();
+    Click(add.OKButton());
+  });
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  for (int click = 0; click < 5 && !attachAsked; ++click) {
+    ASSERT_TRUE(WaitForPage());
+    ClickInPage("document.querySelector('button.wf-add[data-keys*=\"NId=uppdragsbrev\"]')");
+    test::WaitUntil([&] { return attachAsked; }, 3000);
+  }
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return Js(filesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
+      << Js(filesOnStep).toStdString();
+
+  // The contract is attached as a link, the report embedded; all three show in the overview, and
+  // closing it leaves the letter on its step.
   fileDialogs.answers = {contract, report};
   test::WhenShown<TExternalDocumentsOverviewForm>([&](TExternalDocumentsOverviewForm& overview) {
     for (const bool asLink : {true, false}) {
@@ -356,8 +440,13 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
     Click(overview.CloseButton());
   });
   form->OverviewExternalDocAction->trigger();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  // The page reloads after the overview, with the letter still on its step.
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return Js(filesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
+      << Js(filesOnStep).toStdString();
 
-  // Printed into a PDF file, which holds the customer's page.
+  // Printed into a PDF file, which holds the customer's page with the letter on its step.
   const QString pdf = webtest::PictureFolder() + "/ploverk-printout.pdf";
   QFile::remove(pdf);
   test::WhenShown<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
@@ -378,11 +467,13 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   });
   form->PrintAction->trigger();
   EXPECT_TRUE(PdfText(pdf).contains("Hansson Bygg AB")) << PdfText(pdf).left(300).toStdString();
+  EXPECT_TRUE(PdfText(pdf).contains("uppdragsbrev-signerat.txt")) << PdfText(pdf).toStdString();
 
   // Started again and opened: everything is there.
   ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-road-before-closing"));
   EXPECT_EQ(ToQDate(form->StartDate), QDate(nextYear, 1, 1)) << "the year made current comes back";
   EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the new year starts unticked";
+  EXPECT_EQ(Js(filesOnStep), "uppdragsbrev-signerat.txt") << "the letter is on its step of this year";
   // The tick belongs to the first year: back in that year, it is there.
   test::WhenShown<TWfModifyYearsForm>([&](TWfModifyYearsForm& years) {
     EXPECT_EQ(years.YearListBox()->count(), 2);
@@ -404,6 +495,10 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
     TExternalDocumentManager* documents = overview.Frame()->Manager();
     for (int i = 0; i < documents->GetCount(); ++i) {
       const TExternalDocument& d = *documents->GetDocument(i);
+      if (d.OriginalFileName() == "uppdragsbrev-signerat.txt") {
+        EXPECT_EQ(test::ReadFile(d.TempFileName()), "Uppdragsbrev, signerat");
+        continue;
+      }
       EXPECT_EQ(d.Description(), d.IsEmbedded() ? "Bokslut" : "Avtal");
       if (d.IsEmbedded()) {
         EXPECT_EQ(test::ReadFile(d.TempFileName()), "Bokslut med noter");
