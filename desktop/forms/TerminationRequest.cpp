@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include "platform/debuglog/DebugLog.h"
+#include "shared/framework/ProgramEnd.h"
 
 namespace jov {
 namespace {
@@ -60,5 +61,7 @@ void TerminationRequest::Arrived() {
   OutputDebugString(QStringLiteral("Termination asked for by a signal: closing the window"));
   if (onRequest_) onRequest_();
 }
+
+void EndOnTerminationRequest() { ProgramEnd::EndNow(); }
 
 }  // namespace jov

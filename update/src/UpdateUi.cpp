@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "shared/framework/MessageTexts.h"
+#include "shared/framework/ProgramEnd.h"
 #include "update/src/CheckUpdateQuestionDlg.h"
 #include "update/src/UpdateForm.h"
 #include "update/src/UpdateSettings.h"
@@ -48,7 +50,12 @@ bool WidgetUpdateUi::RunUpdateForm() {
 void WidgetUpdateUi::EndProgramForUpdater() {
   // Each window closes as when its user closes it: the main window saves and closes its project and
   // gives up its lock before the updater replaces the files.
-  QApplication::closeAllWindows();
+  if (!ProgramEnd::CloseAllWindows()) {
+    // The user kept a window (a project that could not be saved): the program goes on.
+    TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kUpdateWaitsForProgramEnd,
+                          msg::UpdateWaitsForProgramEnd());
+    return;
+  }
   QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 

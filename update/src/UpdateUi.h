@@ -20,7 +20,8 @@ class IUpdateUi {
   // Shows the update form; true when it ended with the updater started.
   virtual bool RunUpdateForm() = 0;
   // The updater runs: the program ends as when its user closes it (the main window saves and
-  // closes its project), then the event loop ends with 0.
+  // closes its project), then the event loop ends with 0. A window that refused to close keeps the
+  // program running, and the user is told that the update waits for its end.
   virtual void EndProgramForUpdater() = 0;
 };
 
