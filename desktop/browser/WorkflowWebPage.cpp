@@ -30,9 +30,14 @@ WorkflowWebPage::WorkflowWebPage(QObject* parent)
   script.setRunsOnSubFrames(false);
   script.setSourceCode(ExternalObjectScript(marker_));
   scripts().insert(script);
+  scripts().insert(clicks_.Script());
+  setUrlRequestInterceptor(&requests_);
 }
 
-WorkflowWebPage::~WorkflowWebPage() = default;
+WorkflowWebPage::~WorkflowWebPage() {
+  // The filter goes before the engine's page does.
+  setUrlRequestInterceptor(nullptr);
+}
 
 void WorkflowWebPage::SetHost(TNulWBContainer* host) { host_ = host; }
 
@@ -53,8 +58,13 @@ void WorkflowWebPage::DeleteViewAfterCall(QWidget* view) {
 bool WorkflowWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   const QString scheme = url.scheme().toLower();
   if (scheme == u"http" || scheme == u"https" || scheme == u"mailto") {
-    // Only a link the user clicked opens the user's program; frames and redirects open nothing.
-    if (isMainFrame && type == NavigationTypeLinkClicked) ShellOpenUrl(url.toString(QUrl::FullyEncoded));
+    // Only a link the user clicked opens the user's program; frames, redirects and the page's own
+    // script (a click it makes, an address it sets) open nothing.
+    if (isMainFrame && type == NavigationTypeLinkClicked && clicks_.Take(url))
+      ShellOpenUrl(url.toString(QUrl::FullyEncoded));
+    else
+      OutputDebugString(QStringLiteral("Web view: not opened without the user's click: %1")
+                            .arg(url.toDisplayString().left(300)));
     return false;
   }
   // The view moves only where the program sends it; the history would bring back stale pages.
@@ -89,6 +99,11 @@ QString WorkflowWebPage::AnswerPrompt(const QUrl& securityOrigin, const QString&
 
 bool WorkflowWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                        const QString& defaultValue, QString* result) {
+  if (clicks_.IsReport(msg)) {
+    clicks_.Record(defaultValue);
+    *result = QString();
+    return true;
+  }
   // The pages of the workflow ask the user nothing through prompt().
   if (msg != marker_) return false;
   *result = AnswerPrompt(securityOrigin, defaultValue);

@@ -6,14 +6,19 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
+#include "desktop/browser/PageRequestFilter.h"
+#include "desktop/browser/UserClicks.h"
+
 namespace jov {
 
 class TNulWBContainer;
 
 // The page of every web view of the program. It shows only the workflow's own page files (a
 // browser id followed by "res.html" or "printres.html" directly in the data-files folder): any other
-// navigation is refused, history navigation included (Backspace, Alt+Left); a clicked http, https or
-// mailto link opens in the user's own program through the shell. The page's window.external
+// navigation is refused, history navigation included (Backspace, Alt+Left); an http, https or
+// mailto link that the user clicked opens in the user's own program through the shell, one that
+// the page's script follows opens nothing. The page's script reads no local files (the page's own
+// style and images still load). The page's window.external
 // answers synchronously through the host (TNulWBContainer), and only for an own page file: this
 // is checked again on every call, so a document the view somehow shows from elsewhere gets no
 // external object.
@@ -49,6 +54,8 @@ class WorkflowWebPage : public QWebEnginePage {
 
   TNulWBContainer* host_ = nullptr;  // takes itself off in its destructor
   QString marker_;
+  UserClicks clicks_;
+  PageRequestFilter requests_;
   int externalCalls_ = 0;
   QUrl pending_;
   QPointer<QWidget> orphan_;

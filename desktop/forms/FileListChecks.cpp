@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <algorithm>
 #include <ctime>
 #include <system_error>
@@ -34,31 +35,49 @@ bool MatchesAnyMask(const std::vector<FileMask>& masks, const QString& name) {
                      [&name](const FileMask& mask) { return mask.Matches(name); });
 }
 
+namespace {
+
+// The row of a file that is listed but not read.
+std::unique_ptr<TFileInfo> UnreadableFile(const TFileToCheck& file, const struct stat& st,
+                                          const QString& cannotOpenText) {
+  const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  auto info = std::make_unique<TFileInfo>(file.Folder, file.Name, LocalDateTime(st.st_mtim), readOnly);
+  info->Description = cannotOpenText;
+  info->Locked = true;
+  info->HasMetadata = false;
+  info->StateImage = TFileListFrame::kStateCannotOpen;
+  return info;
+}
+
+}  // namespace
+
 std::unique_ptr<TFileInfo> CheckListedFile(const TFileToCheck& file, const TScrambleTable& table,
                                            const QString& cannotOpenText) {
+  struct stat st {};
+  if (!file.UndecodedName.isEmpty()) {
+    const QByteArray path = QFile::encodeName(file.Folder) + file.UndecodedName;
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return UnreadableFile(file, st, cannotOpenText);
+  }
   // The check's own open gives the date and the read-only attribute, and the metadata starts
   // empty, as the comment replaces all of it: no second look-up and no default lines per file.
   TStorageMetaData metadata{TStorageMetaData::NoLines{}};
-  struct stat st {};
   TStorageFileStatus status = TStorageFileStatus::UnknownError;
   try {
     status = CheckZipStorageFile(file.Folder + file.Name, &metadata, &st, table);
   } catch (const std::exception&) {
     return nullptr;
   }
+  // A zip start with no end record where the check looks for one: a file too long to judge
+  // from its tail, which the user should still see.
+  const bool unjudged = status == TStorageFileStatus::UnknownError && st.st_size > kStorageTailBytes;
   const bool listed = status == TStorageFileStatus::Ok || status == TStorageFileStatus::Locked ||
-                      status == TStorageFileStatus::ReadOnly || status == TStorageFileStatus::CannotOpen;
+                      status == TStorageFileStatus::ReadOnly || status == TStorageFileStatus::CannotOpen ||
+                      unjudged;
   if (!listed || !S_ISREG(st.st_mode)) return nullptr;
+  if (status == TStorageFileStatus::CannotOpen || unjudged) return UnreadableFile(file, st, cannotOpenText);
   const QDateTime date = LocalDateTime(st.st_mtim);
   const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (status == TStorageFileStatus::CannotOpen) {
-    auto info = std::make_unique<TFileInfo>(file.Folder, file.Name, date, readOnly);
-    info->Description = cannotOpenText;
-    info->Locked = true;
-    info->HasMetadata = false;
-    info->StateImage = TFileListFrame::kStateCannotOpen;
-    return info;
-  }
   auto info = std::make_unique<TFileInfo>(file.Folder, file.Name, date, readOnly, std::move(metadata));
   info->Description = info->Metadata.GetDescription();
   info->Locked = status != TStorageFileStatus::Ok;

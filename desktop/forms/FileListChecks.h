@@ -18,6 +18,9 @@ namespace jov {
 struct TFileToCheck {
   QString Folder;  // with its trailing delimiter
   QString Name;
+  // The name as the folder holds it when it is not valid in the file-name encoding: Name shows it
+  // with replacement characters, and no path made from Name reaches the file.
+  QByteArray UndecodedName;
 };
 
 bool MatchesAnyMask(const std::vector<FileMask>& masks, const QString& name);

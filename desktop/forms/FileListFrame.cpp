@@ -62,21 +62,25 @@ int CompareText(const QString& a, const QString& b) {
   return CaseInsensitiveCollator().compare(a, b);
 }
 
-// The names of the plain files of a folder that are not hidden, straight from the directory: a
-// scan of many files must not pay for a file-info object and a stat per name it then skips.
-QStringList PlainFileNames(const QString& folder) {
-  QStringList names;
+// The plain files of a folder that are not hidden, straight from the directory: a scan of many
+// files must not pay for a file-info object and a stat per name it then skips.
+void AddPlainFiles(const QString& folder, std::vector<TFileToCheck>& found) {
   DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
-    const QString name = QFile::decodeName(entry->d_name);
-    if (entry->d_type != DT_REG && !QFileInfo(folder + name).isFile()) continue;
-    names << name;
+    const QByteArray raw(entry->d_name);
+    QString name = QFile::decodeName(raw);
+    QByteArray undecoded;
+    if (QFile::encodeName(name) != raw) {
+      undecoded = raw;
+    } else if (entry->d_type != DT_REG && !QFileInfo(folder + name).isFile()) {
+      continue;
+    }
+    found.push_back({folder, std::move(name), std::move(undecoded)});
   }
   ::closedir(dir);
-  return names;
 }
 
 }  // namespace
@@ -326,7 +330,7 @@ bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
 
 bool TFileListFrame::FindFiles(const QStringList& folders, std::vector<TFileToCheck>& found) {
   for (const QString& folder : folders) {
-    for (QString& name : PlainFileNames(folder)) found.push_back({folder, std::move(name)});
+    AddPlainFiles(folder, found);
     if (Clock().elapsed() - lastYieldMs_ > kMaxBusyMs) {
       if (!Yield() || cancelled_) return false;
     }

@@ -18,19 +18,11 @@ namespace jov::automation {
 namespace {
 thread_local int g_depth = 0;
 thread_local QStringList g_serving;
-thread_local QSet<QString> g_stalled;
 }  // namespace
 
 ServingCall::ServingCall(QString client) { g_serving.append(std::move(client)); }
-ServingCall::~ServingCall() {
-  g_serving.removeLast();
-  if (g_serving.isEmpty()) g_stalled.clear();
-}
+ServingCall::~ServingCall() { g_serving.removeLast(); }
 QString ServingCall::Client() { return g_serving.isEmpty() ? QString() : g_serving.last(); }
-void ServingCall::MarkStalled(const QString& peer) {
-  if (!g_serving.isEmpty()) g_stalled.insert(peer);
-}
-bool ServingCall::IsStalled(const QString& peer) { return g_stalled.contains(peer); }
 
 int OutgoingCallDepth() { return g_depth; }
 

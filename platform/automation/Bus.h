@@ -33,8 +33,7 @@ class NestedWait {
 };
 
 // Marks the incoming call being served and its client while it lasts (calls nest: the innermost
-// counts). Peers that did not answer in time during a call are remembered until the outermost
-// call ends, so that one stopped program costs a call one wait, not one per event.
+// counts).
 class ServingCall {
  public:
   explicit ServingCall(QString client);
@@ -44,8 +43,6 @@ class ServingCall {
 
   // The client of the innermost call; empty when none is served or it came from inside the process.
   static QString Client();
-  static void MarkStalled(const QString& peer);
-  static bool IsStalled(const QString& peer);
 };
 
 // Reports each watched client connection once when it leaves the bus.

@@ -42,8 +42,9 @@ void TAutomationFactory::Release(const QDBusObjectPath& object) {
 }
 
 TAutomationServer::TAutomationServer(QDBusConnection connection, QString busName)
-    : connection_(std::move(connection)), busName_(std::move(busName)) {
+    : connection_(std::move(connection)), busName_(std::move(busName)), stalled_(connection_) {
   watcher_ = std::make_unique<automation::ClientWatcher>(connection_, [this](const QString& client) {
+    stalled_.Forget(client);
     table_.DropClient(client);
     if (onClientGone) onClientGone(client);
   });

@@ -10,6 +10,7 @@
 
 #include "platform/automation/Bus.h"
 #include "platform/automation/ObjectTable.h"
+#include "platform/automation/StalledPeers.h"
 
 namespace jov {
 
@@ -59,6 +60,8 @@ class TAutomationServer : public QObject {
 
   QDBusConnection& Connection() { return connection_; }
   automation::ObjectTable& Objects() { return table_; }
+  // Clients that let an event run out its wait; passed over until they answer again.
+  automation::StalledPeers& Stalled() { return stalled_; }
   int LiveObjectCount() const { return table_.LiveObjectCount(); }
 
   // Raises jov::Exception for a class that is not registered.
@@ -80,6 +83,7 @@ class TAutomationServer : public QObject {
   QString busName_;
   QHash<QString, ClassFactory> classes_;  // by progId, compared without regard to case
   automation::ObjectTable table_;
+  automation::StalledPeers stalled_;
   std::unique_ptr<TAutomationFactory> factory_;
   std::unique_ptr<automation::ClientWatcher> watcher_;
   // Objects released while an outgoing call is in progress wait here: a method of theirs

@@ -26,6 +26,8 @@
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/StartupLanguage.h"
+#include "shared/framework/TempFiles.h"
+#include "shared/framework/WorkflowPages.h"
 #include "shared/storage/JOVStorageUnit.h"
 
 namespace jov {
@@ -285,8 +287,10 @@ int QuillonMain(int argc, char** argv) {
     return 1;
   }
   try {
-    // What killed saves left in the temp folder goes; a save removes its own.
+    // What killed servers left in the temp folder goes; a live process removes its own.
     RemoveLeftoverStagingFolders();
+    RemoveTempFilesOfEndedProcesses();
+    RemoveStalePageFiles();
   } catch (const std::exception& e) {
     OutputDebugString(QString::fromUtf8(e.what()));
   }

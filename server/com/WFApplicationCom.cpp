@@ -40,6 +40,14 @@ TWFApplicationCom::~TWFApplicationCom() {
   if (server_) server_->Objects().RevokeActive(quillon::kApplicationProgId, path_);
   TMainForm::ClearApplicationCom(this);
   for (const QString& file : tempFiles_) QFile::remove(file);
+  for (const QSet<QString>& files : std::as_const(pageFiles_))
+    for (const QString& file : files) QFile::remove(file);
+}
+
+void TWFApplicationCom::ForgetClient(const QString& client) {
+  kept_.remove(client);
+  keptCount_.remove(client);
+  for (const QString& file : pageFiles_.take(client)) QFile::remove(file);
 }
 
 void TWFApplicationCom::KeepTempFile(const QString& projectFileId, const QString& path) {
@@ -184,7 +192,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const bool stillAdvised =
         std::any_of(current.begin(), current.end(), [&](const auto& s) { return s.cookie == sink.cookie; });
     if (!stillAdvised) continue;
-    if (automation::ServingCall::IsStalled(sink.client)) {
+    if (server->Stalled().IsStalled(sink.client)) {
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
       continue;
@@ -214,7 +222,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
       // Nothing there to answer events: the sink goes.
       server->Objects().Unadvise(path, sink.client, sink.cookie);
     } else if (IsOneOf(name, {QDBusError::NoReply, QDBusError::Timeout})) {
-      automation::ServingCall::MarkStalled(sink.client);
+      server->Stalled().Mark(sink.client, sink.sinkPath);
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
     }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -41,7 +42,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // A sink that answers with an error counts as not handled and the event goes on to the others; one
   // whose object or method is missing is unadvised, and one whose client left the bus drops that
   // client's sinks and references. A sink of another client than the one whose call runs is waited
-  // for EventWaitMs() at most, then passed over for the rest of the call. Each sink is looked up
+  // for EventWaitMs() at most, then passed over until it answers again. Each sink is looked up
   // again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
@@ -156,10 +157,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   // The message kept for a client (the empty name stands for calls from inside the process).
   QString KeptMessage(const QString& client) const { return kept_.value(client); }
-  void ForgetClient(const QString& client) {
-    kept_.remove(client);
-    keptCount_.remove(client);
-  }
+  // A client that left: its kept message and its pages go.
+  void ForgetClient(const QString& client);
   // Keeps a message for the client, replacing any earlier one.
   void KeepMessage(const QString& client, const QString& text) {
     kept_.insert(client, text);
@@ -195,6 +194,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // go with their project's record, those of no project with this object.
   void KeepTempFile(const QString& projectFileId, const QString& path);
   QStringList tempFiles_;
+  // The pages written per client: they hold the client's data and go with the client.
+  QHash<QString, QSet<QString>> pageFiles_;
   TemplateMetadataCache templates_;
   nodepage::StyleSheetCache styleSheets_;
 

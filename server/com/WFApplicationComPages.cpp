@@ -40,6 +40,7 @@ void WritePage(const QString& fileName, const QByteArray& html) {
   try {
     ReplacementFile file(fileName);
     file.SetSync(ReplacementFile::Sync::None);  // made again for every view; no reader waits on a disk
+    file.SetMode(0600);                         // the client's data
     file.Write(WithCrLf(html));
     file.Commit();
   } catch (const EOSError& e) {
@@ -128,6 +129,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         const QString output =
             folder + (forPrintOut ? PrintPageFileName(BrowserId) : ScreenPageFileName(BrowserId));
         WritePage(output, html);
+        pageFiles_[caller].insert(output);
         result = output;
       },
       [&] { return QStringLiteral("Result:") + result; });

@@ -53,7 +53,7 @@ QString TWFApplicationCom::FindTemplateDescription(const QString& Name) {
 
 void TWFApplicationCom::ExtractTemplateData(const QString& TemplateFileName, QString& Name,
                                             QString& DataFile) {
-  const QString file = CreateTempFileName(/*keep=*/true);
+  const QString file = CreateProcessTempFileName();
   if (file.isEmpty())
     throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
   TempFileGuard removeOnFailure(file);
@@ -92,10 +92,13 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
           const TempFileGuard removeDataXml(dataXml);  // on every path, once the engine has read it
           if (yearOut.isEmpty()) yearOut = ReadWorkflowFinancialYear(record->FileName);
           Engine().OpenProject(record->DataFileName, dataXml, yearOut, signature, result);
-          if (result == kNullProjectId)
+          if (result == kNullProjectId) {
+            // Not handed back beside the error: a caller must not take it for a project.
+            result.clear();
             throw Exception(ResStr("SErrorOpenProject",
                                    "Error open project. Datafile:%1, ProjectFile:%2, Year:%3, Signature:%4.")
                                 .arg(record->DataFileName, dataXml, yearOut, signature));
+          }
           Engine().SetTemplate(result, name);
           record->AddId(result);
           record->IncLockCount();
@@ -144,7 +147,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
             ReadWorkflowFile(key, made->DataFileName, &made->Documents);
             made->IncLockCount();
           } else {
-            made->DataFileName = CreateTempFileName(/*keep=*/true);
+            made->DataFileName = CreateProcessTempFileName();
           }
           record = &projects_.Append(std::move(made));
         }

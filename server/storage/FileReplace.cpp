@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -39,6 +40,9 @@ UniqueFd HoldTarget(const QByteArray& target) {
 
 void CheckStillTheOpenedFile(const QString& fileName, const std::optional<FileIdentity>& expected) {
   if (!expected || IdentityOf(fileName) == expected) return;
+  // Deleted meanwhile: a new file there overwrites nobody's work.
+  struct stat st {};
+  if (::lstat(QFile::encodeName(fileName).constData(), &st) != 0 && errno == ENOENT) return;
   RaiseFileReplacedMeanwhile(fileName);
 }
 

@@ -7,6 +7,7 @@
 #include "server/storage/TemplateNameForm.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
+#include "shared/storage/ReadLimits.h"
 #include "shared/templates/TemplateFile.h"
 #include "shared/templates/TemplateManager.h"
 
@@ -17,6 +18,7 @@ const QString kWorkflowTemplate = QStringLiteral("WorkflowTemplate");
 
 void WriteTemplate(const QString& fileName, const TTemplateMetadata& metadata, bool forceSystem,
                    const QString& xmlFilename) {
+  CheckXmlItemToSave(xmlFilename);
   TTemplateFile file(fileName, TTemplateFileMode::tfmWrite);
   file.Metadata().Assign(metadata);
   if (forceSystem) file.Metadata().State = TTemplateState::System;

@@ -8,6 +8,7 @@
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
+#include "shared/storage/ReadLimits.h"
 #include "shared/storage/StorageFileCheck.h"
 
 namespace jov {
@@ -87,6 +88,7 @@ QString TWorkflowWriteEntry::GetEntryType() { return kUserFileEntryType; }
 QString TWorkflowWriteEntry::GetDescription() { return QStringLiteral("Workflow file"); }
 
 std::unique_ptr<QIODevice> TWorkflowWriteEntry::GetFirstStream(const TWriteSettings&) {
+  CheckXmlItemToSave(dataFileName_);
   auto file = std::make_unique<QFile>(dataFileName_);
   if (!file->open(QIODevice::ReadOnly))
     throw EFileOpenError(
@@ -105,7 +107,7 @@ void TWFMetaDataUtils::HandleMetaData(const TStorageMetaData& metaData, bool rea
 }
 
 QString TWorkflowReader::NewDataFile() {
-  const QString name = CreateTempFileName(/*keep=*/true);
+  const QString name = CreateProcessTempFileName();
   if (name.isEmpty())
     throw EStorageException(
         ResStr("SNoTempFile", "Cannot create a temporary file in %1.").arg(GetTempFilePath()));
@@ -157,6 +159,8 @@ std::unique_ptr<QIODevice> TWorkFlowReadEntry::CreateStream(int, IStorageContext
         QStringLiteral("Cannot open file \"%1\". %2").arg(reader.DataFileName, file->errorString()));
   return file;
 }
+
+qint64 TWorkFlowReadEntry::ItemLimit(int, const QIODevice&) const { return ReadLimits().xmlItemBytes; }
 
 void TWorkFlowReadEntry::StreamRead(std::unique_ptr<QIODevice>& stream, int, IStorageContext* context) {
   stream.reset();  // closes the file, complete

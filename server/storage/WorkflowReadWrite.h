@@ -86,6 +86,8 @@ class TWorkFlowReadEntry : public TStorageReadEntry {
  public:
   using TStorageReadEntry::TStorageReadEntry;
   std::unique_ptr<QIODevice> CreateStream(int index, IStorageContext* context) override;
+  // The limit of an XML item: the engine reads the user data whole.
+  qint64 ItemLimit(int index, const QIODevice& stream) const override;
   void StreamRead(std::unique_ptr<QIODevice>& stream, int index, IStorageContext* context) override;
 };
 

@@ -37,6 +37,12 @@ constexpr qint64 kCopyChunk = 1 << 18;
   throw EOSError(text.arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// A system error of the target's replacement names the file: the bare error does not say which.
+[[noreturn]] void RaiseSaveError(const QString& fileName, const EOSError& error) {
+  throw EOSError(
+      ResStr("SCannotSaveFile", "The file %1 could not be saved. %2").arg(fileName, error.Message()));
+}
+
 }  // namespace
 
 // --- TZipStorage ---
@@ -119,7 +125,11 @@ TZipWriteManager::~TZipWriteManager() { CleanUp(); }
 
 void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   targetFileName_ = zip_->get_FileName();
-  archive_ = std::make_unique<ReplacementFile>(targetFileName_);
+  try {
+    archive_ = std::make_unique<ReplacementFile>(targetFileName_);
+  } catch (const EOSError& e) {
+    RaiseSaveError(targetFileName_, e);
+  }
   // Close first: a target that could only be opened for reading must not make the new archive so.
   zip_->Close();
   zip_->set_FileName(archive_->FileName());
@@ -212,7 +222,11 @@ void TZipWriteManager::Commit() {
     if (countDiffers()) CheckStagedFiles();
     zip_->Close();
     zip_.reset();
-    ReplaceFileByRename(*archive_, targetIdentity_);
+    try {
+      ReplaceFileByRename(*archive_, targetIdentity_);
+    } catch (const EOSError& e) {
+      RaiseSaveError(targetFileName_, e);
+    }
     status_ = TStorageFileStatus::Ok;
   } catch (...) {
     CleanUp();
@@ -327,7 +341,7 @@ void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, in
       // A missing item would hand the entry empty data, which the next save would make permanent.
       if (!zip_->Exists(name)) throw corrupt();
       try {
-        zip_->ExtractToStream(*stream, name, ItemLimitFor(*stream));
+        zip_->ExtractToStream(*stream, name, entry.ItemLimit(index, *stream));
       } catch (const EZipItemTooLarge&) {
         throw;
       } catch (const Exception&) {

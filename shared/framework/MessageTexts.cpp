@@ -87,6 +87,12 @@ QString PackageInfoFailed() {
                 "your Internet connection for errors.");
 }
 
+QString UpdateNotVerified() {
+  return ResStr("SMsg2414UpdateNotVerified",
+                "The service package or the information about it could not be verified as coming from the "
+                "publisher. Nothing was installed.");
+}
+
 QString SaveAndRunInstaller(const QString& product) {
   return ResStr("SMsg2412SaveAndRunInstaller",
                 "Do like this when the next dialog is shown:\r\n  1. Choose to save the file.\r\n  2. Close "

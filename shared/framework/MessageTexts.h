@@ -24,6 +24,7 @@ enum Number : int {
   kRestartForUpdate = 2410,
   kPackageInfoFailed = 2411,
   kSaveAndRunInstaller = 2412,
+  kUpdateNotVerified = 2414,
   kUpdateWaitsForProgramEnd = 2415,
   kNotAnAssociatedFile = 2800,
   kOpenFileFailed = 2801,
@@ -59,6 +60,7 @@ QString CheckForUpdates(const QString& product);
 QString CheckForUpdatesDetails();
 QString UpdateDisabled(const QString& product);
 QString NoInternetConnection();
+QString UpdateNotVerified();
 QString LaterVersionExists(const QString& product);
 QString NoServicePackagesSelected();
 QString BackupFailed(const QString& package);

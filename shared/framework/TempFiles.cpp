@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/LeftoverFiles.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/FrameworkMessages.h"
 #include "shared/framework/JOVSettings.h"
@@ -23,6 +24,8 @@ namespace jov {
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
+const QString kProcessFilePrefix = QStringLiteral("~wf");
+const QString kProcessFileSuffix = QStringLiteral(".tmp");
 
 ScopedTempFolderSetting::Reader& ReaderOverride() {
   static ScopedTempFolderSetting::Reader reader;
@@ -153,6 +156,18 @@ QString CreateTempFileNameIn(const QString& folder, bool keep) {
 }
 
 QString CreateTempFileName(bool keep) { return CreateTempFileNameIn(GetTempFilePath(), keep); }
+
+QString CreateProcessTempFileName() {
+  const QString folder = GetTempFilePath();
+  QByteArray name = ProcessTaggedTemplate(folder, kProcessFilePrefix, kProcessFileSuffix);
+  const UniqueFd fd(::mkostemps(name.data(), static_cast<int>(kProcessFileSuffix.size()), O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  return QFile::decodeName(name);
+}
+
+void RemoveTempFilesOfEndedProcesses() {
+  RemoveLeftovers(GetTempFilePath(), kProcessFilePrefix, kProcessFileSuffix);
+}
 
 QString CreateTempFolderIn(const QString& folder) {
   if (folder.isEmpty()) return {};

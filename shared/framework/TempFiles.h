@@ -31,6 +31,13 @@ QString CreateTempFileName(bool keep);
 // The same, kept, with the file left open for writing in fd (closed when no file was created).
 QString CreateTempFileIn(const QString& folder, UniqueFd& fd);
 
+// CreateTempFileName(true) for a file this process alone uses and removes: its name tells the
+// process, so that RemoveTempFilesOfEndedProcesses can take it once the process is gone.
+QString CreateProcessTempFileName();
+// Removes from the program temp folder the files that CreateProcessTempFileName made for processes
+// of this user that no longer run. Best effort.
+void RemoveTempFilesOfEndedProcesses();
+
 // Creates a new empty folder with a unique name in Folder (exclusive creation, mode 0700) and
 // returns its path with a trailing "/"; the empty text when none could be created.
 QString CreateTempFolderIn(const QString& folder);

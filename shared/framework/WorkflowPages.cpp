@@ -1,6 +1,10 @@
 #include "shared/framework/WorkflowPages.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "shared/framework/GuidText.h"
@@ -56,6 +60,28 @@ bool IsWorkflowPageFile(const QString& path) {
     if (name.endsWith(suffix) && IsBrowserId(name.chopped(suffix.size()))) return true;
   }
   return false;
+}
+
+void RemoveStalePageFiles() {
+  const QString folder = WorkflowDataFilesFolder();
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return;
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QString& name : names) {
+    // Only the names the views give (a plain name could be one of the user's own files).
+    QString id;
+    for (const QString& suffix : {kPrintSuffix, kScreenSuffix}) {
+      if (name.endsWith(suffix)) {
+        id = name.chopped(suffix.size());
+        break;
+      }
+    }
+    if (id.startsWith(u'{') && id.endsWith(u'}')) id = id.mid(1, id.size() - 2);
+    if (!IsGuidText(id)) continue;
+    const QByteArray path = QFile::encodeName(folder + name);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(path.constData());
+  }
 }
 
 bool IsPageFileOf(const QString& path, const QString& browserId) {

@@ -21,6 +21,9 @@ QString PrintPageFileName(const QString& browserId);
 // True for an absolute path of a page file (a browser id followed by "res.html" or "printres.html")
 // directly inside the data-files folder; paths are compared exactly after cleaning.
 bool IsWorkflowPageFile(const QString& path);
+// Removes this user's page files of views named by GUIDs from the data-files folder: a server that
+// starts has no views yet, so they are what ended programs left. Best effort.
+void RemoveStalePageFiles();
 // True when path is one of the two page files of browserId inside the data-files folder.
 bool IsPageFileOf(const QString& path, const QString& browserId);
 

@@ -1,6 +1,7 @@
 #include "shared/storage/ReadLimits.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
@@ -33,6 +34,16 @@ TReadLimits ReadLimits() {
 qint64 ItemLimitFor(const QIODevice& stream) {
   const TReadLimits limits = ReadLimits();
   return qobject_cast<const QFileDevice*>(&stream) != nullptr ? limits.fileItemBytes : limits.xmlItemBytes;
+}
+
+void CheckXmlItemToSave(const QString& fileName) {
+  const qint64 limit = ReadLimits().xmlItemBytes;
+  if (QFileInfo(fileName).size() > limit)
+    throw EStorageException(ResStr("SItemTooLargeToSave",
+                                   "The file \"%1\" is larger than %2 bytes, the most that is read back "
+                                   "from one item. Nothing was saved.")
+                                .arg(fileName)
+                                .arg(limit));
 }
 
 void CheckEntryCount(qint64 count, const QString& fileName) {

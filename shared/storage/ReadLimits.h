@@ -23,6 +23,10 @@ TReadLimits ReadLimits();
 // The limit for an item read into Stream: a file on disk or memory.
 qint64 ItemLimitFor(const QIODevice& stream);
 
+// Raises EStorageException naming the file when it is larger than the XML item limit, before it
+// is saved as an item that a read would refuse.
+void CheckXmlItemToSave(const QString& fileName);
+
 // Raises EStorageException naming the file when count is above the entry limit.
 void CheckEntryCount(qint64 count, const QString& fileName);
 

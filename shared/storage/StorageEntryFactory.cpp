@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 
+#include "shared/storage/ReadLimits.h"
+
 namespace jov {
 
 TStorageReadEntry::TStorageReadEntry(const TXMLEntryType& entryNode, TStorageMetaData* metaData)
@@ -49,6 +51,8 @@ std::unique_ptr<QIODevice> TStorageReadEntry::CreateStream(int, IStorageContext*
   buffer->open(QIODevice::ReadWrite);
   return buffer;
 }
+
+qint64 TStorageReadEntry::ItemLimit(int, const QIODevice& stream) const { return ItemLimitFor(stream); }
 
 bool TStorageReadEntry::ReadChildren(IStorageReader&, IStorageContext*) { return false; }
 

@@ -32,6 +32,9 @@ class TStorageReadEntry {
   virtual void StreamRead(std::unique_ptr<QIODevice>& stream, int index, IStorageContext* context);
   // The stream an item is extracted into; default an empty memory stream open for writing.
   virtual std::unique_ptr<QIODevice> CreateStream(int index, IStorageContext* context);
+  // The most bytes the reader extracts into that stream; default the read limit for its kind of
+  // stream (a file on disk or memory).
+  virtual qint64 ItemLimit(int index, const QIODevice& stream) const;
   // True when the entry read its children itself (or chose not to); default false.
   virtual bool ReadChildren(IStorageReader& reader, IStorageContext* context);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr qint64 kFirstWindow = 512;
 constexpr qint64 kEndRecordSize = 22;
+static_assert(kStorageTailBytes == kEndRecordSize + 0xFFFF);
 
 // Reads up to size bytes at offset into buffer; the count read.
 qint64 ReadAt(int fd, qint64 offset, qint64 size, char* buffer) {
@@ -49,35 +51,34 @@ int OpenRetrying(const char* path, int flags) {
   return fd;
 }
 
-// Steps on the open file: the zip start, then the end record searched in a window at the
-// end of the file that doubles until it spans the whole file.
+quint16 LittleEndian16(const char* bytes) {
+  return static_cast<quint16>(static_cast<quint8>(bytes[0]) | (static_cast<quint8>(bytes[1]) << 8));
+}
+
+// Steps on the open file: the zip start, then the end record searched in a window at the end of
+// the file that doubles until it spans the zip format's own bound (the record and the longest
+// comment) or the whole file. The comment is the length the record declares, so a record whose
+// comment would run past the end of the file is not the end record.
 TStorageFileStatus ScanFile(int fd, qint64 size, TStorageMetaData* metaData, const TScrambleTable& table) {
-  qint64 window = kFirstWindow;
-  bool wholeFile = false;
-  if (size <= kFirstWindow) {
-    window = size;
-    wholeFile = true;
-  }
   char head[4];
   if (ReadAt(fd, 0, sizeof head, head) != sizeof head || std::memcmp(head, "PK\3\4", sizeof head) != 0)
     return TStorageFileStatus::NotStorageFile;
   if (metaData == nullptr) return TStorageFileStatus::Ok;
+  const qint64 bound = std::min(size, kStorageTailBytes);
+  qint64 window = std::min(kFirstWindow, bound);
   for (;;) {
     const QByteArray tail = ReadAt(fd, size - window, window);
-    const qsizetype at = FindSignature(tail, 'P', 'K', 5, 6);
-    if (at < 0) {
-      if (wholeFile) return TStorageFileStatus::UnknownError;
-      window *= 2;
-      if (window >= size) {
-        window = size;
-        wholeFile = true;
-      }
-      continue;
+    for (qsizetype at = FindSignature(tail, 'P', 'K', 5, 6); at >= 0;
+         at = FindSignature(tail, 'P', 'K', 5, 6, at + 1)) {
+      if (at + kEndRecordSize > tail.size()) break;
+      const qint64 length = LittleEndian16(tail.constData() + at + kEndRecordSize - 2);
+      if (at + kEndRecordSize + length > tail.size()) continue;
+      if (length == 0) return TStorageFileStatus::NotStorageFile;
+      metaData->SetText(FromWindows1252(tail.mid(at + kEndRecordSize, length)), table);
+      return TStorageFileStatus::Ok;
     }
-    // The comment runs to the end of the file; the record's length field is not used.
-    if (window - at - kEndRecordSize <= 0) return TStorageFileStatus::NotStorageFile;
-    metaData->SetText(FromWindows1252(tail.mid(at + kEndRecordSize)), table);
-    return TStorageFileStatus::Ok;
+    if (window >= bound) return TStorageFileStatus::UnknownError;
+    window = std::min(window * 2, bound);
   }
 }
 
@@ -89,11 +90,11 @@ void ProbeFile(const QString& fileName, bool& missing, bool& readOnly) {
   readOnly = !missing && IsReadOnly(st);
 }
 
-qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char b3) {
+qsizetype FindSignature(const QByteArray& bytes, char b0, char b1, char b2, char b3, qsizetype from) {
   // A plain search: the general one prepares a skip table per call, dear for a few hundred bytes.
   const char signature[4] = {b0, b1, b2, b3};
   const size_t at = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))
-                        .find(std::string_view(signature, 4));
+                        .find(std::string_view(signature, 4), static_cast<size_t>(from));
   return at == std::string_view::npos ? -1 : static_cast<qsizetype>(at);
 }
 

@@ -47,7 +47,8 @@ void TTemplateFileBase::ExtractToFile(const QString& entryName, const QString& f
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-  ReadEntry(entryName, file);
+  CheckZipOpen();
+  zip_->ExtractToStream(file, entryName, ReadLimits().xmlItemBytes);
 }
 
 void TTemplateFileBase::AddFile(const QString& entryName, QIODevice& stream) {

@@ -36,7 +36,8 @@ class TTemplateFileBase {
   // The item's bytes into Stream, which is then positioned at 0. A missing item raises
   // EZipFileException.
   void ReadEntry(const QString& entryName, QIODevice& stream);
-  // Creates or truncates FileName and reads the item into it.
+  // Creates or truncates FileName and reads the item into it, an XML item that its reader takes
+  // whole: held to the XML item limit.
   void ExtractToFile(const QString& entryName, const QString& fileName);
   // Only in tfmWrite.
   void AddFile(const QString& entryName, QIODevice& stream);

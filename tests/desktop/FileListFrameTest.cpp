@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -109,6 +111,36 @@ TEST_F(FileListFrameTest, LockedAndUnopenableFilesShowTheirState) {
     EXPECT_FALSE(frame.ListView->model()->index(i, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
   }
   EXPECT_TRUE(frame.File(3).ReadOnly);
+}
+
+TEST_F(FileListFrameTest, FilesThatCannotBeJudgedAreListedAsUnreadable) {
+  MakeStorageFile(folder + "/a.wfd", "Readable");
+  {  // A zip start and no end record in the part of the file where the check looks for one.
+    QFile sparse(folder + "/long.wfd");
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    sparse.write("PK\x03\x04", 4);
+    ASSERT_TRUE(sparse.resize(qint64(1) << 20));
+  }
+  test::WriteFile(folder + "/short.wfd", QByteArray("PK\x03\x04", 4) + "no end record");
+  // A name that is not valid in the file-name encoding.
+  const QByteArray oddName = QFile::encodeName(folder) + "/\xff\xfekund.wfd";
+  {
+    const int fd = ::open(oddName.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+
+  frame.SetShowFileStatus(true);
+  List("*.wfd");
+  const QString replaced = QStringLiteral("\uFFFD\uFFFDkund.wfd");
+  EXPECT_EQ(Column(frame, 1), QStringList({"long.wfd", replaced, "a.wfd"})) << "the short file is skipped";
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frame.File(i).Description, " - Open - ");
+    EXPECT_EQ(frame.File(i).StateImage, 3);
+    EXPECT_FALSE(frame.File(i).HasMetadata);
+  }
+  EXPECT_EQ(frame.File(2).Description, "Readable");
 }
 
 TEST_F(FileListFrameTest, HeadersSortDatesNewestFirstAndFlip) {

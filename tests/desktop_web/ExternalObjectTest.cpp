@@ -57,8 +57,22 @@ class ExternalObjectTest : public ::testing::Test {
     return Text(view.page(), "(function () { try { return String(" + statement +
                                  "); } catch (e) { return e.name + ': ' + e.message; } })()");
   }
-  // Clicks an element of the page as the user would.
+  // Clicks an element of the page from its script.
   void Click(const QString& id) { Evaluate(view.page(), "document.getElementById('" + id + "').click()"); }
+  // Clicks an element of the page with the mouse, as the user would.
+  void UserClick(const QString& id) {
+    const QString box = "document.getElementById('" + id + "').getBoundingClientRect()";
+    const QPointF at(Text(view.page(), box + ".x + " + box + ".width / 2").toDouble(),
+                     Text(view.page(), box + ".y + " + box + ".height / 2").toDouble());
+    QWidget* target = view.focusProxy() ? view.focusProxy() : &view;
+    for (const QEvent::Type type :
+         {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent mouse(type, at, target->mapToGlobal(at),
+                        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+      QApplication::sendEvent(target, &mouse);
+    }
+  }
 
   QString dataFiles, pageFile;
   QWebEngineView view;
@@ -142,7 +156,26 @@ TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowse
   const QUrl own = view.url();
   LoadCounter loads(view.page());
 
-  Click("web");
+  // Only the user's click opens a web address: the page's own script, clicking or setting the
+  // address, opens nothing, not even just after the user clicked another link.
+  const struct {
+    QString statement, userClicks;
+  } scripted[] = {
+      {"document.getElementById('web').click()", {}},
+      {"location.href = 'https://example.se/c?data=' + document.body.innerText", {}},
+      {"document.getElementById('text').onclick = () => location.href = 'mailto:a@example.se'", "text"},
+  };
+  for (const auto& c : scripted) {
+    SCOPED_TRACE(c.statement.toStdString());
+    debuglog::ScopedCapture log;
+    Evaluate(view.page(), c.statement);
+    if (!c.userClicks.isEmpty()) UserClick(c.userClicks);
+    // Awaited before the next: a later navigation would cancel this one.
+    ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("not opened without the user's click"); }))
+        << log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join('\n').toStdString();
+  }
+  UserClick("web");
   ASSERT_TRUE(test::WaitUntil([&] { return !shell.opened.isEmpty(); }));
   EXPECT_EQ(shell.opened, QStringList{"https://example.se/a?b=1 in "});
 

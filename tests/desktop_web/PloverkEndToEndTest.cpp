@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDateEdit>
@@ -50,7 +49,7 @@
 #include "tests/support/ServerActivation.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/WaitUntil.h"
-#include "tests/update/CryptoFixtures.h"
+#include "tests/update/ReadmePublisher.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
 #include "update/src/UpdateFolders.h"
@@ -210,11 +209,15 @@ class PloverkEndToEndTest : public ::testing::Test {
   }
 
   static inline QString userFiles;
-  // The publisher's update server: the information file `info` for any release, and `packs`.
+  // The publisher's update server: the information file `info` for any release with its detached
+  // signature, and `packs`.
   QByteArray info = test::InformationFile({});
+  QByteArray infoSignature;
   QMap<QByteArray, test::HttpResponse> packs;
   test::LoopbackHttpServer updates{[this](const test::HttpRequest& r) {
     if (r.path.startsWith("/Update/Workflow/wf") && r.path.endsWith(".xml")) return test::Ok(info);
+    if (r.path.startsWith("/Update/Workflow/wf") && r.path.endsWith(".xml.sig"))
+      return test::Ok(infoSignature);
     return packs.contains(r.path) ? packs.value(r.path) : test::Status(404);
   }};
   std::shared_ptr<WorkflowDialogs> dialogs;
@@ -624,7 +627,8 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   QFile::setPermissions(program + "Ploverk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   update.ExeFolder = program;
   update.ExeName = QStringLiteral("Ploverk");
-  const test::SigningKey publisher;
+  // Signed as the README tells a publisher to.
+  test::ReadmePublisher publisher;
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", publisher.PublicKeyBase64());
   TJOVSettings::GetInstance().WriteString("Update", "Updater",
                                           qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
@@ -632,12 +636,11 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   const QByteArray zip =
       test::MakeZip(test::MakeTempFolder("e2e-pack") + "/sp1.zip", {{"lib/libjov.so", library}});
   packs["/Update/Workflow/sp1.zip"] = test::Ok(zip);
-  const QByteArray hash = QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex();
   info = test::InformationFile(
-      {}, test::PackFor(1, "libjov.so", Crc(library),
-                        " sha256=\"" + hash + "\" signature=\"" + publisher.SignBase64(zip) + "\"",
+      {}, test::PackFor(1, "libjov.so", Crc(library), publisher.SignPack("sp1.zip", zip),
                         update.CurrentVersion.toUtf8())
               .replace("http://elsewhere.example/other/sp1.zip", "http://elsewhere.example/sp1.zip"));
+  infoSignature = publisher.SignInformationFile(info);
   const QString file = form->UserDataFileName;
 
   test::WhenShown<TUpdateForm>([](TUpdateForm& offer) {

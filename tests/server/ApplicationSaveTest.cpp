@@ -2,9 +2,14 @@
 // values refused where they are set, and another program's file never saved over.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "server/com/WFApplicationCom.h"
@@ -103,6 +108,66 @@ TEST_F(ApplicationSaveTest, AProjectFileReplacedWhileOpenIsNeverSavedOver) {
   app.CloseProject(kProjectId);
   EXPECT_EQ(TLockedFileList::GetInstance().IndexOf(project), -1);
   EXPECT_EQ(test::ReadFile(project), "the sync tool's file");
+}
+
+TEST_F(ApplicationSaveTest, AProjectFileDeletedWhileOpenIsSavedAgainUnderItsName) {
+  RegisterExternalDocumentEntries();
+  RegisterWorkflowEntries();
+  const QString folder = test::MakeTempFolder("projects");
+  const QString project = folder + "/Kund.wfd";
+  TExternalDocumentManager documents(false);
+  WriteWorkflowFile(project, test::WriteFile(folder + "/data.xml", "<data/>"), "Kund", "1", "2024", "T", "",
+                    &documents);
+
+  TWFApplicationCom app;
+  app.SaveDataToFile(kProjectId, project);
+  ASSERT_EQ(app.KeptMessage(QString()), "");
+  ASSERT_TRUE(QFile::remove(project));
+  for (int save = 0; save < 2; ++save) {
+    app.SaveDataToFile(kProjectId, project);
+    EXPECT_EQ(app.KeptMessage(QString()), "");
+    EXPECT_TRUE(QFileInfo::exists(project));
+    EXPECT_NE(TLockedFileList::GetInstance().IndexOf(project), -1) << "the new file is the project's";
+  }
+  app.CloseProject(kProjectId);
+  EXPECT_EQ(TLockedFileList::GetInstance().IndexOf(project), -1);
+  QString data;
+  TExternalDocumentManager read(false);
+  ReadWorkflowFile(project, data, &read);
+  EXPECT_EQ(test::ReadFile(data), "<data/>");
+  QFile::remove(data);
+}
+
+// Makes a folder that even root cannot write into (immutable), or, for others, read-only; false
+// when the machine allows neither.
+bool MakeUnwritable(const QString& folder, bool unwritable) {
+  if (::geteuid() != 0)
+    return QFile::setPermissions(folder, unwritable ? QFile::ReadOwner | QFile::ExeOwner
+                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST_F(ApplicationSaveTest, ASaveThatTheFolderRefusesNamesTheFile) {
+  RegisterExternalDocumentEntries();
+  RegisterWorkflowEntries();
+  const QString folder = test::MakeTempFolder("locked");
+  const QString project = folder + "/Kund.wfd";
+  if (!MakeUnwritable(folder, true)) GTEST_SKIP() << "no folder here can be made unwritable";
+  TWFApplicationCom app;
+  app.SaveDataToFile(kProjectId, project);
+  const QString message = app.KeptMessage(QString());
+  EXPECT_TRUE(message.startsWith("The file " + project + " could not be saved. System Error."))
+      << message.toStdString();
+  EXPECT_TRUE(MakeUnwritable(folder, false));
+  EXPECT_FALSE(QFileInfo::exists(project));
+  app.CloseProject(kProjectId);
 }
 
 TEST(WorkflowMetaDataTest, AllValuesTogetherMustFitTheComment) {

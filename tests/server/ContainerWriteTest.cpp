@@ -275,7 +275,7 @@ TEST_F(ContainerWriteTest, OwnLockMovesToTheNewFile) {
   EXPECT_EQ(log.streams["new"], std::vector<QByteArray>{"new data"});
 }
 
-TEST_F(ContainerWriteTest, ATargetReplacedOrMovedByAnotherProgramIsNotSavedOver) {
+TEST_F(ContainerWriteTest, ATargetReplacedByAnotherProgramIsNotSavedOverAndOneMovedAwayIsMadeAnew) {
   const auto renameOver = [](const QString& from, const QString& to) {
     ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
   };
@@ -311,8 +311,9 @@ TEST_F(ContainerWriteTest, ATargetReplacedOrMovedByAnotherProgramIsNotSavedOver)
           CheckStillTheOpenedFile(path, opened);
         else
           writer->Commit();
-        ADD_FAILURE() << "saved over";
+        EXPECT_FALSE(c.replaced) << "saved over";
       } catch (const EStorageException& e) {
+        EXPECT_TRUE(c.replaced) << e.what();
         EXPECT_TRUE(
             e.Message().startsWith("The file " + path + " has been replaced or moved by another program"))
             << e.what();
@@ -324,7 +325,11 @@ TEST_F(ContainerWriteTest, ATargetReplacedOrMovedByAnotherProgramIsNotSavedOver)
         renameOver(path, other);
         QFile::remove(path);
       } else {
-        EXPECT_FALSE(QFileInfo::exists(path));
+        if (!whileOpen) {
+          ReadLog saved;
+          TStorageManager::Load(path, nullptr, &saved);
+          EXPECT_EQ(saved.streams["new"], std::vector<QByteArray>{"new data"});
+        }
         ReadLog log;
         TStorageManager::Load(folder_ + "/moved.wfd", nullptr, &log);
         EXPECT_EQ(log.streams["old"], std::vector<QByteArray>{"old data"});

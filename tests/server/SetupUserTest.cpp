@@ -113,6 +113,27 @@ TEST(SetupUser, TheDesktopProgramGetsAMenuEntryWithItsIcon) {
   EXPECT_EQ(test::ReadFile(icon), test::ReadFile(JOV_PROGRAM_DIR "/ploverk.svg"));
 }
 
+TEST(SetupUser, TwoRunsAtOnceBothSucceed) {
+  if (!QFile::exists(JOV_PROGRAM_DIR "/Ploverk")) GTEST_SKIP() << "built without the desktop program";
+  const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/ploverk.desktop";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    QFile::remove(entry);  // each round writes the menu entry anew
+    QProcess runs[2];
+    for (QProcess& run : runs) {
+      run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      run.start("bash", {JOV_SOURCE_TREE "/scripts/setup-user", kBuild});
+    }
+    for (QProcess& run : runs) {
+      ASSERT_TRUE(run.waitForFinished(60000));
+      EXPECT_EQ(run.exitCode(), 0);
+    }
+    EXPECT_TRUE(test::ReadFile(entry).startsWith("[Desktop Entry]\n"));
+    EXPECT_EQ(QDir(QFileInfo(entry).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"ploverk.desktop"});
+  }
+}
+
 TEST(SetupUser, KeepsTheSettingsAndFilesAUserOrTheMachineAlreadyHas) {
   Store(HKey::CurrentUser, "WorkflowUserFiles", "/srv/projekt");
   Store(HKey::LocalMachine, "WorkflowTemplateFiles", "/srv/mallar;/srv/fler");

@@ -10,6 +10,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "shared/storage/StorageExceptions.h"
 #include "shared/templates/TemplateFile.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TemplateFixtures.h"
@@ -258,6 +259,26 @@ TEST_F(TemplateSaverTest, FailedWriteKeepsTheOldTemplate) {
   EXPECT_THROW(Save(user, true, false), Exception);
   EXPECT_EQ(ReadFile(user), before);
   EXPECT_EQ(Files(), QStringList({"user.wft"}));
+}
+
+TEST_F(TemplateSaverTest, DataOverTheXmlItemLimitIsNotSaved) {
+  // Its reader extracts the data whole and refuses more than the XML item limit.
+  const QString user = MakeTemplate(folder_ + "/user.wft", Fixture("Mine"), "<workflow>old</workflow>");
+  const QByteArray before = ReadFile(user);
+  source_ = WriteFile(folder_ + "/big.xml", "<workflow>" + QByteArray(64 * 1024, ' ') + "</workflow>");
+  const QString limits = "\\Software\\Tessdal Lexfors\\Common settings\\Limits";
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(limits, true));
+  reg.WriteString("MaxXmlItemSize", "65536");
+  try {
+    Save(user, false, false);
+    ADD_FAILURE() << "saved";
+  } catch (const EStorageException& e) {
+    EXPECT_TRUE(e.Message().contains("\"" + source_ + "\"")) << e.Message().toStdString();
+  }
+  TRegistry().DeleteKey(limits);
+  EXPECT_EQ(ReadFile(user), before);
+  EXPECT_EQ(Files(), QStringList({"big.xml", "user.wft"}));
 }
 
 TEST(TemplateNameDialogTest, FileNamesInAFolderWithoutSeparator) {

@@ -281,6 +281,49 @@ TEST_F(WorkflowFileTest, ExpandingItemsStopAtTheirLimitWithNothingLeftBehind) {
   }
 }
 
+TEST_F(WorkflowFileTest, UserDataIsHeldToTheXmlItemLimitWhenReadAndWhenSaved) {
+  // Far below the limit for files on disk, above the one for XML, which the engine reads whole.
+  const QByteArray big(2 << 20, ' ');
+  CraftedEntry bigData("WorkflowUserFile", {big});
+  CraftedEntry smallData("WorkflowUserFile", {"client data"});
+  CraftedEntry bigDocument("EXTERNAL_DOCUMENT_Data", {big}, {{"originalfilename", "scan.pdf"}});
+  CraftedEntry manager("EXTERNAL_DOCUMENT_manager", {});
+  manager.children = {&bigDocument};
+  const QString bomb = folder + "/bomb.wfd";
+  const QString withDocument = folder + "/document.wfd";
+  {
+    CraftedEntry top("WorkflowTop", {});
+    top.children = {&bigData};
+    SaveCrafted(bomb, top, {"BaseId=WF"});
+    top.children = {&smallData, &manager};
+    SaveCrafted(withDocument, top, {"BaseId=WF"});
+  }
+  const QString project = folder + "/p.wfd";
+  TExternalDocumentManager documents(false);
+  WriteWorkflowFile(project, WriteFile(folder + "/user.xml", "old"), "", "1", "2", "T", "", &documents);
+  const QByteArray before = ReadFile(project);
+  const QString bigFile = WriteFile(folder + "/big.xml", big);
+
+  const test::ScopedReadLimits limits(1 << 20, 0, 0);
+  QString data;
+  EXPECT_THROW(ReadWorkflowFile(bomb, data, &documents), EZipItemTooLarge);
+  EXPECT_EQ(TempFiles(), QStringList());
+  {
+    TExternalDocumentManager read(false);
+    ReadWorkflowFile(withDocument, data, &read);
+    EXPECT_EQ(read.GetCount(), 1) << "a document keeps the limit of files";
+    QFile::remove(data);
+  }
+
+  try {
+    WriteWorkflowFile(project, bigFile, "", "1", "2", "T", "", &documents);
+    ADD_FAILURE() << "saved";
+  } catch (const EStorageException& e) {
+    EXPECT_TRUE(e.Message().contains("\"" + bigFile + "\"")) << e.Message().toStdString();
+  }
+  EXPECT_EQ(ReadFile(project), before);
+}
+
 TEST_F(WorkflowFileTest, TwoUserFilesKeepTheLastOnly) {
   CraftedEntry first("WorkflowUserFile", {"first"});
   CraftedEntry second("WorkflowUserFile", {"second"});

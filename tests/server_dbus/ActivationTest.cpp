@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -7,12 +9,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+
 #include <csignal>
 
 #include "platform/automation/Bus.h"
 #include "platform/registry/Registry.h"
 #include "server/contract/QuillonContract.h"
+#include "shared/framework/TempFiles.h"
 #include "tests/support/ServerActivation.h"
+#include "tests/support/TestEnv.h"
 
 namespace jov {
 namespace {
@@ -138,6 +143,43 @@ TEST_F(ActivationTest, ServerEndsWhenItsLastClientIsKilled) {
   // dbus-send leaves the bus as soon as it has its answer: its reference goes with it.
   EXPECT_TRUE(client.readAllStandardOutput().contains("object path"));
   EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
+}
+
+TEST_F(ActivationTest, AStartingServerRemovesWhatEndedProgramsLeft) {
+  ASSERT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  const pid_t ended = ::fork();  // a process that has ended: its id names nothing that runs
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const QString temp = GetTempFilePath();
+  const QString dataFiles = test::MakeTempFolder("data-files") + "/";
+  const QString paths = "\\Software\\Tessdal Lexfors\\Common settings\\Paths";
+  {
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey(paths, true));
+    user.WriteString("WorkflowDataFiles", dataFiles);
+  }
+  const QString view = "{0A1B2C3D-1111-2222-3333-444455556666}";
+  const QStringList gone = {
+      test::WriteFile(temp + QString("~wf%1-aB3dE9.tmp").arg(ended), "a client's data"),
+      test::WriteFile(dataFiles + view + "res.html", "a client's page"),
+      test::WriteFile(dataFiles + view.mid(1, 36) + "printres.html", "a client's page"),
+  };
+  const QStringList kept = {
+      test::WriteFile(temp + QString("~wf%1-aB3dE9.tmp").arg(::getpid()), "a live process's data"),
+      test::WriteFile(temp + "notes.tmp", "not a name of ours"),
+      test::WriteFile(dataFiles + "Figures.html", "the user's own"),
+      test::WriteFile(dataFiles + "processsupport.xsl", "a style sheet"),
+  };
+  QDBusConnection c = Connect("starter");
+  const QString path = Create(c);
+  ASSERT_FALSE(path.isEmpty());
+  for (const QString& file : gone) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+  for (const QString& file : kept) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+  Release(c, path);
+  EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  QDBusConnection::disconnectFromBus("starter");
+  TRegistry().DeleteKey(paths);
+  for (const QString& file : kept) QFile::remove(file);
 }
 
 TEST_F(ActivationTest, UnregistrationRemovesWhatWasRegistered) {

@@ -1,6 +1,7 @@
 // The server alone, used over a private bus as a client program uses it: projects with the
 // stand-in engine and the demo template, their pages and the page's external object.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -591,6 +593,28 @@ TEST_F(PagesTest, PageObjectServesOnlyItsCreatorAndOpensOnlyWebAddresses) {
   Page("OnClickCommand",
        {"BId=" + kBrowserId + "|PId=" + id + "|NId=k1|Prog=|Cmd=AssociatedToFile|Param=a|b"});
   EXPECT_EQ(sink.events, (QStringList{"ok:", "execute:,k1,AssociatedToFile,a"}));
+}
+
+TEST_F(PagesTest, PagesAreTheUsersAloneAndGoWithTheClientThatAskedForThem) {
+  const QString id = OpenNewProject();
+  const QString mine = HtmlFile(id);
+  BusClient other("other");
+  const QString otherPath = other.Factory("GetActiveObject");
+  ASSERT_EQ(otherPath, path);
+  const QString theirs =
+      other.Call(path, "GetHtmlFileEx", {id, "{11111111-2222-3333-4444-555555555555}", false, -1})
+          .value(0)
+          .toString();
+  for (const QString& page : {mine, theirs}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &st), 0) << page.toStdString();
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << page.toStdString();
+  }
+  other.Leave();  // as a killed program leaves the bus
+  EXPECT_TRUE(test::WaitUntil([&] { return !QFileInfo::exists(theirs); }));
+  EXPECT_TRUE(QFileInfo::exists(mine));
+  server.reset();
+  EXPECT_FALSE(QFileInfo::exists(mine)) << "the pages go with the object";
 }
 
 TEST_F(PagesTest, TemplatesAreReadAndWrittenForTheClients) {

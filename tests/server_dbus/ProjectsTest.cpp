@@ -64,8 +64,8 @@ class ProjectsTest : public ::testing::Test {
     user.DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
   }
 
-  QString MakeTemplate(const QString& name) {
-    const QString definition = test::WriteFile(test::MakeTempFolder("definition") + "/Data.xml", kDefinition);
+  QString MakeTemplate(const QString& name, const QByteArray& content = kDefinition) {
+    const QString definition = test::WriteFile(test::MakeTempFolder("definition") + "/Data.xml", content);
     const QString file = templates + "/" + name + ".wft";
     TTemplateFile writer(file, TTemplateFileMode::tfmWrite);
     writer.Metadata().Name = name;
@@ -204,6 +204,7 @@ TEST_F(ProjectsTest, ObjectThatGoesUnlocksItsProjectsAndDeletesTheirTempData) {
 TEST_F(ProjectsTest, FailedOpensLeaveNoRecordAndNoTempFiles) {
   // A project of a template that is not installed.
   const QString orphan = SavedProject("Orphan.wfd");
+  const QString saved = SavedProject("Kund.wfd");
   ASSERT_TRUE(QFile::remove(templateFile));
   // A project whose user data the engine refuses: opened as the all-zero id.
   const QString garbage = test::WriteFile(folder + "/garbage.xml", "not user data");
@@ -211,6 +212,15 @@ TEST_F(ProjectsTest, FailedOpensLeaveNoRecordAndNoTempFiles) {
   TExternalDocumentManager documents(false);
   WriteWorkflowFile(refused, garbage, "", "1", kYear, "Bokslut", "", &documents);
   const QString otherTemplate = MakeTemplate("Annan");
+  // Items that the engine would read whole, far below the limit for files but above the one for XML.
+  const QByteArray padding = "<!--" + QByteArray(2 << 20, ' ') + "-->";
+  const QString bigData = test::WriteFile(folder + "/big.xml", padding);
+  const QString bomb = folder + "/Bomb.wfd";
+  WriteWorkflowFile(bomb, bigData, "", "1", kYear, "Bokslut", "", &documents);
+  const QString bigTemplate = MakeTemplate("Stor", kDefinition + padding);
+  TRegistry limits;
+  ASSERT_TRUE(limits.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Limits", true));
+  limits.WriteString("MaxXmlItemSize", QString::number(1 << 20));
   tempBefore = TempFiles();
 
   const struct {
@@ -219,6 +229,8 @@ TEST_F(ProjectsTest, FailedOpensLeaveNoRecordAndNoTempFiles) {
       {folder + "/missing.wfd", otherTemplate, ""},
       {orphan, "", ""},
       {refused, otherTemplate, "Error open project. Datafile:"},
+      {bomb, otherTemplate, "The item \""},
+      {saved, bigTemplate, "The item \"Data.xml\""},
   };
   for (const auto& c : cases) {
     const auto [id, year] = Open(c.file, "", c.templateFile);
@@ -228,8 +240,8 @@ TEST_F(ProjectsTest, FailedOpensLeaveNoRecordAndNoTempFiles) {
     EXPECT_EQ(App().Projects().Count(), 0) << c.file.toStdString();
     EXPECT_EQ(TempFiles(), tempBefore) << c.file.toStdString();
     EXPECT_TRUE(WritableElsewhere(c.file) || !QFileInfo::exists(c.file));
-    if (!c.message.isEmpty()) {
-      EXPECT_EQ(id, kNullId);
+    EXPECT_EQ(id, "") << "no id beside the error";
+    if (c.message.startsWith("Error open project")) {
       EXPECT_TRUE(message.endsWith(", Year:" + kYear + ", Signature:AB.")) << message.toStdString();
     }
   }

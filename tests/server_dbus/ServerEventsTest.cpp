@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
+
+#include <atomic>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
@@ -256,13 +261,14 @@ TEST_F(ServerEventsTest, AdviseRefusesAPathThatServesNoEvents) {
   first.Connection().unregisterObject("/plain");
 }
 
-// A sink in a program that has stopped: its calls wait in a thread that answers nothing until the
-// test lets it go (or answers after a delay).
+// A sink in a program whose objects hang while its bus connection still runs: its calls wait in a
+// thread that answers nothing until the test lets it go (or answers after a delay).
 class StoppedSink : public TWFApplicationComEventsSink {
  public:
   explicit StoppedSink(int delayMs = -1) : delayMs_(delayMs) {}
   bool OnOkToExecuteCommand(const QString&, const QString&, const QString&, bool IsOK) override {
     Wait();
+    ++asked;
     return IsOK;
   }
   bool OnExecuteCommand(const QString&, const QString&, const QString&, const QString&, const QString&,
@@ -271,6 +277,7 @@ class StoppedSink : public TWFApplicationComEventsSink {
     return true;
   }
   void Release() { gate_.release(1000); }
+  std::atomic<int> asked{0};  // OnOkToExecuteCommand calls answered
 
  private:
   void Wait() {
@@ -322,29 +329,90 @@ class StoppedSinkTest : public ServerEventsTest {
     return static_cast<double>(timer.elapsed()) / 1000;
   }
 
+  void ClicksWhileStopped(const std::function<void()>& resume, const std::function<int()>& asked);
+
   BusClient third{"third"};
   QString page;
   QThread thread;
   std::vector<std::unique_ptr<StoppedSink>> sinks;
 };
 
-TEST_F(StoppedSinkTest, StoppedProgramCostsAnotherClientsClickOneSetWait) {
-  AdviseStopped(third, "/stopped");
-  for (int click = 0; click < 2; ++click) {
+// A window of the clicking program that counts its paints.
+class PaintCounter : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// Clicks while a program is stopped, then lets it go with resume: it costs the first click one set
+// wait and later clicks none, and it gets the events again once it answers. asked counts the
+// OnOkToExecuteCommand calls it has answered.
+void StoppedSinkTest::ClicksWhileStopped(const std::function<void()>& resume,
+                                         const std::function<int()>& asked) {
+  PaintCounter window;
+  window.show();
+  for (int click = 0; click < 3; ++click) {
+    SCOPED_TRACE(click);
     events.clear();
     debuglog::ScopedCapture log;
+    const int paints = window.paints;
+    QTimer::singleShot(300, &window, [&window] { window.update(); });
     const double seconds = Click();
-    EXPECT_GE(seconds, 0.9);
-    // The stopped program never answers; a busy machine adds a few seconds to the set wait at most.
-    EXPECT_LT(seconds, 10) << "the click waited for the stopped program beyond the set wait";
+    if (click == 0) {
+      EXPECT_GT(window.paints, paints) << "the window did not paint while the click waited";
+      EXPECT_GE(seconds, 0.9);
+      // A busy machine adds a few seconds to the set wait at most.
+      EXPECT_LT(seconds, 10) << "the click waited for the stopped program beyond the set wait";
+    } else {
+      EXPECT_LT(seconds, 0.9) << "the stopped program cost a later click another wait";
+    }
     EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "B"})) << "the others still get the command";
-    // One wait per call: the second event of the click passes the stopped program over at once.
-    EXPECT_EQ(log.Lines().filter("no answer within 1000 ms").size(), 1)
+    EXPECT_EQ(log.Lines().filter("no answer within 1000 ms").size(), click == 0 ? 1 : 0)
         << log.Lines().join('\n').toStdString();
-    EXPECT_EQ(log.Lines().filter("it did not answer earlier").size(), 1)
+    EXPECT_EQ(log.Lines().filter("it did not answer earlier").size(), click == 0 ? 1 : 2)
         << log.Lines().join('\n').toStdString();
   }
   EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 3) << "a slow program is not dropped";
+
+  debuglog::ScopedCapture log;
+  resume();
+  // The first click's late event, then the server's own question in the background.
+  ASSERT_TRUE(WaitUntil([&] { return asked() == 1 && log.Contains("answers again"); }))
+      << log.Lines().join('\n').toStdString();
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(asked(), 2) << "the program that answers again gets the events again";
+  EXPECT_TRUE(log.Lines().filter("skipped").isEmpty()) << log.Lines().join('\n').toStdString();
+}
+
+TEST_F(StoppedSinkTest, StoppedProgramCostsOneSetWaitUntilItAnswersAgain) {
+  const QString record = test::MakeTempFolder("sibling") + "/C.log";
+  const auto recorded = [&](const QString& event) {
+    return static_cast<int>(QString::fromUtf8(test::ReadFile(record)).count(":" + event + "("));
+  };
+  QProcess sibling;
+  sibling.start(JOV_SIBLING, {"--application=C", "--record=" + record});
+  ASSERT_TRUE(sibling.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] { return recorded("Advised") == 1; }));
+  const auto pid = static_cast<pid_t>(sibling.processId());
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  struct End {
+    QProcess& process;
+    ~End() {
+      kill(static_cast<pid_t>(process.processId()), SIGCONT);
+      process.kill();
+      process.waitForFinished();
+    }
+  } end{sibling};
+
+  ClicksWhileStopped([&] { kill(pid, SIGCONT); }, [&] { return recorded("OnOkToExecuteCommand"); });
+}
+
+TEST_F(StoppedSinkTest, ProgramWhoseObjectsHangCountsAsStoppedThoughItsBusRuns) {
+  AdviseStopped(third, "/stopped");
+  StoppedSink& sink = *sinks.back();
+  ClicksWhileStopped([&] { sink.Release(); }, [&] { return sink.asked.load(); });
 }
 
 TEST_F(StoppedSinkTest, TheCallingClientsOwnSinkMayTakeLongerThanTheSetWait) {

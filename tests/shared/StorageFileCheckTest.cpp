@@ -1,14 +1,19 @@
 #include "shared/storage/StorageFileCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "shared/storage/FileStorage.h"
 #include "shared/storage/JOVZipFile.h"
@@ -77,7 +82,7 @@ TEST_F(StorageFileCheckTest, StatusOfFilesByTheirBytes) {
   }
 }
 
-TEST_F(StorageFileCheckTest, CommentRunsToTheEndOfTheFile) {
+TEST_F(StorageFileCheckTest, CommentIsTheLengthItsEndRecordDeclares) {
   // Below 512 bytes the window is the whole file.
   const QString small = MakeArchive(folder_ + "/small.zip", StorageComment(), "x");
   ASSERT_LT(QFile(small).size(), 512);
@@ -93,15 +98,99 @@ TEST_F(StorageFileCheckTest, CommentRunsToTheEndOfTheFile) {
   EXPECT_EQ(CheckZipStorageFile(big, &meta), Status::Ok);
   EXPECT_EQ(meta.GetDescription(), QString(1500, 'd'));
 
-  // Bytes after the comment belong to it.
+  // Bytes after the declared comment are not part of it.
   const QString trailing = MakeArchive(folder_ + "/trailing.zip", "Description=abc");
   QFile file(trailing);
   ASSERT_TRUE(file.open(QIODevice::Append));
   file.write("def\r\nExtra=1");
   file.close();
   EXPECT_EQ(CheckZipStorageFile(trailing, &meta), Status::Ok);
-  EXPECT_EQ(meta.GetDescription(), "abcdef");
-  EXPECT_EQ(meta.GetMetaData("Extra"), "1");
+  EXPECT_EQ(meta.GetDescription(), "abc");
+  EXPECT_EQ(meta.GetMetaData("Extra"), "");
+
+  // A record whose comment would run past the end of the file is not the end record.
+  const QByteArray record = QByteArray("PK\x05\x06", 4) + QByteArray(16, 0) + QByteArray("\x10\x00", 2);
+  const QString cut = WriteFile(folder_ + "/cut.zip", QByteArray("PK\x03\x04", 4) + record + "Description=");
+  EXPECT_EQ(CheckZipStorageFile(cut, &meta), Status::UnknownError);
+}
+
+// A sparse file of size bytes that starts as a zip archive and ends with tail.
+QString MakeSparseArchive(const QString& path, qint64 size, const QByteArray& tail) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("PK\x03\x04", 4);
+  EXPECT_TRUE(file.seek(size - tail.size()));
+  file.write(tail);
+  return path;
+}
+
+// The end record of an archive with the given comment.
+QByteArray EndRecord(const QByteArray& comment) {
+  QByteArray record("PK\x05\x06", 4);
+  record += QByteArray(16, 0);
+  record += char(comment.size() & 0xFF);
+  record += char(comment.size() >> 8);
+  return record + comment;
+}
+
+// The check's status and description, run in a child process whose address space may grow by
+// little more than the check's own budget, so that a check that reads the whole file fails there
+// instead of filling the machine's memory.
+std::pair<int, QString> CheckWithLittleMemory(const QString& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, QString()};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+    const struct rlimit low { limit, limit };
+    ::setrlimit(RLIMIT_AS, &low);
+#endif
+    TStorageMetaData meta;
+    const char status = static_cast<char>(CheckZipStorageFile(path, &meta));
+    const QByteArray out = status + meta.GetDescription().toUtf8();
+    const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  QByteArray answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(fds[0]);
+  int exit = 0;
+  ::waitpid(child, &exit, 0);
+  if (answer.isEmpty()) return {-1, QString()};
+  return {answer[0], QString::fromUtf8(answer.mid(1))};
+}
+
+TEST_F(StorageFileCheckTest, HugeFilesAreJudgedByTheirTailAlone) {
+  const qint64 huge = qint64(3) << 30;
+  const QByteArray comment = "Description=Stor";
+  const struct {
+    const char* name;
+    QByteArray tail;
+    Status status;
+    const char* description;
+  } cases[] = {
+      {"no end record", "x", Status::UnknownError, ""},
+      {"comment at the end", EndRecord(comment), Status::Ok, "Stor"},
+      {"end record far before the end", EndRecord(comment) + QByteArray(1 << 17, 0), Status::UnknownError,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = MakeSparseArchive(folder_ + "/" + c.name + ".wfd", huge, c.tail);
+    const auto [status, description] = CheckWithLittleMemory(path);
+    EXPECT_EQ(status, int(c.status));
+    EXPECT_EQ(description, c.description);
+    QFile::remove(path);
+  }
 }
 
 TEST_F(StorageFileCheckTest, StatusOfFilesByTheirState) {

@@ -96,7 +96,8 @@ TEST(TemplateManagerTest, ATemplateThatExpandsPastTheLimitsIsSkippedAndItsDataRe
                "<workflow>" + QByteArray(2 << 20, ' ') + "</workflow>");
   EXPECT_EQ(Descriptions(Find(folder)), QStringList({"Big data", "Good", "Good"}));
 
-  const test::ScopedReadLimits limits(64 * 1024, 1 << 20, 0);
+  // "Data.xml" is read whole by the engine: the XML limit holds for it, not the one for files.
+  const test::ScopedReadLimits limits(64 * 1024, 0, 0);
   EXPECT_EQ(Descriptions(Find(folder)), QStringList({"Big data", "Good"}));
   TTemplateFile big(folder + "/bigdata.wft", TTemplateFileMode::tfmRead);
   const QString data = folder + "/Data.xml";
@@ -106,7 +107,7 @@ TEST(TemplateManagerTest, ATemplateThatExpandsPastTheLimitsIsSkippedAndItsDataRe
   } catch (const EZipItemTooLarge& e) {
     EXPECT_TRUE(e.Message().contains(folder + "/bigdata.wft")) << e.Message().toStdString();
   }
-  EXPECT_LE(QFileInfo(data).size(), (1 << 20) + (1 << 16)) << "the write stopped at the limit";
+  EXPECT_LE(QFileInfo(data).size(), 2 * 64 * 1024) << "the write stopped at the limit";
 }
 
 TEST(TemplateManagerTest, MinimumVersionOrdersNumericallyAndSparesSystemTemplates) {

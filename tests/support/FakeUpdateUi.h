@@ -3,13 +3,15 @@
 #include <QStringList>
 #include <functional>
 
+#include "update/src/HttpDownload.h"
 #include "update/src/UpdateUi.h"
 
 namespace jov::test {
 
 // The windows of the online updates without a display: plain messages and questions are recorded,
 // the question answers questionAnswer (with dontAskAgain as its check box), the update form runs
-// runForm when set (else answers formResult), and the program's end is counted.
+// runForm when set (else answers formResult), the check's progress window and the program's end are
+// counted.
 class FakeUpdateUi : public IUpdateUi {
  public:
   void ShowPlainMessage(const QString& text) override { plain << text; }
@@ -22,6 +24,11 @@ class FakeUpdateUi : public IUpdateUi {
     ++formRuns;
     return runForm ? runForm() : formResult;
   }
+  std::unique_ptr<QObject> ShowCheckProgress(TJovHttp& http) override {
+    ++checkProgressShown;
+    if (cancelCheck) http.Cancel();
+    return nullptr;
+  }
   void EndProgramForUpdater() override { ++programEnds; }
 
   QStringList plain;
@@ -32,6 +39,9 @@ class FakeUpdateUi : public IUpdateUi {
   bool formResult = false;
   std::function<bool()> runForm;
   int programEnds = 0;
+  // The check's progress window was asked for; with cancelCheck its Cancel is pressed at once.
+  int checkProgressShown = 0;
+  bool cancelCheck = false;
 };
 
 }  // namespace jov::test

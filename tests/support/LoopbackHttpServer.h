@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,10 @@ struct HttpResponse {
   int cutAfter = -1;
   // Accept and read the request, never answer.
   bool silent = false;
+  // Send the body one byte every dripMs milliseconds.
+  int dripMs = -1;
+  // Send the body again and again for ever, without a length, as fast as the reader takes it.
+  bool endless = false;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -42,6 +47,10 @@ inline HttpResponse Status(int status) { return {status, "error page", {}, -1, f
 inline HttpResponse Redirect(const QByteArray& location) {
   return {302, {}, {{"Location", location}}, -1, false};
 }
+inline HttpResponse Dripping(QByteArray body, int everyMs) {
+  return {200, std::move(body), {}, -1, false, everyMs};
+}
+inline HttpResponse Endless(QByteArray block) { return {200, std::move(block), {}, -1, false, -1, true}; }
 
 // An HTTP/1.1 server on 127.0.0.1 in this thread: it answers while the code under test runs its
 // event loop. With a certificate and key it speaks TLS.
@@ -117,9 +126,33 @@ class LoopbackHttpServer {
     const HttpResponse response = handler_(request);
     if (response.silent) return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.endless)
+      out += "Connection: close\r\n";
+    else
+      out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
+    if (response.endless) {
+      socket->write(out);
+      const QByteArray block = response.body.repeated(64);
+      // Refilled as the reader drains it, until the reader goes away.
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, block] {
+        if (socket->bytesToWrite() < block.size()) socket->write(block);
+      });
+      socket->write(block);
+      return;
+    }
+    if (response.dripMs >= 0) {
+      socket->write(out);
+      auto* timer = new QTimer(socket);  // owned by the socket, ends with it
+      auto sent = std::make_shared<qsizetype>(0);
+      QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = response.body] {
+        if (*sent >= body.size()) return timer->stop();
+        socket->write(body.mid((*sent)++, 1));
+      });
+      timer->start(response.dripMs);
+      return;
+    }
     const bool cut = response.cutAfter >= 0;
     out += cut ? response.body.left(response.cutAfter) : response.body;
     socket->write(out);

@@ -71,7 +71,10 @@ class SigningKey {
     return QByteArray(reinterpret_cast<const char*>(raw), static_cast<qsizetype>(length)).toBase64();
   }
 
-  QByteArray SignBase64(const QByteArray& data) const {
+  QByteArray SignBase64(const QByteArray& data) const { return Sign(data).toBase64(); }
+
+  // The raw 64 bytes, as a detached signature file holds them.
+  QByteArray Sign(const QByteArray& data) const {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_.get());
     unsigned char signature[64];
@@ -79,7 +82,7 @@ class SigningKey {
     EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(data.constData()),
                    static_cast<size_t>(data.size()));
     EVP_MD_CTX_free(context);
-    return QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length)).toBase64();
+    return QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length));
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSslConfiguration>
+#include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/registry/Registry.h"
@@ -112,6 +114,58 @@ TEST_F(HttpDownloadTest, FailuresLeaveNoFileBehind) {
     // Far below the default of thirty seconds, far above one on a busy machine.
     EXPECT_LT(timer.elapsed(), 15000) << "the one-second time-out ends a silent transfer";
   }
+}
+
+TEST_F(HttpDownloadTest, AHostSendingTooMuchOrTooSlowlyIsCutOffAtItsLimit) {
+  const struct {
+    const char* name;
+    HttpResponse response;
+  } cases[] = {
+      {"endless body", test::Endless(QByteArray(4096, 'x'))},
+      {"announced length above the cap", test::Ok(QByteArray(512 * 1024, 'x'))},
+      // Each byte comes well within the time-out without progress.
+      {"one byte at a time", test::Dripping(QByteArray(1000, 'x'), 200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server([&](const HttpRequest&) { return c.response; });
+    TJovHttp http;
+    http.SetUrl(server.Url("/x.zip"));
+    http.LocalFilePath = Local("x.zip");
+    http.MaxBytes = 64 * 1024;
+    http.DeadlineMs = 1500;
+    qint64 mostOnDisk = 0;
+    http.SetOnProgress([&](THttpDownloadController&, quint32, quint32 received, bool&) {
+      mostOnDisk = std::max<qint64>(mostOnDisk, received);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(http.Download(), kHttpFailed);
+    // The deadline, with room for a busy machine; the time-out without progress is thirty seconds.
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LE(mostOnDisk, 64 * 1024 + 256 * 1024) << "no more than the cap and one read";
+    EXPECT_FALSE(QFile::exists(Local("x.zip")));
+    EXPECT_FALSE(http.ErrorText().isEmpty());
+  }
+}
+
+TEST_F(HttpDownloadTest, CancelStopsATransferThatReceivesNothing) {
+  LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{200, {}, {}, -1, true}; });
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "every transfer" : "this transfer");
+    TJovHttp http;
+    http.SetUrl(server.Url("/x.zip"));
+    http.LocalFilePath = Local("x.zip");
+    QTimer::singleShot(200, [&] { all ? TJovHttp::CancelAll() : http.Cancel(); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(http.Download(), kHttpAborted);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_FALSE(QFile::exists(Local("x.zip")));
+  }
+  TJovHttp idle;
+  idle.Cancel();
+  TJovHttp::CancelAll();
 }
 
 TEST_F(HttpDownloadTest, AnExistingFileStaysUntouchedAndNothingIsAsked) {

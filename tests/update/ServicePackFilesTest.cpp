@@ -152,6 +152,9 @@ TEST_F(ServicePackFilesTest, UnpackFlattensItemsAndRefusesHostilePacksWhole) {
       {"link item", {{"good.so", "G"}, {"evil.so", "/etc/passwd", true}}, 100, {}},
       {"duplicate names", {{"a/x.so", "1"}, {"b/x.so", "2"}}, 100, {}},
       {"beyond the size limit", {{"a.so", QByteArray(60, 'a')}, {"b.so", QByteArray(60, 'b')}}, 100, {}},
+      {"line breaks in a name", {{"good.so", "G"}, {"x.so\r\n[replace]\r\nevil.so", "E"}}, 100, {}},
+      {"a section header for a name", {{"good.so", "G"}, {"[patch]", "E"}}, 100, {}},
+      {"the command file's name", {{"good.so", "G"}, {"UpdCmds", "[replace]\r\nevil.so\r\n"}}, 100, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,14 +198,36 @@ TEST_F(ServicePackFilesTest, UnpackNeverWritesThroughALinkAndLaterPacksWin) {
 
 TEST_F(ServicePackFilesTest, CommandFileHasTheReplaceHeaderFirstThenPatches) {
   const QString folder = test::MakeTempFolder("upd") + "/";
-  WriteUpdateCommands(folder + "UpdCmds", {"a.dll", "B.exe", "0lib.so", "[x].so"},
+  WriteUpdateCommands(folder + "UpdCmds", {"a.dll", "B.exe", "0lib.so", "x[1].so"},
                       {"/t/sp6.upd", "/t/sp5.upd"});
   EXPECT_EQ(test::ReadFile(folder + "UpdCmds"),
-            "[replace]\r\n0lib.so\r\n[x].so\r\na.dll\r\nB.exe\r\n[patch]\r\n/t/sp6.upd\r\n/t/sp5.upd\r\n");
+            "[replace]\r\n0lib.so\r\na.dll\r\nB.exe\r\nx[1].so\r\n[patch]\r\n/t/sp6.upd\r\n/t/sp5.upd\r\n");
   WriteUpdateCommands(folder + "OnlyPatch", {}, {"/t/sp5.upd"});
   EXPECT_EQ(test::ReadFile(folder + "OnlyPatch"), "[patch]\r\n/t/sp5.upd\r\n");
   EXPECT_THROW(WriteUpdateCommands(folder + "UpdCmds", {"a.dll"}, {}), EOSError)
       << "never over an existing file";
+}
+
+TEST_F(ServicePackFilesTest, CommandFileRefusesLinesThatWouldBecomeOthers) {
+  const QString folder = test::MakeTempFolder("upd") + "/";
+  const struct {
+    const char* name;
+    QStringList replace;
+    QStringList patches;
+  } cases[] = {
+      {"line break in a name", {"a.so\r\n[replace]\r\nevil.so"}, {}},
+      {"line feed in a name", {"a.so\nevil.so"}, {}},
+      {"section header as a name", {"[patch]"}, {}},
+      {"tab in a name", {"a\t.so"}, {}},
+      {"folder in a name", {"../evil.so"}, {}},
+      {"line break in a patch", {}, {"/t/sp5.upd\r\n[replace]"}},
+      {"section header as a patch", {}, {"[replace]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(WriteUpdateCommands(folder + "UpdCmds", c.replace, c.patches), EOSError);
+    EXPECT_FALSE(QFile::exists(folder + "UpdCmds"));
+  }
 }
 
 TEST_F(ServicePackFilesTest, PublicKeyFromTheMachineFirst) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "platform/Exception.h"
@@ -15,7 +16,9 @@ namespace {
 
 using test::HttpRequest;
 using test::HttpResponse;
+using test::InformationFile;
 using test::LoopbackHttpServer;
+using test::PackFor;
 
 const QByteArray& kDeclaration = test::kXmlDeclaration;
 
@@ -73,10 +76,7 @@ TEST_F(ServicePackagesTest, InformationFilesAsPublished) {
        kDeclaration + "<root>" + Workflow(Pack(3) + Pack(1) + Pack(2)) + "</root>",
        true,
        {3, 1, 2}},
-      {"id not a number",
-       kDeclaration + Workflow(Pack(1) + "<servicepack id=\"x\" size=\"1\"/>"),
-       false,
-       {1}},
+      {"id not a number", kDeclaration + Workflow(Pack(1) + "<servicepack id=\"x\" size=\"1\"/>"), false, {}},
       {"size missing", kDeclaration + Workflow("<servicepack id=\"4\"/>"), false, {}},
       {"version missing", kDeclaration + Workflow(Pack(1, {}, File("a.dll", ""))), false, {}},
       {"empty part between dots",
@@ -175,15 +175,16 @@ TEST_F(ServicePackagesTest, AManualCheckSaysWhyItFoundNothing) {
   const struct {
     const char* name;
     HttpResponse response;
-    bool result;
-    bool automaticMessage;
-    bool manualMessage;
+    bool automaticResult;
+    bool manualResult;
+    const char* automaticMessage;
+    const char* manualMessage;
   } cases[] = {
-      {"no file for this version", test::Status(404), true, false, false},
-      {"server error", test::Status(500), true, false, true},
-      {"not XML", test::Ok("<html>portal login</html>"), true, false, true},
-      {"does not parse", test::Ok(kDeclaration + "<root>"), false, false, true},
-      {"connection lost", {200, kDeclaration + "<root/>", {}, 10, false}, true, true, true},
+      {"no file for this version", test::Status(404), true, true, "", ""},
+      {"server error", test::Status(500), true, false, "", "2411"},
+      {"not XML", test::Ok("<html>portal login</html>"), true, false, "", "2411"},
+      {"does not parse", test::Ok(kDeclaration + "<root>"), false, false, "", "2414"},
+      {"connection lost", {200, kDeclaration + "<root/>", {}, 10, false}, false, false, "2411", "2411"},
   };
   for (const auto& c : cases) {
     for (const bool manual : {false, true}) {
@@ -192,12 +193,125 @@ TEST_F(ServicePackagesTest, AManualCheckSaysWhyItFoundNothing) {
       messages->shown.clear();
       TServicePackages packages;
       packages.ReportFailures = manual;
-      EXPECT_EQ(packages.Check(false), c.result);
-      const bool told = manual ? c.manualMessage : c.automaticMessage;
-      EXPECT_EQ(messages->Numbers(), told ? QStringList{"2411"} : QStringList{});
+      EXPECT_EQ(packages.Check(false), manual ? c.manualResult : c.automaticResult);
+      const QString told = manual ? c.manualMessage : c.automaticMessage;
+      EXPECT_EQ(messages->Numbers(), told.isEmpty() ? QStringList{} : QStringList{told});
       EXPECT_TRUE(TempLeftovers().isEmpty());
     }
   }
+}
+
+TEST_F(ServicePackagesTest, OnlyAnInformationFileSignedByThePublisherOffersAnything) {
+  const QByteArray offer =
+      InformationFile("current-release-internal-version=\"1.5\" current-release-application-file-address=\"" +
+                          server.Url("/setup.exe").toUtf8() + "\" new-year-application-file-address=\"" +
+                          server.Url("/next.exe").toUtf8() + "\"",
+                      PackFor(1, "a.so", 1));
+  const QByteArray injected = InformationFile(
+      {}, PackFor(1, "a.so", 1).replace("sp1.zip", "sp1.zip&#13;&#10;[replace]&#13;&#10;evil.so"));
+  QByteArray swapped = offer;
+  swapped.replace("sp1.zip", "sp1.upd");
+  const struct {
+    const char* name;
+    QByteArray file;
+    std::optional<HttpResponse> signature;  // the publisher's signature of the file when not set
+  } refused[] = {
+      {"no signature", offer, test::Status(404)},
+      {"signed by another key", offer, test::Ok(test::SigningKey().Sign(offer))},
+      {"changed after signing", swapped, test::Ok(publisher.Sign(offer))},
+      {"signature of another length", offer, test::Ok(publisher.Sign(offer) + "\n")},
+      {"base64 text for a signature", offer, test::Ok(publisher.SignBase64(offer))},
+      {"a location that injects lines, signed", injected, std::nullopt},
+  };
+  for (const auto& c : refused) {
+    for (const bool manual : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (manual ? " manual" : " automatic"));
+      info = c.file;
+      signatureResponse = c.signature;
+      messages->shown.clear();
+      server.requests.clear();
+      TServicePackages packages;
+      packages.ReportFailures = manual;
+      EXPECT_FALSE(packages.Check(false));
+      EXPECT_EQ(packages.Count(), 0);
+      EXPECT_TRUE(packages.CurrentReleaseApplicationFileAddress.isEmpty());
+      EXPECT_TRUE(packages.NewYearApplicationFileAddress.isEmpty());
+      EXPECT_EQ(messages->Numbers(), manual ? QStringList{"2414"} : QStringList{})
+          << "the automatic check stays silent";
+      EXPECT_EQ(Requests("/setup.exe") + Requests("/next.exe"), 0);
+      EXPECT_TRUE(TempLeftovers().isEmpty());
+    }
+  }
+  info = offer;
+  signatureResponse.reset();
+  TServicePackages packages;
+  ASSERT_TRUE(packages.Check(false));
+  ASSERT_EQ(packages.Count(), 1);
+  EXPECT_EQ(packages.Pack(0).RemoteFileName, "sp1.zip");
+  EXPECT_EQ(packages.Pack(0).LocalFileName(), "sp1.zip");
+  EXPECT_EQ(packages.CurrentReleaseApplicationFileAddress, server.Url("/setup.exe"));
+}
+
+TEST_F(ServicePackagesTest, WithoutAKeyNothingIsFetchedOrOffered) {
+  info = InformationFile({}, PackFor(1, "a.so", 1));
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
+  TServicePackages packages;
+  packages.ReportFailures = true;
+  EXPECT_TRUE(packages.Check(false));
+  EXPECT_EQ(packages.Count(), 0);
+  EXPECT_TRUE(server.requests.isEmpty());
+  EXPECT_TRUE(messages->shown.isEmpty());
+}
+
+TEST_F(ServicePackagesTest, AHostThatSendsTooMuchOrTooSlowlyIsLeftWithinTheDeadline) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 2);
+  TJOVSettings::GetInstance().WriteInteger("Update", "MaxInfoFileSize", 64);
+  const QByteArray big = kDeclaration + "<servicepacks>" + QByteArray(100 * 1024, ' ') + "</servicepacks>";
+  const struct {
+    const char* name;
+    HttpResponse response;
+    bool signature;  // the signature is the slow part
+  } cases[] = {
+      {"endless information file", test::Endless(kDeclaration + "<servicepacks>"), false},
+      {"information file above the cap", test::Ok(big), false},
+      {"dripping information file", test::Dripping(kDeclaration + "<servicepacks/>", 300), false},
+      {"dripping signature", test::Dripping(QByteArray(64, 's'), 300), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.signature) {
+      response.reset();
+      signatureResponse = c.response;
+    } else {
+      response = c.response;
+      signatureResponse.reset();
+    }
+    messages->shown.clear();
+    TServicePackages packages;
+    packages.ReportFailures = true;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(packages.Check(false));
+    // Two seconds for both files, with room for a busy machine; far below the time-out without
+    // progress, which a dripping host never reaches.
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(messages->Numbers(), QStringList{"2411"});
+    EXPECT_TRUE(TempLeftovers().isEmpty());
+  }
+}
+
+TEST_F(ServicePackagesTest, ASlowCheckShowsItsProgressAndTheUserCanStopIt) {
+  response = HttpResponse{200, {}, {}, -1, true};
+  ui.cancelCheck = true;
+  TServicePackages packages;
+  packages.ReportFailures = true;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(packages.Check(false)) << "no offer after Cancel";
+  EXPECT_LT(timer.elapsed(), 10000) << "long before the deadline";
+  EXPECT_EQ(ui.checkProgressShown, 1);
+  EXPECT_TRUE(messages->shown.isEmpty());
+  EXPECT_TRUE(TempLeftovers().isEmpty());
 }
 
 TEST_F(ServicePackagesTest, DecliningTheQuestionFetchesNothing) {

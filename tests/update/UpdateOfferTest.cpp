@@ -37,10 +37,11 @@ TEST_F(UpdateOfferTest, PacksThatApplyAreListedByCategoryAndText) {
   EXPECT_TRUE(offer.listed);
   EXPECT_FALSE(offer.newRelease.visible);
   EXPECT_FALSE(offer.nextYear.visible);
-  EXPECT_FALSE(offer.setUp) << "no key to check packs with";
-  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "a-key");
-  ASSERT_TRUE(offer.Load(/*ask=*/false));
   EXPECT_TRUE(offer.setUp);
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
+  ASSERT_TRUE(offer.Load(/*ask=*/false));
+  EXPECT_FALSE(offer.setUp) << "no key to check updates with";
+  EXPECT_TRUE(offer.recommended.empty() && offer.critical.empty()) << "nothing unchecked is offered";
 }
 
 TEST_F(UpdateOfferTest, NewReleasePanelLinksToTheFileWhenItAnswers) {
@@ -111,7 +112,7 @@ TEST_F(UpdateOfferTest, AnInformationFileThatDoesNotParseIsAFailedCheck) {
   info = test::kXmlDeclaration + "<servicepacks>";
   UpdateOffer offer;
   EXPECT_FALSE(offer.Load(/*ask=*/false));
-  EXPECT_EQ(messages->Numbers(), QStringList{"2411"});
+  EXPECT_EQ(messages->Numbers(), QStringList{"2414"}) << "not the publisher's file, whatever the host";
 }
 
 }  // namespace

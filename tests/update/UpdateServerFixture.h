@@ -7,6 +7,7 @@
 
 #include "platform/registry/Registry.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateTestSupport.h"
 
 namespace jov::test {
@@ -30,8 +31,9 @@ inline QByteArray PackFor(int id, const QByteArray& file, quint32 crc, const QBy
          "\"/></servicepack-files></servicepack>";
 }
 
-// The update server on the loopback: the information file for version 1.4 and any other files, all
-// under /Update/Workflow/; the installed release 1.4 in a program folder of its own.
+// The update server on the loopback: the information file for version 1.4 with its signature by the
+// publisher (whose key the settings hold), and any other files, all under /Update/Workflow/; the
+// installed release 1.4 in a program folder of its own.
 class UpdateServerTest : public UpdateTest {
  protected:
   void SetUp() override {
@@ -44,6 +46,7 @@ class UpdateServerTest : public UpdateTest {
     program = MakeTempFolder("program") + "/";
     settings.ExeFolder = program;
     settings.ExeName = QStringLiteral("Ploverk");
+    TJOVSettings::GetInstance().WriteString("Update", "PublicKey", publisher.PublicKeyBase64());
   }
 
   int Requests(const QByteArray& path) const {
@@ -53,12 +56,18 @@ class UpdateServerTest : public UpdateTest {
   }
 
   QString program;
+  SigningKey publisher;
   QByteArray info = InformationFile({});
-  // When set, the answer for the information file in place of info.
+  // When set, the answers for the information file and its signature in place of info and the
+  // publisher's signature of what is served.
   std::optional<HttpResponse> infoResponse;
+  std::optional<HttpResponse> signatureResponse;
   QMap<QByteArray, HttpResponse> files;
   LoopbackHttpServer server{[this](const HttpRequest& r) {
     if (r.path == "/Update/Workflow/wf1_4.xml") return infoResponse ? *infoResponse : Ok(info);
+    if (r.path == "/Update/Workflow/wf1_4.xml.sig")
+      return signatureResponse ? *signatureResponse
+                               : Ok(publisher.Sign(infoResponse ? infoResponse->body : info));
     if (files.contains(r.path)) return files.value(r.path);
     return Status(404);
   }};

@@ -21,7 +21,6 @@ class PackServerTest : public UpdateServerTest {
   void SetUp() override {
     UpdateServerTest::SetUp();
     TJovUpdateSettings::GetInstance().Title = QStringLiteral("Tessdal Ostrand");
-    TJOVSettings::GetInstance().WriteString("Update", "PublicKey", publisher.PublicKeyBase64());
   }
 
   // Serves bytes as a pack under the configured path; the pack's own address names another host.
@@ -29,7 +28,8 @@ class PackServerTest : public UpdateServerTest {
     files["/Update/Workflow/" + name] = Ok(bytes);
     return {QStringLiteral("http://elsewhere.example/other/") + QString::fromUtf8(name),
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-            QString::fromLatin1(publisher.SignBase64(bytes))};
+            QString::fromLatin1(publisher.SignBase64(bytes)), QString::fromUtf8(name),
+            MaxPackBytes(static_cast<int>(bytes.size() / 1024) + 1)};
   }
 
   TUpdateDownload PublishZip(const QByteArray& name, const std::vector<ZipItem>& items) {
@@ -38,7 +38,6 @@ class PackServerTest : public UpdateServerTest {
 
   QString UnpackFolder(int n) { return UpdateBackupFolder() + QStringLiteral("upd%1/").arg(n); }
 
-  SigningKey publisher;
   FakeShell shell;
   ScopedShell shellScope{shell};
 };

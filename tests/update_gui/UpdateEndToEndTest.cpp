@@ -3,13 +3,17 @@
 #include <zlib.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <memory>
 
 #include "tests/support/FakeUpdateHost.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/update/ReadmePublisher.h"
 #include "tests/update_gui/PackServerFixture.h"
 #include "update/src/UpdateCheck.h"
 #include "update/src/UpdateForm.h"
@@ -26,43 +30,49 @@ quint32 Crc(const QByteArray& bytes) {
                                     static_cast<uInt>(bytes.size())));
 }
 
-// Acts on the update form once it is the modal window (it fetches its offer before it shows).
-void WhenUpdateFormShown(std::function<void(TUpdateForm&)> act) {
-  auto* poll = new QTimer(qApp);  // owned by the application until it has acted
+// Acts on the update form once it is the modal window (it fetches its offer before it shows). The
+// poll ends when it has acted or when the returned guard goes.
+std::unique_ptr<QTimer> WhenUpdateFormShown(std::function<void(TUpdateForm&)> act) {
+  auto owned = std::make_unique<QTimer>();
+  QTimer* poll = owned.get();
   poll->setInterval(20);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
     if (auto* form = qobject_cast<TUpdateForm*>(QApplication::activeModalWidget())) {
       poll->stop();
-      poll->deleteLater();
       act(*form);
     }
   });
   poll->start();
+  return owned;
 }
 
 class UpdateEndToEndTest : public test::PackServerTest {};
 
-TEST_F(UpdateEndToEndTest, OfferedPacksReachTheProgramFolderThroughTheUpdater) {
+TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroughTheUpdater) {
   const QByteArray library = "new library";
   test::WriteFile(program + "libjov.so", "old library");
   test::WriteFile(program + "Ploverk", "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n");
   QFile::setPermissions(program + "Ploverk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const TUpdateDownload zip = PublishZip("sp1.zip", {{"lib/libjov.so", library}});
-  const TUpdateDownload patch = Publish("sp2.upd", "a patch");
-  const auto signedPack = [&](int id, const TUpdateDownload& d, const QByteArray& location) {
-    return PackFor(id, "libjov.so", Crc(library),
-                   " sha256=\"" + d.Sha256.toUtf8() + "\" signature=\"" + d.Signature.toUtf8() + "\"")
-        .replace("http://elsewhere.example/other/sp" + QByteArray::number(id) + ".zip", location);
+  test::ReadmePublisher readme;
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", readme.PublicKeyBase64());
+  const QByteArray zip =
+      test::MakeZip(test::MakeTempFolder("zip") + "/sp1.zip", {{"lib/libjov.so", library}});
+  files["/Update/Workflow/sp1.zip"] = test::Ok(zip);
+  files["/Update/Workflow/sp2.upd"] = test::Ok("a patch");
+  const auto signedPack = [&](int id, const QByteArray& name, const QByteArray& bytes) {
+    return PackFor(id, "libjov.so", Crc(library), readme.SignPack(name, bytes))
+        .replace("http://elsewhere.example/other/sp" + QByteArray::number(id) + ".zip",
+                 "http://elsewhere.example/" + name);
   };
-  info = InformationFile({}, signedPack(1, zip, "http://elsewhere.example/sp1.zip") +
-                                 signedPack(2, patch, "http://elsewhere.example/sp2.upd"));
+  info = InformationFile({}, signedPack(1, "sp1.zip", zip) + signedPack(2, "sp2.upd", "a patch"));
+  signatureResponse = test::Ok(readme.SignInformationFile(info));
   TJOVSettings::GetInstance().WriteString("Update", "Updater",
                                           qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
   SystemShell system;
   ScopedShell realStarts(system);
   ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
 
-  WhenUpdateFormShown([](TUpdateForm& form) {
+  const auto poll = WhenUpdateFormShown([](TUpdateForm& form) {
     ASSERT_EQ(form.RecommendedList->count(), 2);
     form.RecommendedList->item(0)->setCheckState(Qt::Checked);
     form.RecommendedList->item(1)->setCheckState(Qt::Checked);
@@ -89,6 +99,82 @@ TEST_F(UpdateEndToEndTest, OfferedPacksReachTheProgramFolderThroughTheUpdater) {
   ASSERT_TRUE(second.Load(/*ask=*/false));
   EXPECT_TRUE(second.critical.empty());
   EXPECT_TRUE(second.recommended.empty()) << "nothing left to install";
+}
+
+TEST_F(UpdateEndToEndTest, AHostileOrBrokenHostIsRefusedWithinTheDeadlineAndNothingIsWritten) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 3);
+  TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+  test::WriteFile(program + "Ploverk", "installed");
+  SystemShell system;
+  ScopedShell realStarts(system);
+  ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
+  const TUpdateDownload zip = PublishZip("sp1.zip", {{"libjov.so", "new"}});
+  const QByteArray offer = InformationFile(
+      {}, PackFor(1, "libjov.so", 1,
+                  " sha256=\"" + zip.Sha256.toUtf8() + "\" signature=\"" + zip.Signature.toUtf8() + "\"")
+              .replace("http://elsewhere.example/other/sp1.zip", "http://elsewhere.example/sp1.zip"));
+  QByteArray injected = offer;
+  injected.replace("sp1.zip\"", "sp1.zip&#13;&#10;[replace]&#13;&#10;Ploverk\"");
+  const struct {
+    const char* name;
+    std::optional<test::HttpResponse> infoAnswer;  // the signed offer when not set
+    std::optional<test::HttpResponse> signature;   // the publisher's signature when not set
+    QByteArray body;
+    const char* message;  // of the Update command; the automatic check shows only 2411
+  } cases[] = {
+      {"endless information file", test::Endless(test::kXmlDeclaration + "<servicepacks>"), {}, {}, "2411"},
+      {"dripping information file", test::Dripping(offer, 200), {}, {}, "2411"},
+      {"unsigned information file", std::nullopt, test::Status(404), offer, "2414"},
+      {"location that injects lines", std::nullopt, std::nullopt, injected, "2414"},
+  };
+  for (const auto& c : cases) {
+    for (const bool manual : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (manual ? " manual" : " automatic"));
+      infoResponse = c.infoAnswer;
+      info = c.body;
+      signatureResponse = c.signature;
+      messages->shown.clear();
+      TJOVSettings::GetInstance().WriteInteger("Update", "Last check", 0);
+      bool shown = false;
+      const auto poll = WhenUpdateFormShown([&](TUpdateForm& form) {
+        shown = true;
+        form.reject();
+      });
+      test::FakeUpdateHost server14;
+      server14.version = QStringLiteral("1.4");
+      QElapsedTimer timer;
+      timer.start();
+      EXPECT_FALSE(CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, manual));
+      // Three seconds for the information file and its signature, with room for a busy machine.
+      EXPECT_LT(timer.elapsed(), 12000);
+      EXPECT_FALSE(shown);
+      const QString told = manual || QString(c.message) == "2411" ? c.message : "";
+      EXPECT_EQ(messages->Numbers(), told.isEmpty() ? QStringList{} : QStringList{told});
+      EXPECT_EQ(ui.programEnds, 0);
+      EXPECT_EQ(Requests("/Update/Workflow/sp1.zip"), 0);
+      EXPECT_EQ(QDir(program).entryList(QDir::Files), QStringList{"Ploverk"});
+      EXPECT_EQ(test::ReadFile(program + "Ploverk"), "installed");
+      EXPECT_TRUE(
+          QDir(GetTempFilePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+          << "the information file's folder is gone";
+    }
+  }
+}
+
+TEST_F(UpdateEndToEndTest, AnUnreachableHostIsToldOnceWithoutAnEmptyOffer) {
+  TJOVSettings::GetInstance().WriteString("Update", "Host", "127.0.0.1:1");
+  ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
+  bool shown = false;
+  const auto poll = WhenUpdateFormShown([&](TUpdateForm& form) {
+    shown = true;
+    form.reject();
+  });
+  test::FakeUpdateHost server14;
+  server14.version = QStringLiteral("1.4");
+  EXPECT_FALSE(CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, /*manual=*/true));
+  EXPECT_EQ(messages->Numbers(), QStringList{"2411"});
+  EXPECT_FALSE(shown) << "no offer saying there are no updates just now";
 }
 
 }  // namespace

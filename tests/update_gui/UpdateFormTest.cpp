@@ -103,14 +103,16 @@ TEST_F(UpdateFormTest, BeforeInstallCanStopAndAFailedRunReloadsWithoutAsking) {
   EXPECT_EQ(form.RecommendedList->item(1)->checkState(), Qt::Unchecked);
 }
 
-TEST_F(UpdateFormTest, WithoutAKeyThePacksAreShownButNotOffered) {
+TEST_F(UpdateFormTest, WithoutAKeyNothingIsFetchedAndTheFormSaysWhy) {
   PublishTwoPacks();
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
   TUpdateForm form;
   form.show();
+  EXPECT_FALSE(form.CheckFailed);
   EXPECT_TRUE(form.NotSetUpLabel->isVisible());
-  Tick(form.RecommendedList, 0);
+  EXPECT_FALSE(form.RecommendedList->isEnabled()) << "only the notice that there is nothing";
   EXPECT_FALSE(form.DownloadButton->isEnabled());
+  EXPECT_TRUE(server.requests.isEmpty());
 }
 
 TEST_F(UpdateFormTest, LinksTellHowToInstallThenOpenTheFile) {

@@ -24,7 +24,8 @@ class UpdateProgressFormTest : public test::PackServerTest {
 TEST_F(UpdateProgressFormTest, AFailedPackDoesNotStopTheOthers) {
   const TUpdateDownload first = PublishZip("sp1.zip", {{"bin/a.so", "A"}});
   const TUpdateDownload third = PublishZip("sp3.zip", {{"c.so", "C"}});
-  const TUpdateDownload second{"http://elsewhere.example/sp2.zip", first.Sha256, first.Signature};
+  const TUpdateDownload second{"http://elsewhere.example/sp2.zip", first.Sha256, first.Signature, "sp2.zip",
+                               first.MaxBytes};
   EXPECT_EQ(Run({first, second, third}), TUpdateProgressForm::Ok) << "the updater runs with what arrived";
   EXPECT_FALSE(form.Success);
   EXPECT_EQ(messages->Numbers(), QStringList({"2408", "2410"}));
@@ -70,15 +71,24 @@ TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves
   noSignature.Signature.clear();
   TUpdateDownload wrongSignature = PublishZip("forged.zip", {{"f.so", "F"}});
   wrongSignature.Signature = test::SigningKey().SignBase64("forged");
+  TUpdateDownload larger = Publish("sp9.upd", QByteArray(3 << 20, 'p'));
+  larger.MaxBytes = MaxPackBytes(1);
+  TUpdateDownload injecting = good;
+  injecting.Url += "\r\n[replace]\r\nevil.so";
+  TUpdateDownload badLocalName = good;
+  badLocalName.LocalName = "good.zip\r\n[patch]\r\n/etc/passwd";
   const struct {
     const char* name;
     TUpdateDownload pack;
     const char* message;
     const char* left;  // a file of the pack that must not be handed over
   } cases[] = {
-      {"wrong digest", wrongDigest, "2408", "d.so"},
-      {"no signature", noSignature, "2408", "u.so"},
-      {"wrong signature", wrongSignature, "2408", "f.so"},
+      {"wrong digest", wrongDigest, "2414", "d.so"},
+      {"no signature", noSignature, "2414", "u.so"},
+      {"wrong signature", wrongSignature, "2414", "f.so"},
+      {"more than declared", larger, "2408", ""},
+      {"line breaks in the address", injecting, "2414", ""},
+      {"line breaks in the saved name", badLocalName, "2414", ""},
       {"parent folder", PublishZip("up.zip", {{"x.so", "X"}, {"../evil.so", "E"}}), "2409", "x.so"},
       {"backslash path", PublishZip("bs.zip", {{"x.so", "X"}, {"..\\evil.so", "E"}}), "2409", "x.so"},
       {"absolute name", PublishZip("abs.zip", {{"x.so", "X"}, {"/tmp/evil.so", "E"}}), "2409", "x.so"},
@@ -86,7 +96,7 @@ TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves
        "x.so"},
       {"duplicate names", PublishZip("dup.zip", {{"a/x.so", "1"}, {"b/x.so", "2"}}), "2409", "x.so"},
       {"beyond the size limit", PublishZip("big.zip", {{"x.so", QByteArray(2 << 20, 'x')}}), "2409", "x.so"},
-      {"download name", {"http://elsewhere.example/..", good.Sha256, good.Signature}, "2408", ""},
+      {"download name", {"http://elsewhere.example/..", good.Sha256, good.Signature, "sp1.zip"}, "2414", ""},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -106,6 +116,7 @@ TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves
       EXPECT_FALSE(QFile::exists(folder + c.left));
     }
     EXPECT_FALSE(QFile::exists(folder + "evil.so"));
+    EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp9.upd")) << "nothing of a refused pack stays";
     EXPECT_EQ(shell.starts.size(), 1u);
   }
 }
@@ -113,7 +124,7 @@ TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves
 TEST_F(UpdateProgressFormTest, WithoutAKeyNothingIsInstalled) {
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
   EXPECT_EQ(Run({PublishZip("sp1.zip", {{"a.so", "A"}})}), TUpdateProgressForm::Cancel);
-  EXPECT_EQ(messages->Numbers(), QStringList{"2408"});
+  EXPECT_EQ(messages->Numbers(), QStringList{"2414"});
   EXPECT_TRUE(shell.starts.empty());
 }
 

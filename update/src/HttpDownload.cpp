@@ -10,7 +10,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <cerrno>
+#include <chrono>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/files/TempFileGuard.h"
@@ -45,6 +48,31 @@ QNetworkRequest MakeRequest(const QString& url) {
   request.setTransferTimeout(TransferTimeoutSeconds() * 1000);
   return request;
 }
+
+// The transfers that run now, so that the program's end can stop them all.
+std::vector<TJovHttp*>& Running() {
+  static std::vector<TJovHttp*> running;
+  return running;
+}
+
+// Aborts the reply when the deadline passes; true afterwards.
+class Deadline {
+ public:
+  Deadline(QNetworkReply* reply, qint64 ms) {
+    if (ms <= 0) return;
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, reply, [this, reply] {
+      passed_ = true;
+      reply->abort();
+    });
+    timer_.start(std::chrono::milliseconds(ms));
+  }
+  bool Passed() const { return passed_; }
+
+ private:
+  QTimer timer_;
+  bool passed_ = false;
+};
 
 quint32 Clamp32(qint64 value) {
   if (value < 0) return 0;
@@ -158,19 +186,62 @@ int TJovHttp::Download() {
   return result;
 }
 
+void TJovHttp::Cancel() {
+  if (!running_) return;
+  controller_->Terminated = true;
+  running_->abort();
+}
+
+void TJovHttp::CancelAll() {
+  // A copy: a cancelled transfer leaves the list as its call returns.
+  const std::vector<TJovHttp*> running = Running();
+  for (TJovHttp* http : running) http->Cancel();
+}
+
 int TJovHttp::Transfer(QFile& out) {
   QNetworkAccessManager manager;
   manager.setProxy(controller_->Proxy);
   ReplyPtr reply(manager.get(MakeRequest(url_)));
   QNetworkReply* r = reply.get();
-  bool writeFailed = false;
-  const auto write = [&] {
-    const QByteArray chunk = r->readAll();
-    if (!writeFailed && out.write(chunk) != chunk.size()) {
-      writeFailed = true;
-      errorText_ = out.errorString();
-      r->abort();
+  // Blocks wait in the socket, not in memory, when the handler is slow to take them.
+  r->setReadBufferSize(256 * 1024);
+  running_ = r;
+  Running().push_back(this);
+  struct Unregister {
+    TJovHttp* http;
+    ~Unregister() {
+      http->running_ = nullptr;
+      std::erase(Running(), http);
     }
+  } unregister{this};
+  const Deadline deadline(r, DeadlineMs);
+  bool writeFailed = false;
+  const auto fail = [&](const QString& why) {
+    writeFailed = true;
+    errorText_ = why;
+    r->abort();
+  };
+  const auto tooLarge = [&](qint64 size) {
+    return MaxBytes > 0 && size > MaxBytes
+               ? QStringLiteral("The file is larger than the %1 bytes allowed").arg(MaxBytes)
+               : QString();
+  };
+  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
+    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+    if (status >= 200 && status <= 299 && length.isValid() && !writeFailed) {
+      const QString why = tooLarge(length.toLongLong());
+      if (!why.isEmpty()) fail(why);
+    }
+  });
+  const auto write = [&] {
+    if (writeFailed) return;
+    const QByteArray chunk = r->readAll();
+    const QString why = tooLarge(out.size() + chunk.size());
+    if (!why.isEmpty())
+      fail(why);
+    else if (out.write(chunk) != chunk.size())
+      fail(out.errorString());
   };
   QObject::connect(r, &QNetworkReply::readyRead, r, write);
   // The length the server announced for the body that arrives; a redirect's empty answer can report
@@ -183,12 +254,30 @@ int TJovHttp::Transfer(QFile& out) {
   if (!r->isFinished()) {
     QEventLoop loop;
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec(controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    QEventLoop::ProcessEventsFlags flags =
+        controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+    // A transfer that takes a while gets its window; from then on user input reaches it.
+    std::unique_ptr<QObject> slowWindow;
+    QTimer slow;
+    if (OnSlow && !controller_->OnProgress) {
+      slow.setSingleShot(true);
+      QObject::connect(&slow, &QTimer::timeout, &loop, [&] {
+        slowWindow = OnSlow(*this);
+        flags = QEventLoop::AllEvents;
+        loop.quit();
+      });
+      slow.start(kSlowAfterMs);
+    }
+    while (!r->isFinished()) loop.exec(flags);
   }
   controller_->DownloadFinished = true;
   status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (controller_->Terminated) return kHttpAborted;
   if (writeFailed) return kHttpFailed;
+  if (deadline.Passed()) {
+    errorText_ = QStringLiteral("The transfer took longer than %1 ms").arg(DeadlineMs);
+    return kHttpFailed;
+  }
   if (r->error() == QNetworkReply::NoError) {
     write();
     if (writeFailed) return kHttpFailed;
@@ -222,11 +311,13 @@ int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& 
   }
 }
 
-bool UrlExists(const QString& address) {
+bool UrlExists(const QString& address, qint64 deadlineMs) {
   QNetworkAccessManager manager;
   manager.setProxy(TransferProxy());
   ReplyPtr reply(manager.get(MakeRequest(WithHttpScheme(address))));
   QNetworkReply* r = reply.get();
+  r->setReadBufferSize(64 * 1024);
+  const Deadline deadline(r, deadlineMs);
   int status = 0;
   // The answer is in the headers: the body (an installation program, say) is not fetched.
   QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {

@@ -2,10 +2,13 @@
 
 #include <QFile>
 #include <QNetworkProxy>
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+class QNetworkReply;
 
 namespace jov {
 
@@ -98,14 +101,33 @@ class TJovHttp {
   // Why the last transfer failed, for the debug message.
   QString ErrorText() const { return errorText_; }
 
+  // Most bytes the body may have: the transfer fails (99) as soon as more are announced or arrive.
+  // 0 sets no cap.
+  qint64 MaxBytes = 0;
+  // Milliseconds the whole transfer may take before it fails (99), however slowly bytes still
+  // arrive. 0 sets no deadline; the time-out without progress holds in any case.
+  qint64 DeadlineMs = 0;
+
+  // Called once a transfer without a progress handler has run for kSlowAfterMs: the window it
+  // returns (which may offer Cancel) lives until the transfer ends, and user input is let through
+  // from then on.
+  std::function<std::unique_ptr<QObject>(TJovHttp& http)> OnSlow;
+  static constexpr int kSlowAfterMs = 700;
+
   // One of the result codes. The local file is created exclusively and removed again unless the
   // transfer ends with 0; raises EOSError when it cannot be created.
   int Download();
+
+  // Stops the running transfer at once: Download returns 1. Nothing happens when none runs.
+  void Cancel();
+  // Stops every transfer that runs in this process (the program is ending).
+  static void CancelAll();
 
  private:
   int Transfer(QFile& out);
 
   std::unique_ptr<THttpDownloadController> controller_;
+  QNetworkReply* running_ = nullptr;
   QString url_;
   int status_ = 0;
   QString errorText_;
@@ -118,7 +140,8 @@ QString WithHttpScheme(const QString& address);
 int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& localFile,
                 TJovHttpProgressEvent onProgress);
 
-// Whether the address answers with status 200 or 302 (after the redirects that can be followed).
-bool UrlExists(const QString& address);
+// Whether the address answers with status 200 or 302 (after the redirects that can be followed),
+// within deadlineMs (0: the time-out without progress only).
+bool UrlExists(const QString& address, qint64 deadlineMs = 0);
 
 }  // namespace jov

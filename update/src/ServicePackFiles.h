@@ -4,12 +4,9 @@
 #include <QStringList>
 
 #include "platform/Exception.h"
+#include "update/src/ServicePackages.h"
 
 namespace jov {
-
-// A downloaded pack that is not installed: its digest, signature or content is wrong. The message
-// says why.
-JOV_DECLARE_EXCEPTION(EServicePackRejected, Exception);
 
 // Copies the installed files of one pack (names relative to the program folder) into the backup
 // folder, over older copies. Names that are not installed are skipped. False when a name would
@@ -19,13 +16,15 @@ JOV_DECLARE_EXCEPTION(EServicePackRejected, Exception);
 // Host, path from its "/" on, and the file name after the last "/" of an address.
 void SplitUrl(const QString& url, QString& host, QString& path, QString& fileName);
 
-// Whether a file name from the network can be used as one file in a folder of ours.
-bool IsPlainFileName(const QString& name);
-
 // Checks the file against its published SHA-256 (hex) and the Ed25519 signature of its bytes
-// (base64) under the public key (base64 of its 32 bytes); raises EServicePackRejected.
+// (base64) under the public key (base64 of its 32 bytes); raises EServicePackRejected. The file is
+// mapped, not read into memory.
 void VerifyServicePack(const QString& path, const QString& sha256Hex, const QString& signatureBase64,
                        const QString& publicKeyBase64);
+
+// Checks the file against a detached Ed25519 signature of its exact bytes (the 64 raw bytes in the
+// signature file) under the public key; raises EServicePackRejected.
+void VerifySignedFile(const QString& path, const QString& signaturePath, const QString& publicKeyBase64);
 
 // Extracts the items of one zip pack into folder under their bare names. Nothing of the pack lands
 // there unless all of it does: a link item, an item name that is empty, "." or "..", two items of
@@ -34,7 +33,8 @@ void VerifyServicePack(const QString& path, const QString& sha256Hex, const QStr
 QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qint64& budget);
 
 // Writes the command file for the updater: "[replace]" with the sorted names, then "[patch]" with the
-// patch files' paths; a section only when it has lines. Raises EOSError.
+// patch files' paths; a section only when it has lines. Raises EOSError, also for a name or path
+// that would not stay one line of its section (a control character, a leading "[").
 void WriteUpdateCommands(const QString& path, const QStringList& replaceNames, const QStringList& patchPaths);
 
 }  // namespace jov

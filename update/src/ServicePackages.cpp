@@ -5,8 +5,10 @@
 #include <zlib.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/debuglog/DebugLog.h"
@@ -17,8 +19,10 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/TempFiles.h"
 #include "update/src/HttpDownload.h"
+#include "update/src/ServicePackFiles.h"
 #include "update/src/UpdateFolders.h"
 #include "update/src/UpdateSettings.h"
+#include "update/src/UpdateUi.h"
 
 namespace jov {
 namespace {
@@ -66,21 +70,45 @@ bool TServicePackages::Check(bool ask) {
   if (ask && TJOVMessages::AskMsg(msg::kCheckForUpdates, msg::CheckForUpdates(settings.Title),
                                   TJOVAskKind::YesNo, msg::CheckForUpdatesDetails()) != TJOVAskResult::Yes)
     return false;
-  const QString fileName = GetServicePackInfo(ReportFailures);
+  const QString publicKey = UpdatePublicKey();
+  if (publicKey.isEmpty()) {
+    // Nothing from the host can be trusted, so nothing of it is offered.
+    OutputDebugString(QStringLiteral("TServicePackages.Check: no key to check updates with"));
+    return true;
+  }
+  const auto refuse = [this](const QString& reason) {
+    OutputDebugString(QStringLiteral("TServicePackages.Check: ") + reason);
+    if (ReportFailures)
+      TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kUpdateNotVerified, msg::UpdateNotVerified());
+    return false;
+  };
+  QString fileName;
+  try {
+    fileName = GetServicePackInfo(publicKey, ReportFailures);
+  } catch (const EServicePackInfoUnavailable& e) {
+    OutputDebugString(QStringLiteral("TServicePackages.Check: ") + e.Message());
+    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPackageInfoFailed, msg::PackageInfoFailed());
+    return false;
+  } catch (const EServicePackRejected& e) {
+    return refuse(e.Message());
+  } catch (const EServicePackCheckCancelled&) {
+    return false;
+  }
   if (fileName.isEmpty()) return true;
-  bool result = true;
+  QString failure;
   try {
     Packs.clear();
     const XmlDocument document = XmlDocument::ParseFile(fileName);
     ParseNode(document.Root());
   } catch (const Exception& e) {
-    OutputDebugString(QStringLiteral("TServicePackages.Check: ") + e.Message());
-    result = false;
+    failure = e.Message();
   }
   RemoveServicePackInfo(fileName);
-  if (!result && ReportFailures)
-    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPackageInfoFailed, msg::PackageInfoFailed());
-  return result;
+  if (!failure.isEmpty()) {
+    Packs.clear();
+    return refuse(failure);
+  }
+  return true;
 }
 
 void TServicePackages::ParseNode(const XmlElement& element) {
@@ -107,36 +135,57 @@ void TServicePackages::ReadApplication(const XmlElement& element) {
   NewYearApplicationInstalledRegistryValue = read("new-year-application-installed-registry-value");
 }
 
-QString GetServicePackInfo(bool reportFailures) {
+QString GetServicePackInfo(const QString& publicKeyBase64, bool reportFailures) {
   const TJovUpdateSettings& settings = TJovUpdateSettings::GetInstance();
   // A folder of its own: nobody else's file can stand at the name, and two checks never meet.
   const QString folder = CreateTempFolder();
   if (folder.isEmpty())
     throw EOSError(QStringLiteral("Cannot create a temp folder for the update information"));
-  const QString local = folder + QStringLiteral("spinfo");
-  bool failed = false;
-  {
-    TempFolderGuard guard(folder);
+  TempFolderGuard guard(folder);
+  const qint64 deadline = InfoFileDeadlineMs();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const QString address = settings.GetHost() + settings.GetPath() + settings.InfoFile;
+  // One transfer; its result code, with the host's HTTP status and the reason of a failure.
+  struct Fetched {
+    int code;
+    int status;
+    QString error;
+  };
+  const auto fetch = [&](const QString& url, const QString& local, qint64 maxBytes) {
     TJovHttp http;
     http.LocalFilePath = local;
-    http.SetUrl(settings.GetHost() + settings.GetPath() + settings.InfoFile);
+    http.SetUrl(url);
+    http.MaxBytes = maxBytes;
+    http.DeadlineMs = std::max<qint64>(deadline - elapsed.elapsed(), 1);
+    http.OnSlow = [](TJovHttp& h) { return UpdateUi().ShowCheckProgress(h); };
     const int code = http.Download();
-    failed = code == kHttpFailed;
-    if (code == kHttpDone) {
-      if (IsXmlFile(local)) {
-        // The caller removes the folder with the file.
-        guard.Release();
-        return local;
-      }
-      failed = reportFailures;
-    } else if (code == kHttpErrorStatus) {
-      // 404: no information for this version, which is no failure.
-      failed = reportFailures && http.HttpStatus() != 404;
-    }
+    return Fetched{code, http.HttpStatus(), http.ErrorText()};
+  };
+  const QString local = folder + QStringLiteral("spinfo");
+  const Fetched info = fetch(address, local, MaxInfoFileBytes());
+  if (info.code == kHttpAborted) throw EServicePackCheckCancelled(address);
+  if (info.code == kHttpFailed || (reportFailures && info.code == kHttpErrorStatus && info.status != 404))
+    throw EServicePackInfoUnavailable(QStringLiteral("%1: %2").arg(
+        address, info.error.isEmpty() ? QStringLiteral("HTTP status %1").arg(info.status) : info.error));
+  if (info.code != kHttpDone) return {};
+  if (!IsXmlFile(local)) {
+    if (reportFailures) throw EServicePackInfoUnavailable(QStringLiteral("%1 is no XML file").arg(address));
+    return {};
   }
-  if (failed)
-    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPackageInfoFailed, msg::PackageInfoFailed());
-  return {};
+  const Fetched signature = fetch(address + QStringLiteral(".sig"), local + QStringLiteral(".sig"), 1024);
+  if (signature.code == kHttpFailed)
+    throw EServicePackInfoUnavailable(QStringLiteral("%1.sig: %2").arg(address, signature.error));
+  if (signature.code == kHttpAborted) throw EServicePackCheckCancelled(address);
+  if (signature.code == kHttpNotConnected) return {};
+  if (signature.code != kHttpDone)
+    throw EServicePackRejected(QStringLiteral("%1 is not signed (HTTP status %2 for its signature)")
+                                   .arg(address)
+                                   .arg(signature.status));
+  VerifySignedFile(local, local + QStringLiteral(".sig"), publicKeyBase64);
+  // The caller removes the folder with the file.
+  guard.Release();
+  return local;
 }
 
 void RemoveServicePackInfo(const QString& fileName) {
@@ -165,7 +214,21 @@ std::unique_ptr<TServicePack> ParseServicePack(const XmlElement& element) {
     else if (child.Name() == QLatin1String("location") && child.HasAttribute(QStringLiteral("url")))
       pack->Location = child.Attribute(QStringLiteral("url"));
   }
+  pack->RemoteFileName = pack->Location.mid(pack->Location.lastIndexOf(u'/') + 1);
+  if (!pack->Location.isEmpty() && !IsPlainFileName(pack->RemoteFileName))
+    throw EConvertError(QStringLiteral("'%1' is not a file name for a service pack").arg(pack->Location));
+  if (pack->RemoteFileName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+    pack->Kind = TServicePackKind::Zip;
+  else if (pack->RemoteFileName.contains(QLatin1String(".upd")))
+    pack->Kind = TServicePackKind::Patch;
   return pack;
+}
+
+QString TServicePack::LocalFileName() const {
+  const QString extension = Kind == TServicePackKind::Zip     ? QStringLiteral(".zip")
+                            : Kind == TServicePackKind::Patch ? QStringLiteral(".upd")
+                                                              : QString();
+  return QStringLiteral("sp%1").arg(Id) + extension;
 }
 
 TVersionNumbers ParseVersionText(const QString& text) {
@@ -198,6 +261,16 @@ quint32 GetFileCrc32(const QString& path) {
   while ((n = file.read(block, sizeof block)) > 0)
     crc = crc32(crc, reinterpret_cast<const Bytef*>(block), static_cast<uInt>(n));
   return static_cast<quint32>(crc);
+}
+
+bool HasControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(u'/') && !name.contains(u'\\') && !name.startsWith(u'[') &&
+         !HasControlCharacter(name);
 }
 
 bool IsPlainRelativeName(const QString& name) {

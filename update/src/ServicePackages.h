@@ -13,6 +13,15 @@ namespace jov {
 
 class XmlElement;
 
+// An update that is not the publisher's: an information file without a valid signature, a pack
+// whose digest, signature, name or content is wrong. The message says why.
+JOV_DECLARE_EXCEPTION(EServicePackRejected, Exception);
+// The information file could not be fetched (the host cannot be reached, or it sends too much or
+// too slowly). The message says why.
+JOV_DECLARE_EXCEPTION(EServicePackInfoUnavailable, Exception);
+// The user stopped the transfer of the information file.
+JOV_DECLARE_EXCEPTION(EServicePackCheckCancelled, Exception);
+
 // Major, minor, release, build.
 using TVersionNumbers = std::array<quint32, 4>;
 
@@ -31,8 +40,15 @@ class TFileVersionListItem {
 
 using TFileVersionList = std::vector<TFileVersionListItem>;
 
+// What the updater is given a pack as: its items replace program files, or the file is a patch.
+enum class TServicePackKind : uint8_t { Zip, Patch, Other };
+
 class TServicePack {
  public:
+  // The name the pack is saved under, from its id and kind: nothing from the network reaches the
+  // updater's command file.
+  QString LocalFileName() const;
+
   int Id = 0;
   QString ReleaseVersion;
   QString ExternalDescription;
@@ -42,6 +58,10 @@ class TServicePack {
   // Absent when the pack lists no file.
   std::unique_ptr<TFileVersionList> Files;
   QString Location;
+  // The last part of Location: the pack's name on the update server, a plain file name or empty.
+  QString RemoteFileName;
+  // From RemoteFileName: ".zip" at its end, else ".upd" in it makes a patch.
+  TServicePackKind Kind = TServicePackKind::Other;
   // Kilobytes, as shown to the user.
   int Size = 0;
   // The pack file's SHA-256 (hex) and the Ed25519 signature of its bytes (base64), as published.
@@ -52,10 +72,12 @@ class TServicePack {
 // The content of one information file.
 class TServicePackages {
  public:
-  // Asks first when Ask (false when the user declines), fetches and parses the information file.
-  // A file that cannot be fetched leaves an empty offer and answers true; one that does not parse
-  // answers false. With ReportFailures, every failure that leaves the offer empty is told with
-  // message 2411, not only a failed connection.
+  // Asks first when Ask (false when the user declines), fetches, checks and parses the information
+  // file. Without a public key nothing is fetched and the offer stays empty; so it does when the
+  // host has no file for this version. False when the user stops the transfer (no message), when the file
+  // cannot be fetched (message 2411), is not signed with the publisher's key or does not parse (message 2414
+  // with ReportFailures, else only the debug log). With ReportFailures, a host that answers with another
+  // error or with something else than XML is told with message 2411 too.
   [[nodiscard]] bool Check(bool ask);
 
   int Count() const { return static_cast<int>(Packs.size()); }
@@ -81,10 +103,14 @@ class TServicePackages {
   void ReadApplication(const XmlElement& element);
 };
 
-// Fetches the information file into a new private folder; the file's path, or empty when there is
-// none (message 2411 after a failed connection, or after any failure with reportFailures). The
-// folder is the caller's to remove (RemoveServicePackInfo).
-QString GetServicePackInfo(bool reportFailures = false);
+// Fetches the information file and its detached signature ("<name>.sig") into a new private folder
+// and checks the signature before anything reads the file. The file's path, or empty when the host
+// has none for this version (or, unless reportFailures, answers with another error or no XML) or
+// the Internet may not be used. A transfer that takes a while shows the check's progress window;
+// its Cancel raises EServicePackCheckCancelled. Both transfers together get the information file's size cap
+// and deadline. Raises EServicePackInfoUnavailable when it cannot be fetched, EServicePackRejected when it is
+// not signed with publicKeyBase64. The folder is the caller's to remove (RemoveServicePackInfo).
+QString GetServicePackInfo(const QString& publicKeyBase64, bool reportFailures = false);
 void RemoveServicePackInfo(const QString& fileName);
 
 // Whether the file's first line begins with "<?xml version".
@@ -102,6 +128,14 @@ QString VersionNumbersToText(const TVersionNumbers& numbers);
 TVersionNumbers GetFileVersionNumbers(const QString& path);
 // The file's CRC-32 (zlib's); 0 when it does not exist.
 quint32 GetFileCrc32(const QString& path);
+
+// Whether the text holds a control character (a line break, say).
+bool HasControlCharacter(const QString& text);
+
+// Whether a file name from the network can be used as one file in a folder of ours and as one line
+// of the updater's command file: no folder part, no control character, no leading "[" (a section
+// header there).
+bool IsPlainFileName(const QString& name);
 
 // Whether a relative name from the network stays inside the folder it is joined to: no absolute
 // name, drive, backslash, empty, "." or ".." part.

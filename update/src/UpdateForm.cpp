@@ -221,7 +221,7 @@ void TUpdateForm::UpdateButtonClick() {
   for (const TServicePack* pack : ticked) {
     const QStringList names = GetServicePackFileNames(*pack);
     if (BackupFiles(&names))
-      urls.push_back({pack->Location, pack->Sha256, pack->Signature});
+      urls.push_back(DownloadOf(*pack));
     else
       TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kBackupFailed,
                             msg::BackupFailed(pack->ExternalDescription));

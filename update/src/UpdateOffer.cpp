@@ -64,8 +64,8 @@ bool UpdateOffer::Load(bool ask) {
 void UpdateOffer::ArrangeNewRelease(const QString& appName) {
   const TServicePackages& p = *packages;
   const QString release = appName + u' ' + p.CurrentReleaseVisualVersion;
-  const bool fileOk =
-      !p.CurrentReleaseApplicationFileAddress.isEmpty() && UrlExists(p.CurrentReleaseApplicationFileAddress);
+  const bool fileOk = !p.CurrentReleaseApplicationFileAddress.isEmpty() &&
+                      UrlExists(p.CurrentReleaseApplicationFileAddress, InfoFileDeadlineMs());
   if (!fileOk && p.CurrentReleaseApplicationSupportPageAddress.isEmpty()) return;
   newRelease.visible = true;
   newRelease.header =
@@ -91,8 +91,8 @@ void UpdateOffer::ArrangeNewRelease(const QString& appName) {
 
 void UpdateOffer::ArrangeNextYear(const QString& appName) {
   const TServicePackages& p = *packages;
-  const bool fileOk =
-      !p.NewYearApplicationFileAddress.isEmpty() && UrlExists(p.NewYearApplicationFileAddress);
+  const bool fileOk = !p.NewYearApplicationFileAddress.isEmpty() &&
+                      UrlExists(p.NewYearApplicationFileAddress, InfoFileDeadlineMs());
   if (!fileOk && p.CurrentReleaseApplicationSupportPageAddress.isEmpty()) return;
   nextYear.visible = true;
   if (fileOk) {

@@ -26,8 +26,9 @@ class UpdateOffer {
     TServicePack* pack = nullptr;
   };
 
-  // Fetches and reads the information file, asking first when ask; false when the user declined or
-  // the file does not parse. Every failure that leaves the offer empty is told (message 2411).
+  // Fetches, checks and reads the information file, asking first when ask; false when the user
+  // declined or the file cannot be fetched, is not the publisher's or does not parse (each told
+  // with its message), and the form then does not show.
   [[nodiscard]] bool Load(bool ask);
 
   std::unique_ptr<TServicePackages> packages;

@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/debuglog/DebugLog.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
@@ -30,12 +33,17 @@ namespace {
 const QString kDebugPrefix = QStringLiteral("TUpdateProgressForm.RunUpdateProcess: ");
 
 void DebugMessage(const QString& text) {
+  OutputDebugString(kDebugPrefix + text);
   if (TJovUpdateSettings::GetInstance().Debug) UpdateUi().ShowPlainMessage(kDebugPrefix + text);
 }
 
 bool IsZip(const QString& path) { return path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive); }
 
 }  // namespace
+
+TUpdateDownload DownloadOf(const TServicePack& pack) {
+  return {pack.Location, pack.Sha256, pack.Signature, pack.LocalFileName(), MaxPackBytes(pack.Size)};
+}
 
 TUpdateProgressForm::TUpdateProgressForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(ResStr("SUpdateProcessCaption", "Update process"));
@@ -79,6 +87,7 @@ void TUpdateProgressForm::closeEvent(QCloseEvent* event) {
 void TUpdateProgressForm::CancelClick() {
   if (!CancelButton->isEnabled()) return;
   AbortRequested = true;
+  if (transfer_) transfer_->Cancel();
   if (!running_) StoredResult = Cancel;
 }
 
@@ -145,31 +154,59 @@ bool TUpdateProgressForm::Run() {
     const TUpdateDownload download = Urls[index];
     QString host, path, fileName;
     SplitUrl(download.Url, host, path, fileName);
+    const bool usedName = std::any_of(downloaded.begin(), downloaded.end(),
+                                      [&](const Downloaded& d) { return d.name == download.LocalName; });
+    // The pack is left out: it is not the publisher's, and nothing of it is installed.
+    const auto refuse = [&](const QString& reason) {
+      DebugMessage(reason);
+      TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kUpdateNotVerified, msg::UpdateNotVerified());
+      Urls.erase(Urls.begin() + static_cast<std::ptrdiff_t>(index));
+      Success = false;
+    };
+    // The signed information file cannot name such a pack.
+    if (!IsPlainFileName(fileName) || !IsPlainFileName(download.LocalName) || usedName) {
+      refuse(QStringLiteral("\"%1\" is no service pack to save as \"%2\"")
+                 .arg(download.Url, download.LocalName));
+      continue;
+    }
+    const QString local = temp + download.LocalName;
+    const QByteArray native = QFile::encodeName(local);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && ::unlink(native.constData()) != 0) {
+      const int error = errno;
+      TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kDeleteFileFailed, msg::DeleteFileFailed(local));
+      DebugMessage(FormatSystemError(error));
+    }
     int code = kHttpFailed;
-    QString local;
-    if (IsPlainFileName(fileName)) {
-      local = temp + fileName;
-      const QByteArray native = QFile::encodeName(local);
-      struct stat st {};
-      if (::lstat(native.constData(), &st) == 0 && ::unlink(native.constData()) != 0) {
-        const int error = errno;
-        TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kDeleteFileFailed, msg::DeleteFileFailed(local));
-        DebugMessage(FormatSystemError(error));
-      }
-      code = HTTPGetFile(settings.GetHost(), settings.GetPath() + fileName, local,
-                         [this](THttpDownloadController& sender, quint32 total, quint32 received,
+    try {
+      TJovHttp http;
+      http.SetOnProgress([this](THttpDownloadController& sender, quint32 total, quint32 received,
                                 bool& abort) { Progress(sender, total, received, abort); });
+      http.LocalFilePath = local;
+      http.SetUrl(settings.GetHost() + settings.GetPath() +
+                  QString::fromLatin1(QUrl::toPercentEncoding(fileName)));
+      http.MaxBytes = download.MaxBytes;
+      http.DeadlineMs = download.MaxBytes > 0 ? PackDeadlineMs(download.MaxBytes) : 0;
+      transfer_ = &http;
+      struct Forget {
+        TJovHttp*& transfer;
+        ~Forget() { transfer = nullptr; }
+      } forget{transfer_};
+      code = http.Download();
+      if (code == kHttpFailed) OutputDebugString(kDebugPrefix + http.ErrorText());
+    } catch (const Exception& e) {
+      DebugMessage(e.Message());
     }
     if (code == kHttpDone) {
       try {
         VerifyServicePack(local, download.Sha256, download.Signature, publicKey);
-        downloaded.push_back({local, fileName});
+        downloaded.push_back({local, download.LocalName});
         ++index;
         continue;
       } catch (const EServicePackRejected& e) {
         QFile::remove(local);
-        DebugMessage(e.Message());
-        code = kHttpFailed;
+        refuse(e.Message());
+        continue;
       }
     }
     if (code == kHttpAborted || code == kHttpNotConnected) {

@@ -12,13 +12,23 @@ class QPushButton;
 namespace jov {
 
 class THttpDownloadController;
+class TJovHttp;
+class TServicePack;
 
-// One pack to fetch: its address and what it is checked against.
+// One pack to fetch: its address, what it is checked against, and the name it is saved under.
 struct TUpdateDownload {
+  // Only its file name counts: the pack is fetched from the configured host and path.
   QString Url;
   QString Sha256;
   QString Signature;
+  // Made by the program (TServicePack::LocalFileName); it decides how the updater gets the pack.
+  QString LocalName;
+  // The transfer fails as soon as more arrives (MaxPackBytes of the declared size).
+  qint64 MaxBytes = 0;
 };
+
+// The download of a pack from the signed information file.
+TUpdateDownload DownloadOf(const TServicePack& pack);
 
 // Downloads the chosen packs, checks and unpacks them into a fresh folder, writes the updater's
 // command file and starts the updater. Ends with Accepted once the updater runs.
@@ -62,6 +72,8 @@ class TUpdateProgressForm : public QDialog {
 
   bool started_ = false;
   bool running_ = false;
+  // The transfer under way, so that Cancel stops it at once even when no block arrives.
+  TJovHttp* transfer_ = nullptr;
 };
 
 }  // namespace jov

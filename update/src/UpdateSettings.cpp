@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/clock/Clock.h"
 #include "platform/files/ExecutableFile.h"
@@ -81,16 +82,33 @@ int DayNumber(const QDate& date) { return static_cast<int>(QDate(1899, 12, 30).d
 
 int TodayDayNumber() { return DayNumber(Today()); }
 
-int TransferTimeoutSeconds() {
-  constexpr int kDefault = 30;
+namespace {
+
+// A positive whole number of the section; the default when it is missing, not positive, or there is
+// no settings store.
+int PositiveSetting(const QString& name, int defaultValue) {
   try {
-    const int seconds =
-        TJOVSettings::GetInstance().ReadInteger(kSection, QStringLiteral("TransferTimeout"), kDefault);
-    return seconds > 0 ? seconds : kDefault;
+    const int value = TJOVSettings::GetInstance().ReadInteger(kSection, name, defaultValue);
+    return value > 0 ? value : defaultValue;
   } catch (const EJOVSettingsException&) {
-    return kDefault;
+    return defaultValue;
   }
 }
+
+}  // namespace
+
+int TransferTimeoutSeconds() { return PositiveSetting(QStringLiteral("TransferTimeout"), 30); }
+
+qint64 MaxInfoFileBytes() { return qint64(PositiveSetting(QStringLiteral("MaxInfoFileSize"), 1024)) * 1024; }
+
+qint64 InfoFileDeadlineMs() { return qint64(PositiveSetting(QStringLiteral("InfoFileTimeout"), 30)) * 1000; }
+
+qint64 MaxPackBytes(int declaredKilobytes) {
+  const qint64 declared = qint64(std::max(declaredKilobytes, 0)) * 1024;
+  return declared + declared / 4 + 1024 * 1024;
+}
+
+qint64 PackDeadlineMs(qint64 maxBytes) { return 30000 + maxBytes / 4; }
 
 bool RegistryValueExists(const QString& path) {
   const qsizetype split = path.lastIndexOf(u'\\');

@@ -61,6 +61,16 @@ int TodayDayNumber();
 // default. Without the settings store the default.
 int TransferTimeoutSeconds();
 
+// The information file may have at most "Update"/"MaxInfoFileSize" kilobytes (1024 by default) and
+// must arrive within "Update"/"InfoFileTimeout" seconds (30 by default).
+qint64 MaxInfoFileBytes();
+qint64 InfoFileDeadlineMs();
+
+// A pack may be its declared size (kilobytes) plus a quarter and 1 MB more, and must arrive at
+// 4 KB a second on average, 30 seconds more allowed.
+qint64 MaxPackBytes(int declaredKilobytes);
+qint64 PackDeadlineMs(qint64 maxBytes);
+
 // Path is a key below the current user's root and a value name, joined by "\": whether that value
 // exists. False for an empty path, one without "\", or a key that cannot be opened.
 bool RegistryValueExists(const QString& path);

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ProgramEnd.h"
+#include "shared/framework/ResourceStrings.h"
 #include "update/src/CheckUpdateQuestionDlg.h"
+#include "update/src/HttpDownload.h"
 #include "update/src/UpdateForm.h"
 #include "update/src/UpdateSettings.h"
 
@@ -45,6 +48,18 @@ bool WidgetUpdateUi::RunUpdateForm() {
   form.HeaderLabel->setText(form.HeaderLabel->text() + u' ' + TJovUpdateSettings::GetInstance().Title);
   if (form.CheckFailed) return false;
   return form.exec() != QDialog::Rejected;
+}
+
+std::unique_ptr<QObject> WidgetUpdateUi::ShowCheckProgress(TJovHttp& http) {
+  auto dialog = std::make_unique<QProgressDialog>(
+      ResStr("SUpdateChecking", "Fetching information about available service packages..."),
+      ResStr("SCancelButton", "Cancel"), 0, 0, QApplication::activeWindow());
+  dialog->setWindowTitle(ResStr("SUpdateCaption", "Update"));
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->setMinimumDuration(0);
+  QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(), [&http] { http.Cancel(); });
+  dialog->show();
+  return dialog;
 }
 
 void WidgetUpdateUi::EndProgramForUpdater() {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <memory>
 
 #include "shared/framework/JOVMessages.h"
 
 namespace jov {
+
+class TJovHttp;
 
 // The windows of the online updates outside the numbered messages, and the program's end for the
 // updater. The program uses WidgetUpdateUi (or its own subclass); tests install theirs with
@@ -19,6 +23,9 @@ class IUpdateUi {
   virtual TJOVAskResult AskCheckQuestion(const QString& title, bool& dontAskAgain) = 0;
   // Shows the update form; true when it ended with the updater started.
   virtual bool RunUpdateForm() = 0;
+  // A modal window saying that the update information is being fetched, whose Cancel stops the
+  // transfer; nullptr for none.
+  virtual std::unique_ptr<QObject> ShowCheckProgress(TJovHttp& http) = 0;
   // The updater runs: the program ends as when its user closes it (the main window saves and
   // closes its project), then the event loop ends with 0. A window that refused to close keeps the
   // program running, and the user is told that the update waits for its end.
@@ -32,6 +39,7 @@ class WidgetUpdateUi : public IUpdateUi {
   void ShowPlainMessage(const QString& text) override;
   TJOVAskResult AskCheckQuestion(const QString& title, bool& dontAskAgain) override;
   bool RunUpdateForm() override;
+  std::unique_ptr<QObject> ShowCheckProgress(TJovHttp& http) override;
   void EndProgramForUpdater() override;
 };
 
