@@ -10,6 +10,7 @@
 
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/ProgramEnd.h"
+#include "update/src/HttpDownload.h"
 
 namespace jov {
 namespace {
@@ -62,6 +63,10 @@ void TerminationRequest::Arrived() {
   if (onRequest_) onRequest_();
 }
 
-void EndOnTerminationRequest() { ProgramEnd::EndNow(); }
+void EndOnTerminationRequest() {
+  // A transfer that waits on the network would hold the program up to its deadline.
+  TJovHttp::CancelAll();
+  ProgramEnd::EndNow();
+}
 
 }  // namespace jov

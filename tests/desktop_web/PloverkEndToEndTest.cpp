@@ -384,12 +384,14 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhateverBoxOrTransfe
        [] { return qobject_cast<TJOVMessageDialog*>(QApplication::activeModalWidget()) != nullptr; }},
       {"the update host does not answer", stalled.HostPort(), [&asked] { return asked; }},
   };
+  const test::SigningKey publisher;  // without a key nothing is fetched
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The first start of the day asks the update host.
     TRegistry user;
     ASSERT_TRUE(
         user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update"), true));
+    user.WriteString(QStringLiteral("PublicKey"), QString::fromLatin1(publisher.PublicKeyBase64()));
     user.WriteString(QStringLiteral("Host"), c.host);
     user.WriteInteger(QStringLiteral("Last check"), 0);
     ScopedMessageHandler boxes(std::make_shared<TJOVMessagesDefault>());
