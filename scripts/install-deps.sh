@@ -12,7 +12,8 @@ packages=(
   xvfb xauth dbus-daemon dbus-bin
   zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
   libbenchmark-dev
-  clang-format ccache libssl-dev
+  clang-format ccache libssl-dev openssl time
+  clang libclang-rt-14-dev
   fontconfig fonts-dejavu-core poppler-utils
 )
 

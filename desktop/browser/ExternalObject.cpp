@@ -112,6 +112,12 @@ QString ExternalObjectScript(const QString& marker) {
       markerLiteral, QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact)));
 }
 
+QString ExternalCallMethod(const QString& request) {
+  const Method* method =
+      Find(QJsonDocument::fromJson(request.toUtf8()).object().value(QStringLiteral("method")).toString());
+  return method == nullptr ? QString() : QString::fromLatin1(method->name);
+}
+
 bool IsExternalProbe(const QString& request, QString& href) {
   const QJsonObject object = QJsonDocument::fromJson(request.toUtf8()).object();
   if (!object.contains(QStringLiteral("probe"))) return false;

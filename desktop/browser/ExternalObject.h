@@ -22,6 +22,9 @@ QString ExternalObjectScript(const QString& marker);
 // server) answers {"error": ...}.
 QString AnswerExternalCall(client::IWFWebBrowser& external, const QString& request);
 
+// The name of the method a call asks for, as the page object spells it; empty when there is none.
+QString ExternalCallMethod(const QString& request);
+
 // True when the request is the script's probe; href receives the document's address.
 bool IsExternalProbe(const QString& request, QString& href);
 // The answer to the probe.

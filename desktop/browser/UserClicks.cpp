@@ -5,18 +5,18 @@
 namespace jov {
 namespace {
 
-// %1 is the marker. Only links to the user's own programs are reported: the view itself goes
-// nowhere but where the program sends it.
+// %1 is the marker. Reported before the page's own handlers run, so that a link of the page that
+// calls the external object finds the click already known.
 const char kScript[] = R"JS((function () {
   "use strict";
-  var marker = %1, ask = window.prompt.bind(window), web = /^(https?|mailto):/i;
+  var marker = %1, ask = window.prompt.bind(window);
   window.addEventListener("click", function (event) {
     if (!event.isTrusted) return;
     var path = event.composedPath();
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
       if (node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) {
-        if (web.test(node.href)) ask(marker, node.href);
+        ask(marker, String(node.href));
         return;
       }
     }
@@ -45,7 +45,12 @@ void UserClicks::Record(const QString& href) {
 }
 
 bool UserClicks::Take(const QUrl& url) {
-  if (!since_.isValid() || since_.elapsed() > kValidMs || url != clicked_) return false;
+  if (url.isEmpty() || url != clicked_) return false;
+  return TakeLinkClick();
+}
+
+bool UserClicks::TakeLinkClick() {
+  if (!since_.isValid() || since_.elapsed() > kValidMs) return false;
   clicked_.clear();
   since_.invalidate();
   return true;

@@ -9,10 +9,11 @@
 
 namespace jov {
 
-// Which web address the user clicked. A script in a world of its own, out of the page script's
-// reach, reports every link the user really clicked (by mouse or key; the page's script cannot make
-// such a click) through a prompt() with a marker; a navigation counts as the user's only when it
-// goes to the address just reported.
+// Which link the user clicked. A script in a world of its own, out of the page script's reach,
+// reports every link the user really clicked (by mouse or key; the page's script cannot make such a
+// click) through a prompt() with a marker and the link's address; a navigation counts as the
+// user's only when it goes to the address just reported, a link of the page's own (handled by its
+// script) only right after the user clicked a link.
 class UserClicks {
  public:
   UserClicks();
@@ -25,6 +26,8 @@ class UserClicks {
   // True, once, when url is the address of the link the user clicked last, a moment ago; another
   // address leaves the click for its own navigation.
   bool Take(const QUrl& url);
+  // True, once, when the user clicked a link a moment ago, whatever its address.
+  bool TakeLinkClick();
 
   // A click's navigation reaches the page within this time, on a loaded machine too.
   static constexpr int kValidMs = 5000;

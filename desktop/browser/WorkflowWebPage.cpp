@@ -89,6 +89,11 @@ QString WorkflowWebPage::AnswerPrompt(const QUrl& securityOrigin, const QString&
         QStringLiteral("Web view: external call refused for %1").arg(url().toDisplayString().left(300)));
     return RefuseExternalCall(QStringLiteral("this page has no external object"));
   }
+  // A link of the page opens the user's program as a clicked web address does: only on the user's click.
+  if (ExternalCallMethod(request) == u"OnClickLink" && !clicks_.TakeLinkClick()) {
+    OutputDebugString(QStringLiteral("Web view: link not opened without the user's click"));
+    return RefuseExternalCall(QStringLiteral("a link opens only when the user clicks it"));
+  }
   // Held for the call: the view's owner may let the container go while the call waits.
   const std::shared_ptr<client::IWFWebBrowser> external = host_->GetExternal();
   ++externalCalls_;

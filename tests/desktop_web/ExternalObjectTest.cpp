@@ -29,6 +29,7 @@ const QString kBrowserId = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
 
 const char kPage[] = R"(<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>
 <a id="web" href="https://example.se/a?b=1">web</a> <a id="other" href="other.html">other</a>
+<a id="link" onclick="window.external.OnClickLink('P LINK l1 https://a.se'); return false">link</a>
 <p id="text">Sida</p></body></html>)";
 
 class ExternalObjectTest : public ::testing::Test {
@@ -94,8 +95,8 @@ TEST_F(ExternalObjectTest, ThePageCallsEveryMethodSynchronouslyWithNamesInAnyCas
       {"window.external.ONCHANGENOTES('P NOTE n1', 'Räkning \"ÅÄÖ\"\\nrad två')", "undefined",
        "OnChangeNotes(P NOTE n1|Räkning \"ÅÄÖ\"\nrad två)"},
       {"window.external.OnClickCommand('BId=B|Cmd=x')", "undefined", "OnClickCommand(BId=B|Cmd=x)"},
-      {"window.external.OnClickLink('P LINK l1 https://a.se')", "undefined",
-       "OnClickLink(P LINK l1 https://a.se)"},
+      {"window.external.OnClickLink('P LINK l1 https://a.se')",
+       "Error: external.OnClickLink: a link opens only when the user clicks it", ""},
       {"window.external.OnExpandNode('P EXPANDED g1', true)", "undefined", "OnExpandNode(P EXPANDED g1|-1)"},
       {"window.external.onExpandNode('P EXPANDED g1', 0)", "undefined", "OnExpandNode(P EXPANDED g1|0)"},
       {"window.external.OnAddFile('PId=P|NId=c1')", "true", "OnAddFile(PId=P|NId=c1)"},
@@ -110,6 +111,14 @@ TEST_F(ExternalObjectTest, ThePageCallsEveryMethodSynchronouslyWithNamesInAnyCas
     EXPECT_EQ(Run(c.statement), c.result);
     EXPECT_EQ(fake->calls, c.call.isEmpty() ? QStringList() : QStringList{c.call});
   }
+
+  // A link of the page reaches the page object when the user clicks it, not when its script does.
+  fake->calls.clear();
+  Click("link");
+  EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join('\n').toStdString();
+  UserClick("link");
+  ASSERT_TRUE(test::WaitUntil([&] { return !fake->calls.isEmpty(); }));
+  EXPECT_EQ(fake->calls, QStringList{"OnClickLink(P LINK l1 https://a.se)"});
 }
 
 TEST_F(ExternalObjectTest, LongTextsArriveWholeAndFailuresReachTheScript) {

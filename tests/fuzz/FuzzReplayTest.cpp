@@ -19,28 +19,29 @@ const fuzz::Target* FindTarget(const QString& name) {
   return nullptr;
 }
 
-// Every input a fuzzer ever broke the code with stays fixed. A target that aborts ends this
-// process; the line written before each input names the culprit.
+// Every seed and every input a fuzzer ever broke the code with passes its target. A target
+// that aborts ends this process; the line written before each input names the culprit.
 TEST(FuzzReplayTest, EveryKeptInputPassesItsTarget) {
   const QDir root(FuzzDataFolder());
   ASSERT_TRUE(root.exists()) << root.path().toStdString();
-  int replayed = 0;
-  for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    const fuzz::Target* target = FindTarget(folder);
-    EXPECT_NE(target, nullptr) << "no fuzz target is named " << folder.toStdString();
-    if (target == nullptr) continue;
-    const QDir inputs(root.filePath(folder));
-    for (const QString& name : inputs.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+  for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    EXPECT_NE(FindTarget(folder), nullptr) << "no fuzz target is named " << folder.toStdString();
+  for (const fuzz::Target& target : fuzz::kTargets) {
+    SCOPED_TRACE(target.name);
+    const QDir inputs(root.filePath(QLatin1String(target.name)));
+    const QStringList names = inputs.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    // Without inputs the replay proves nothing and the fuzzer starts from nothing.
+    EXPECT_FALSE(names.isEmpty()) << "no inputs in " << inputs.path().toStdString()
+                                  << "; fuzz/make-seeds.sh writes the seeds";
+    for (const QString& name : names) {
       QFile file(inputs.filePath(name));
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
       const QByteArray bytes = file.readAll();
       std::cerr << "replaying " << file.fileName().toStdString() << std::endl;
-      EXPECT_EQ(target->run(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), 0)
+      EXPECT_EQ(target.run(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), 0)
           << file.fileName().toStdString();
-      ++replayed;
     }
   }
-  std::cerr << replayed << " kept fuzz inputs replayed" << std::endl;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -113,6 +115,26 @@ TEST_F(UpdateFormTest, WithoutAKeyNothingIsFetchedAndTheFormSaysWhy) {
   EXPECT_FALSE(form.RecommendedList->isEnabled()) << "only the notice that there is nothing";
   EXPECT_FALSE(form.DownloadButton->isEnabled());
   EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(UpdateFormTest, ASlowCheckShowsItsWindowWhoseCancelStopsIt) {
+  infoResponse = test::HttpResponse{200, {}, {}, -1, true};
+  WidgetUpdateUi widgets;
+  ScopedUpdateUi real(widgets);
+  bool shown = false;
+  test::WhenShown<QProgressDialog>([&](QProgressDialog& progress) {
+    shown = true;
+    test::SaveScreenshot(progress, "UpdateCheckProgress");
+    EXPECT_EQ(progress.labelText(), "Fetching information about available service packages...");
+    progress.findChild<QPushButton*>()->click();
+  });
+  QElapsedTimer timer;
+  timer.start();
+  TUpdateForm form;
+  EXPECT_TRUE(form.CheckFailed) << "no offer after Cancel";
+  EXPECT_TRUE(shown);
+  EXPECT_LT(timer.elapsed(), 15000) << "long before the thirty seconds of the deadline";
+  EXPECT_TRUE(messages->shown.isEmpty());
 }
 
 TEST_F(UpdateFormTest, LinksTellHowToInstallThenOpenTheFile) {

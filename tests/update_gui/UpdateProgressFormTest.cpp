@@ -154,6 +154,19 @@ TEST_F(UpdateProgressFormTest, CancelDuringTheFirstTransferInstallsNothingAndClo
   EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp1.zip"));
 }
 
+TEST_F(UpdateProgressFormTest, CancelStopsATransferOfAHostThatSendsNothing) {
+  TUpdateDownload silent = PublishZip("sp1.zip", {{"a.so", "A"}});
+  files["/Update/Workflow/sp1.zip"] = test::HttpResponse{200, {}, {}, -1, true};
+  form.Urls = {silent};
+  QTimer::singleShot(500, &form, [this] { form.CancelButton->click(); });
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(form.exec(), QDialog::Rejected);
+  EXPECT_LT(timer.elapsed(), 10000) << "not the thirty seconds without progress";
+  EXPECT_EQ(messages->Numbers(), QStringList{"2406"});
+  EXPECT_TRUE(shell.starts.empty());
+}
+
 TEST_F(UpdateProgressFormTest, AnUpdaterThatDoesNotStartIsTold) {
   shell.startError = QStringLiteral("No such file or directory");
   EXPECT_EQ(Run({PublishZip("sp1.zip", {{"a.so", "A"}})}), TUpdateProgressForm::Cancel);

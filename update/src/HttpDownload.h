@@ -120,7 +120,8 @@ class TJovHttp {
 
   // Stops the running transfer at once: Download returns 1. Nothing happens when none runs.
   void Cancel();
-  // Stops every transfer that runs in this process (the program is ending).
+  // Stops every transfer that runs in this process (the program is ending); on the main thread, from
+  // its event loop.
   static void CancelAll();
 
  private:
