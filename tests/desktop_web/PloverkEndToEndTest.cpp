@@ -198,6 +198,10 @@ class PloverkEndToEndTest : public ::testing::Test {
     test::SaveScreenshot(*form, picture);
     form->close();
     EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+    RestartAndOpen();
+  }
+  // Starts the program again once the last one and its server are gone, and opens the project.
+  void RestartAndOpen() {
     form.reset();
     EndWorkflow();
     ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
@@ -445,13 +449,7 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndE
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
 
   // Started again: the tick was saved on the way out.
-  form.reset();
-  EndWorkflow();
-  ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
-  Start();
-  WizardScript open(OpenTheProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  ASSERT_TRUE(WaitForPage());
+  ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
   EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
   form->close();
 }
