@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 #include "platform/Exception.h"
 #include "shared/storage/JOVCrypt.h"
 #include "shared/storage/JOVZipFile.h"
