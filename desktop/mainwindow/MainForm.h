@@ -63,7 +63,7 @@ class TMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // The start-up wizard; tests may answer it themselves.
-  virtual bool RunWizard(TFindingWizardData& data);
+  virtual bool RunWizard(FindingWizardData& data);
 
  private:
   // What the window showed before another project was chosen.

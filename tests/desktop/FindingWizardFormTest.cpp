@@ -98,7 +98,7 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
   Click(form.NextButton);
   test::SaveScreenshot(form, "wizard-existing-project");
 
-  TFindingWizardData data;
+  FindingWizardData data;
   data.SSN = "5560360793";
   data.StartDate = 7;
   form.TakeResults(data);
@@ -158,7 +158,7 @@ TEST_F(FindingWizardFormTest, ANewProjectTakesATemplateTheCompanyAndTheYear) {
   EXPECT_TRUE(form.NextButton->isEnabled());
   test::SaveScreenshot(form, "wizard-new-project");
 
-  TFindingWizardData data;
+  FindingWizardData data;
   form.TakeResults(data);
   EXPECT_TRUE(data.IsNew);
   EXPECT_EQ(data.FileName, templates + "/b.wft");
@@ -349,7 +349,7 @@ TEST_F(FindingWizardFormTest, AFileTheTrashRefusesIsDeletedForGoodOnlyAfterASeco
 }
 
 TEST_F(FindingWizardFormTest, CancelGivesNothingBack) {
-  TFindingWizardData data;
+  FindingWizardData data;
   data.SSN = "5560360793";
   data.ClientId = "stale";
   data.FileName = "stale";
