@@ -97,7 +97,7 @@ TEST_F(MainFormTest, AFailedNewProjectOpensTheShownProjectAgainAndCancelThenKeep
   form->SSN = "556036-0793";
   com->failOn["NewProject"] = "template missing";
   com->answers["OpenProject"] = {"P1b", "2024-01-01-2024-12-31"};
-  TFindingWizardData other = NewProjectChoice();
+  FindingWizardData other = NewProjectChoice();
   other.SSN = "8000000000";
   form->choice = other;
   EXPECT_THROW(form->SelectProject(true), Exception);
