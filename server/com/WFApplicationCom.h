@@ -77,7 +77,10 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The six events, each asking the advised sinks in turn until its stop rule applies.
   void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
                         const QString& Command, const QString& Parameters);
+  // Also refreshes the other openings of the project, which share its state.
   void DoRefresh(const QString& ProjectFileId);
+  // A change a page made and shows already: the project's other openings are refreshed.
+  void RefreshOtherOpenings(const QString& ProjectFileId);
   bool DoIsApplicationRunning(const QString& Application);
   QString DoRequestingUserDataFilename(const QString& ProjectFileId);
   bool OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName, const QString& ProjectFileId);
@@ -190,6 +193,13 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QHash<QString, quint64> keptCount_;  // messages kept so far per client: tells a new one from an old
 
   TProjectList projects_;
+  // The record of a project file that this or another application object of the server holds open.
+  struct TOpenRecord {
+    TProjectFile* record = nullptr;
+    bool own = false;
+  };
+  TOpenRecord FindOpenRecord(const QString& projectFileName) const;
+  void RefreshOne(const QString& ProjectFileId);
   // Temp files handed to the engine or a client that another program may read after the call: they
   // go with their project's record, those of no project with this object.
   void KeepTempFile(const QString& projectFileId, const QString& path);

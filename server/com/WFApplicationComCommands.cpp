@@ -52,6 +52,20 @@ void TWFApplicationCom::DoExecuteCommand(const QString& Application, const QStri
 }
 
 void TWFApplicationCom::DoRefresh(const QString& ProjectFileId) {
+  RefreshOne(ProjectFileId);
+  RefreshOtherOpenings(ProjectFileId);
+}
+
+void TWFApplicationCom::RefreshOtherOpenings(const QString& ProjectFileId) {
+  QStringList others;
+  if (const TProjectFile* record = projects_.FindById(ProjectFileId))
+    for (const QString& id : record->Ids())
+      if (id.compare(ProjectFileId, Qt::CaseInsensitive) != 0) others.append(id);
+  // The record is not held across the calls: a sink may close the project meanwhile.
+  for (const QString& id : others) RefreshOne(id);
+}
+
+void TWFApplicationCom::RefreshOne(const QString& ProjectFileId) {
   const QString label = QStringLiteral("DoRefresh");
   StartLine(label, QStringLiteral("ProjectFileId:") + ProjectFileId);
   CallSinks(kOnRefresh, {ProjectFileId}, [&](const SinkReply&) {

@@ -6,12 +6,15 @@
 #include "platform/files/TempFileGuard.h"
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
+#include "server/contract/QuillonContract.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/FileReplace.h"
+#include "server/storage/StorageManager.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
+#include "shared/storage/FileShare.h"
 #include "shared/storage/LockedFiles.h"
 #include "shared/templates/TemplateFile.h"
 #include "shared/templates/TemplateManager.h"
@@ -23,7 +26,31 @@ const QString kNullProjectId = QStringLiteral("00000000-0000-0000-0000-000000000
 
 TBrumkorDllTalk& Engine() { return TBrumkorDllTalk::GetInstance(); }
 
+// A project file that another application object or another program holds open is refused: each
+// holder's saves would replace the other's changes.
+void RequireNotHeldElsewhere(const QString& key) {
+  if (QFileInfo::exists(key) && !CanOpenFile(key, FileAccess::Read, FileShare::Exclusive))
+    RaiseStorageFileLocked(key);
+}
+
 }  // namespace
+
+TWFApplicationCom::TOpenRecord TWFApplicationCom::FindOpenRecord(const QString& projectFileName) const {
+  // Only full paths are looked up: a relative name would be taken in the server's own folder.
+  if (!QFileInfo(projectFileName).isAbsolute()) return {};
+  const auto open = [&](const TWFApplicationCom& app) -> TProjectFile* {
+    TProjectFile* record = app.projects_.FindByFileName(projectFileName);
+    return record != nullptr && record->LockCount() > 0 ? record : nullptr;
+  };
+  if (TProjectFile* record = open(*this)) return {record, true};
+  if (server_ == nullptr) return {};
+  for (const QString& path : server_->Objects().ActivePaths(quillon::kApplicationProgId)) {
+    const auto* other = qobject_cast<const TWFApplicationCom*>(server_->Objects().Find(path));
+    if (other == nullptr || other == this) continue;
+    if (TProjectFile* record = open(*other)) return {record, false};
+  }
+  return {};
+}
 
 namespace {
 
@@ -76,6 +103,7 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
         TProjectFile* record = projects_.FindByFileName(projectFile);
         TProjectFile* created = nullptr;
         if (record == nullptr) {
+          RequireNotHeldElsewhere(TProjectList::FileKey(projectFile));
           auto made = std::make_unique<TProjectFile>(TProjectList::FileKey(projectFile));
           ReadWorkflowFile(made->FileName, made->DataFileName, &made->Documents);
           record = created = &projects_.Append(std::move(made));
@@ -141,7 +169,11 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
       [&] {
         const QString key = TProjectList::FileKey(ClientFilePath(userDataFileName));
         TProjectFile* record = projects_.FindByFileName(key);
+        // An id that did not open an open file joins it only once the engine saved it there: it may
+        // be another project's, which the engine refuses, and its close would end the opener's lock.
+        const bool joining = record != nullptr && record->LockCount() > 0 && !record->HasId(projectFileId);
         if (record == nullptr) {
+          RequireNotHeldElsewhere(key);
           auto made = std::make_unique<TProjectFile>(key);
           if (QFileInfo::exists(key)) {
             ReadWorkflowFile(key, made->DataFileName, &made->Documents);
@@ -151,7 +183,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
           }
           record = &projects_.Append(std::move(made));
         }
-        record->AddId(projectFileId);
+        if (!joining) record->AddId(projectFileId);
 
         const QString name = GetCustomerName(projectFileId);
         const QString ssn = GetCustomerSSN(projectFileId);
@@ -168,6 +200,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         if (record == nullptr)
           throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
         const bool saved = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
+        if (joining) record->AddId(projectFileId);
 
         // An open file is unlocked so that it can be replaced, and locked again whether or not the
         // write worked; a file not locked yet is locked once written.
@@ -239,7 +272,21 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
   QString result;
   Frame(
       QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
-      [&] { Engine().HookOntoProject(projectFileName, result); },
+      [&] {
+        // The engine knows an open project file by its temporary user data.
+        const TOpenRecord open = FindOpenRecord(projectFileName);
+        if (open.record == nullptr) {
+          Engine().HookOntoProject(projectFileName, result);
+          return;
+        }
+        // Another object's project would be saved by its holder only.
+        if (!open.own) RaiseStorageFileLocked(open.record->FileName);
+        Engine().HookOntoProject(open.record->DataFileName, result);
+        if (result.isEmpty()) return;
+        // The hooked id is an opening of its own: its close leaves the other openings' lock.
+        open.record->AddId(result);
+        open.record->IncLockCount();
+      },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
@@ -249,7 +296,11 @@ bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QStr
   Frame(
       QStringLiteral("IsProjectOpen"),
       QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
-      [&] { result = Engine().IsProjectOpen(projectFileName, year) != 0; },
+      [&] {
+        const TOpenRecord open = FindOpenRecord(projectFileName);
+        const QString engineFile = open.record != nullptr ? open.record->DataFileName : projectFileName;
+        result = Engine().IsProjectOpen(engineFile, year) != 0;
+      },
       [&] { return QStringLiteral("Result:") + BoolText(result); });
   return result;
 }

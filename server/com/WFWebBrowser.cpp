@@ -84,7 +84,9 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
 
 void TWFWebBrowser::StatusClick(const QString& address, const QString& Parameter1,
                                 const QString& Parameter2) {
-  Engine().BrowserClick(address + QLatin1Char(' ') + Parameter1.trimmed(), Parameter2.trimmed());
+  // The page shows its own click already; other programs on the project show it too.
+  if (Engine().BrowserClick(address + QLatin1Char(' ') + Parameter1.trimmed(), Parameter2.trimmed()) == 0)
+    App().RefreshOtherOpenings(ProjectOf(address));
 }
 
 void TWFWebBrowser::OnClickStatusCheckbox(const QString& address, const QString& Parameter1,

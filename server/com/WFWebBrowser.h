@@ -42,7 +42,7 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
   // raises when there is none.
   TWFApplicationCom& App() const;
   // The status click of a check box or radio button.
-  static void StatusClick(const QString& address, const QString& Parameter1, const QString& Parameter2);
+  void StatusClick(const QString& address, const QString& Parameter1, const QString& Parameter2);
 
   TAutomationServer* server_ = nullptr;
   QString path_;

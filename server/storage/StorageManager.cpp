@@ -9,14 +9,10 @@
 
 namespace jov {
 
-namespace {
-
-[[noreturn]] void RaiseLocked(const QString& fileName) {
+void RaiseStorageFileLocked(const QString& fileName) {
   throw EStorageException(
       ResStr("S65249FileLocked", "The file %1 is locked by another application").arg(fileName));
 }
-
-}  // namespace
 
 void TStorageManager::Load(const QString& fileName, IStorageMetaDataHandler* checker,
                            IStorageContext* context) {
@@ -41,7 +37,7 @@ void TStorageManager::CheckLoadStatus(TZipReadManager& reader, const QString& fi
           ResStr("S65254UnknownFileFormat", "Unknown file format in file %1.").arg(fileName));
     case TStorageFileStatus::Locked:
     case TStorageFileStatus::CannotOpen:
-      RaiseLocked(fileName);
+      RaiseStorageFileLocked(fileName);
     case TStorageFileStatus::Missing:
       throw EStorageException(ResStr("S65255FileMissing", "The file %1 don't exists.").arg(fileName));
   }
@@ -109,7 +105,7 @@ void TStorageManager::CheckSaveTarget(TStorageMetaData& metaData, const QString&
       break;
     case TStorageFileStatus::Locked:
     case TStorageFileStatus::CannotOpen:
-      RaiseLocked(fileName);
+      RaiseStorageFileLocked(fileName);
     case TStorageFileStatus::ReadOnly:
       throw EStorageException(ResStr("S65250FileReadOnly", "The file is read-only"));
   }

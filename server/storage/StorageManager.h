@@ -35,6 +35,9 @@ TSaveItems SaveItemsOf(const List& items) {
   return result;
 }
 
+// Raises the message for a storage file that another opener holds.
+[[noreturn]] void RaiseStorageFileLocked(const QString& fileName);
+
 // Whole-file operations on storage containers.
 class TStorageManager {
  public:

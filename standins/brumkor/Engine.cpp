@@ -102,22 +102,38 @@ Project& Engine::Find(const QString& projectFileId) {
   return *it->second;
 }
 
-Project* Engine::FindByDataFile(const QString& userDataFileName) {
+std::shared_ptr<ProjectState> Engine::FindState(const QString& userDataFileName) const {
   if (userDataFileName.isEmpty()) return nullptr;
-  for (auto& [id, p] : projects_)
-    if (p->userDataFile == userDataFileName) return p.get();
+  for (const auto& [id, p] : projects_)
+    if (p->state->dataFiles.contains(userDataFileName)) return p->state;
   return nullptr;
 }
 
-Project& Engine::Add(std::unique_ptr<Project> project) {
+Project& Engine::Add(std::shared_ptr<ProjectState> state, const QString& signature, const QString& year) {
+  auto project = std::make_unique<Project>();
   project->id = NewId();
+  project->signature = signature;
+  project->currentYear = year;
+  project->state = std::move(state);
   Project& added = *project;
   projects_[added.id] = std::move(project);
   return added;
 }
 
+std::vector<Project*> Engine::OpeningsOf(const ProjectState& state) const {
+  std::vector<Project*> openings;
+  for (const auto& [id, p] : projects_)
+    if (p->state.get() == &state) openings.push_back(p.get());
+  return openings;
+}
+
+void Engine::KeepYearsOfOpenings(const ProjectState& state) const {
+  for (Project* p : OpeningsOf(state))
+    if (!state.data.FindYear(p->currentYear)) p->currentYear = state.data.currentYear;
+}
+
 const Node& Engine::RequireNode(const Project& project, const QString& nodeId) const {
-  const Node* node = project.definition.FindNode(nodeId);
+  const Node* node = project.Def().FindNode(nodeId);
   if (!node) throw EngineError(QStringLiteral("Unknown node \"%1\".").arg(nodeId));
   return *node;
 }
@@ -129,15 +145,16 @@ IBrumkorObjectInterface::Result Engine::GetAssemblyVersion(std::string& result) 
 IBrumkorObjectInterface::Result Engine::NewProject(Text templateDataFileName, Text year, Text signature,
                                                    Text ssn, std::string& projectFileId) noexcept {
   return Call([&] {
-    auto p = std::make_unique<Project>();
-    p->definition = ReadDefinition(In(templateDataFileName));
+    auto state = std::make_shared<ProjectState>();
+    state->definition = ReadDefinition(In(templateDataFileName));
     const QString period = In(year);
     RequirePeriod(period);
-    p->data.signature = In(signature);
-    p->data.customerSSN = In(ssn);
-    AddYear(p->data, period);
-    p->data.currentYear = period;
-    projectFileId = Out(Add(std::move(p)).id);
+    const QString sign = In(signature);
+    state->data.signature = sign;
+    state->data.customerSSN = In(ssn);
+    AddYear(state->data, period);
+    state->data.currentYear = period;
+    projectFileId = Out(Add(std::move(state), sign, period).id);
   });
 }
 
@@ -148,48 +165,62 @@ IBrumkorObjectInterface::Result Engine::OpenProject(Text userDataFileName, Text 
     const QString dataFile = In(userDataFileName);
     QString period = In(year);
     const QString sign = In(signature);
-    auto p = std::make_unique<Project>();
-    p->definition = ReadDefinition(In(templateDataFileName));
-    // A user-data file that cannot be read gives the null id and no error text: the caller
-    // reports that the project cannot be opened.
-    QFile file(dataFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-      projectFileId = Out(kNullId);
-      return;
+    const QString definitionFile = In(templateDataFileName);
+    // A file that is open already is not read again: the new opening joins its state.
+    std::shared_ptr<ProjectState> state = FindState(dataFile);
+    if (!state) {
+      state = std::make_shared<ProjectState>();
+      state->definition = ReadDefinition(definitionFile);
+      // A user-data file that cannot be read gives the null id and no error text: the caller
+      // reports that the project cannot be opened.
+      QFile file(dataFile);
+      if (!file.open(QIODevice::ReadOnly)) {
+        projectFileId = Out(kNullId);
+        return;
+      }
+      try {
+        state->data = ParseUserData(file.readAll());
+      } catch (const EngineError&) {
+        projectFileId = Out(kNullId);
+        return;
+      }
+      state->userDataFile = dataFile;
+      state->dataFiles = {dataFile};
+      if (!period.isEmpty()) state->data.currentYear = period;
     }
-    try {
-      p->data = ParseUserData(file.readAll());
-    } catch (const EngineError&) {
-      projectFileId = Out(kNullId);
-      return;
-    }
-    if (period.isEmpty()) period = p->data.currentYear;
+    if (period.isEmpty()) period = state->data.currentYear;
     RequirePeriod(period);
-    AddYear(p->data, period);
-    p->data.currentYear = period;
-    p->data.signature = sign;
-    p->userDataFile = dataFile;
-    projectFileId = Out(Add(std::move(p)).id);
+    AddYear(state->data, period);
+    state->data.signature = sign;
+    projectFileId = Out(Add(std::move(state), sign, period).id);
   });
 }
 
 IBrumkorObjectInterface::Result Engine::HookOntoProject(Text projectFileName, std::string& result) noexcept {
   return Call([&] {
-    const Project* p = FindByDataFile(In(projectFileName));
-    result = p ? Out(p->id) : std::string();
+    // The hooked program gets an opening of its own, which it closes without closing another's.
+    std::shared_ptr<ProjectState> state = FindState(In(projectFileName));
+    if (!state) {
+      result.clear();
+      return;
+    }
+    const QString signature = state->data.signature;
+    const QString year = state->data.currentYear;
+    result = Out(Add(std::move(state), signature, year).id);
   });
 }
 
 IBrumkorObjectInterface::Result Engine::CloseProject(Text projectFileId, std::int32_t& result) noexcept {
+  // The state goes with its last opening.
   return Call([&] { result = projects_.erase(In(projectFileId).toUpper()) ? kChanged : kUnchanged; });
 }
 
 IBrumkorObjectInterface::Result Engine::IsProjectOpen(Text projectFileName, Text year,
                                                       Bool16& result) noexcept {
   return Call([&] {
-    const Project* p = FindByDataFile(In(projectFileName));
+    const std::shared_ptr<ProjectState> state = FindState(In(projectFileName));
     const QString period = In(year);
-    result = plugin::ToBool16(p && (period.isEmpty() || p->data.FindYear(period)));
+    result = plugin::ToBool16(state && (period.isEmpty() || state->data.FindYear(period)));
   });
 }
 
@@ -199,8 +230,17 @@ IBrumkorObjectInterface::Result Engine::SaveDataToFile(Text projectFileId, Text 
     result = plugin::kFalse16;
     Project& p = Find(In(projectFileId));
     const QString fileName = In(userDataFileName);
-    WriteFile(fileName, WriteUserData(p.data), QStringLiteral("user data"));
-    p.userDataFile = fileName;
+    const std::shared_ptr<ProjectState> owner = FindState(fileName);
+    if (owner && owner != p.state)
+      throw EngineError(QStringLiteral("The user data file %1 belongs to another open project; saving this "
+                                       "one there would replace that project's changes.")
+                            .arg(fileName));
+    WriteFile(fileName, WriteUserData(p.Snapshot()), QStringLiteral("user data"));
+    ProjectState& state = *p.state;
+    state.userDataFile = fileName;
+    if (!state.dataFiles.contains(fileName)) state.dataFiles.append(fileName);
+    // A further opening of the file starts where the file now says.
+    state.data.currentYear = p.currentYear;
     result = plugin::kTrue16;
   });
 }
@@ -233,9 +273,12 @@ IBrumkorObjectInterface::Result Engine::LoadFile(Text projectFileId, Text userDa
     AddYear(data, period);
     data.currentYear = period;
     Project& p = *it->second;
-    data.signature = p.data.signature;
-    p.data = std::move(data);
-    p.userDataFile = fileName;
+    ProjectState& state = *p.state;
+    data.signature = state.data.signature;
+    state.data = std::move(data);
+    state.userDataFile = fileName;
+    p.currentYear = period;
+    KeepYearsOfOpenings(state);
     result = kLoaded;
   });
 }
@@ -245,19 +288,19 @@ IBrumkorObjectInterface::Result Engine::SetCurrentYear(Text projectFileId, Text 
     Project& p = Find(In(projectFileId));
     const QString period = In(year);
     RequirePeriod(period);
-    AddYear(p.data, period);
-    p.data.currentYear = period;
+    AddYear(p.Data(), period);
+    p.currentYear = period;
   });
 }
 
 IBrumkorObjectInterface::Result Engine::GetCurrentYear(Text projectFileId, std::string& year) noexcept {
-  return Call([&] { year = Out(Find(In(projectFileId)).data.currentYear); });
+  return Call([&] { year = Out(Find(In(projectFileId)).currentYear); });
 }
 
 IBrumkorObjectInterface::Result Engine::GetListOfYears(Text projectFileId, std::string& result) noexcept {
   return Call([&] {
     QStringList periods;
-    for (const YearData& y : Find(In(projectFileId)).data.years) periods.append(y.period);
+    for (const YearData& y : Find(In(projectFileId)).Data().years) periods.append(y.period);
     result = Out(periods.join(u'\n'));
   });
 }
@@ -268,12 +311,17 @@ IBrumkorObjectInterface::Result Engine::ReplaceCurrentYear(Text projectFileId,
     Project& p = Find(In(projectFileId));
     const QString period = In(replaceWithYear);
     RequirePeriod(period);
-    if (period == p.data.currentYear) return;
-    if (p.data.FindYear(period))
+    const QString old = p.currentYear;
+    if (period == old) return;
+    UserData& data = p.Data();
+    if (data.FindYear(period))
       throw EngineError(QStringLiteral("The financial year %1 exists already.").arg(period));
-    p.data.Current().period = period;
-    p.data.currentYear = period;
-    std::sort(p.data.years.begin(), p.data.years.end(),
+    p.Current().period = period;
+    // Every opening in that year goes on in it under its new dates.
+    for (Project* opening : OpeningsOf(*p.state))
+      if (opening->currentYear == old) opening->currentYear = period;
+    if (data.currentYear == old) data.currentYear = period;
+    std::sort(data.years.begin(), data.years.end(),
               [](const YearData& a, const YearData& b) { return a.period < b.period; });
   });
 }
@@ -283,12 +331,14 @@ IBrumkorObjectInterface::Result Engine::DeleteYear(Text projectFileId, Text year
     result = plugin::kFalse16;
     Project& p = Find(In(projectFileId));
     const QString period = In(year);
-    auto& years = p.data.years;
+    UserData& data = p.Data();
+    auto& years = data.years;
     auto it = std::find_if(years.begin(), years.end(), [&](const YearData& y) { return y.period == period; });
     // The last year stays: a project always has a current year.
     if (it == years.end() || years.size() == 1) return;
     years.erase(it);
-    if (p.data.currentYear == period) p.data.currentYear = years.back().period;
+    if (data.currentYear == period) data.currentYear = years.back().period;
+    KeepYearsOfOpenings(*p.state);
     result = plugin::kTrue16;
   });
 }
@@ -299,7 +349,7 @@ IBrumkorObjectInterface::Result Engine::SetUsedFile(Text projectFileId, Text use
     Project& p = Find(In(projectFileId));
     const QString file = In(usedFile);
     const QString type = In(typeOfFile);
-    auto& used = p.data.Current().usedFiles;
+    auto& used = p.Current().usedFiles;
     if (file.isEmpty())
       used.erase(type);
     else
@@ -311,7 +361,7 @@ IBrumkorObjectInterface::Result Engine::GetUsedFile(Text projectFileId, Text typ
                                                     std::string& usedFile) noexcept {
   return Call([&] {
     Project& p = Find(In(projectFileId));
-    const auto& used = p.data.Current().usedFiles;
+    const auto& used = p.Current().usedFiles;
     auto it = used.find(In(typeOfFile));
     usedFile = it == used.end() ? std::string() : Out(it->second);
   });
@@ -322,7 +372,7 @@ std::int32_t Engine::Click(const QString& address, const QString& data) {
   if (parts.size() < 2) throw EngineError(QStringLiteral("Unknown page address \"%1\".").arg(address));
   Project& p = Find(parts[0]);
   const QString& verb = parts[1];
-  auto state = [&](const QString& nodeId) -> NodeState& { return p.data.Current().nodes[nodeId]; };
+  auto state = [&](const QString& nodeId) -> NodeState& { return p.Current().nodes[nodeId]; };
   auto requireKind = [&](const QString& nodeId, NodeKind kind) {
     if (RequireNode(p, nodeId).kind != kind)
       throw EngineError(QStringLiteral("The node \"%1\" does not take this change.").arg(nodeId));
@@ -355,7 +405,7 @@ std::int32_t Engine::Click(const QString& address, const QString& data) {
     return kChanged;
   }
   if (verb == u"NOTE" && parts.size() == 3) {
-    RequireNode(p, parts[2]);
+    requireKind(parts[2], NodeKind::Note);
     NodeState& s = state(parts[2]);
     if (s.note == data) return kUnchanged;
     s.note = data;
@@ -390,29 +440,29 @@ IBrumkorObjectInterface::Result Engine::GetXml(Text projectFileId, Text tempPath
 }
 
 IBrumkorObjectInterface::Result Engine::GetCustomerName(Text projectFileId, std::string& result) noexcept {
-  return Call([&] { result = Out(Find(In(projectFileId)).data.customerName); });
+  return Call([&] { result = Out(Find(In(projectFileId)).Data().customerName); });
 }
 
 IBrumkorObjectInterface::Result Engine::GetCustomerSSN(Text projectFileId, std::string& result) noexcept {
-  return Call([&] { result = Out(Find(In(projectFileId)).data.customerSSN); });
+  return Call([&] { result = Out(Find(In(projectFileId)).Data().customerSSN); });
 }
 
 IBrumkorObjectInterface::Result Engine::GetCustomerClientId(Text projectFileId,
                                                             std::string& result) noexcept {
-  return Call([&] { result = Out(Find(In(projectFileId)).data.customerClientId); });
+  return Call([&] { result = Out(Find(In(projectFileId)).Data().customerClientId); });
 }
 
 IBrumkorObjectInterface::Result Engine::SetCustomerName(Text projectFileId, Text customerName) noexcept {
-  return Call([&] { Find(In(projectFileId)).data.customerName = In(customerName); });
+  return Call([&] { Find(In(projectFileId)).Data().customerName = In(customerName); });
 }
 
 IBrumkorObjectInterface::Result Engine::SetCustomerSSN(Text projectFileId, Text customerSSN) noexcept {
-  return Call([&] { Find(In(projectFileId)).data.customerSSN = In(customerSSN); });
+  return Call([&] { Find(In(projectFileId)).Data().customerSSN = In(customerSSN); });
 }
 
 IBrumkorObjectInterface::Result Engine::SetCustomerClientId(Text projectFileId,
                                                             Text customerClientId) noexcept {
-  return Call([&] { Find(In(projectFileId)).data.customerClientId = In(customerClientId); });
+  return Call([&] { Find(In(projectFileId)).Data().customerClientId = In(customerClientId); });
 }
 
 IBrumkorObjectInterface::Result Engine::ChangeCustomerData(Text projectFileId) noexcept {
@@ -421,11 +471,11 @@ IBrumkorObjectInterface::Result Engine::ChangeCustomerData(Text projectFileId) n
 }
 
 IBrumkorObjectInterface::Result Engine::GetUserSignature(Text projectFileId, std::string& result) noexcept {
-  return Call([&] { result = Out(Find(In(projectFileId)).data.signature); });
+  return Call([&] { result = Out(Find(In(projectFileId)).signature); });
 }
 
 IBrumkorObjectInterface::Result Engine::GetTemplateName(Text projectFileId, std::string& result) noexcept {
-  return Call([&] { result = Out(Find(In(projectFileId)).data.templateName); });
+  return Call([&] { result = Out(Find(In(projectFileId)).Data().templateName); });
 }
 
 IBrumkorObjectInterface::Result Engine::SetTemplate(Text projectFileId, Text templateReference) noexcept {
@@ -436,15 +486,15 @@ IBrumkorObjectInterface::Result Engine::SetTemplate(Text projectFileId, Text tem
     // which may be newer than the one the project was opened with; otherwise a name.
     const QFileInfo info(reference);
     if (info.isAbsolute() && info.isFile())
-      p.definition = ReadDefinition(reference);
+      p.state->definition = ReadDefinition(reference);
     else
-      p.data.templateName = reference;
+      p.Data().templateName = reference;
   });
 }
 
 IBrumkorObjectInterface::Result Engine::GetUserDataFileName(Text projectFileId,
                                                             std::string& result) noexcept {
-  return Call([&] { result = Out(Find(In(projectFileId)).userDataFile); });
+  return Call([&] { result = Out(Find(In(projectFileId)).state->userDataFile); });
 }
 
 IBrumkorObjectInterface::Result Engine::SetNodeCommandParam(Text projectFileId, Text nodeId,
@@ -453,7 +503,7 @@ IBrumkorObjectInterface::Result Engine::SetNodeCommandParam(Text projectFileId, 
     Project& p = Find(In(projectFileId));
     const QString id = In(nodeId);
     RequireNode(p, id);
-    NodeState& s = p.data.Current().nodes[id];
+    NodeState& s = p.Current().nodes[id];
     s.hasParam = true;
     s.param = In(parameter);
   });
@@ -467,7 +517,7 @@ IBrumkorObjectInterface::Result Engine::SetNodeLinkedFile(Text projectFileId, Te
     const QString id = In(nodeId);
     RequireNode(p, id);
     LinkedFile file{NewId(), In(fileNameAndPath), In(description), plugin::IsTrue(embedded)};
-    p.data.Current().nodes[id].files.append(file);
+    p.Current().nodes[id].files.append(file);
     fileId = Out(file.id);
   });
 }
@@ -479,7 +529,7 @@ IBrumkorObjectInterface::Result Engine::DeleteNodeLinkedFile(Text projectFileId,
     const QString id = In(nodeId);
     const QString file = In(fileId);
     RequireNode(p, id);
-    auto& nodes = p.data.Current().nodes;
+    auto& nodes = p.Current().nodes;
     auto it = nodes.find(id);
     if (it == nodes.end()) return;
     it->second.files.removeIf([&](const LinkedFile& f) { return f.id == file; });
@@ -502,7 +552,7 @@ IBrumkorObjectInterface::Result Engine::GetNodeGroupName(Text projectFileId, Tex
     Project& p = Find(In(projectFileId));
     const QString id = In(nodeId);
     RequireNode(p, id);
-    result = Out(p.definition.GroupPath(id));
+    result = Out(p.Def().GroupPath(id));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/engine/BrumkorInterface.h"
 #include "standins/brumkor/Project.h"
@@ -11,7 +12,8 @@
 namespace jov::brumkor {
 
 // The stand-in workflow engine: keeps open projects in memory, reads workflow definitions
-// and user data, writes page XML and applies the page's clicks.
+// and user data, writes page XML and applies the page's clicks. Every opening of one user-data
+// file works on one state, so that any save holds every opening's changes.
 class Engine final : public IBrumkorObjectInterface {
  public:
   static constexpr char kVersion[] = "1.2.0.0";
@@ -71,8 +73,13 @@ class Engine final : public IBrumkorObjectInterface {
   Result Call(Body&& body) noexcept;
 
   Project& Find(const QString& projectFileId);
-  Project* FindByDataFile(const QString& userDataFileName);
-  Project& Add(std::unique_ptr<Project> project);
+  // The state whose openings read or wrote that user-data file; nullptr when none is open.
+  std::shared_ptr<ProjectState> FindState(const QString& userDataFileName) const;
+  // A new opening of the state, with a new id.
+  Project& Add(std::shared_ptr<ProjectState> state, const QString& signature, const QString& year);
+  std::vector<Project*> OpeningsOf(const ProjectState& state) const;
+  // Openings of the state that work in a year it no longer has go on in its default year.
+  void KeepYearsOfOpenings(const ProjectState& state) const;
   std::int32_t Click(const QString& address, const QString& data);
   const Node& RequireNode(const Project& project, const QString& nodeId) const;
 

@@ -14,23 +14,23 @@ class PageBuilder {
   PageBuilder(const Project& project, QByteArray* out) : p_(project), w_(out) {}
 
   void Write(const QString& browserId) {
-    const UserData& d = p_.data;
-    year_ = d.FindYear(d.currentYear);
+    const UserData& d = p_.Data();
+    year_ = d.FindYear(p_.currentYear);
     w_.setAutoFormatting(true);
     w_.writeStartDocument();
     w_.writeStartElement(QStringLiteral("processsupport"));
     w_.writeAttribute(QStringLiteral("project-id"), p_.id);
     w_.writeAttribute(QStringLiteral("browser-id"), browserId);
-    w_.writeAttribute(QStringLiteral("year"), d.currentYear);
-    w_.writeAttribute(QStringLiteral("workflow"), p_.definition.name);
+    w_.writeAttribute(QStringLiteral("year"), p_.currentYear);
+    w_.writeAttribute(QStringLiteral("workflow"), p_.Def().name);
     w_.writeAttribute(QStringLiteral("template"), d.templateName);
-    w_.writeAttribute(QStringLiteral("signature"), d.signature);
+    w_.writeAttribute(QStringLiteral("signature"), p_.signature);
     w_.writeAttribute(QStringLiteral("customer-name"), d.customerName);
     w_.writeAttribute(QStringLiteral("customer-ssn"), d.customerSSN);
     w_.writeAttribute(QStringLiteral("customer-client-id"), d.customerClientId);
     w_.writeStartElement(QStringLiteral("Controls"));
     int panelNumber = 0;
-    for (const Headline& h : p_.definition.headlines) {
+    for (const Headline& h : p_.Def().headlines) {
       w_.writeStartElement(QStringLiteral("headlinepanel"));
       w_.writeAttribute(QStringLiteral("id"), h.id);
       w_.writeAttribute(QStringLiteral("title"), h.title);

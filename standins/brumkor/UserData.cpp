@@ -135,12 +135,6 @@ const YearData* UserData::FindYear(const QString& period) const {
   return const_cast<UserData*>(this)->FindYear(period);
 }
 
-YearData& UserData::Current() {
-  YearData* y = FindYear(currentYear);
-  if (!y) throw EngineError(QStringLiteral("The project has no current financial year."));
-  return *y;
-}
-
 bool IsPeriodText(const QString& text) {
   static const QRegularExpression form(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})-(\\d{4}-\\d{2}-\\d{2})$"));
   const auto m = form.match(text);

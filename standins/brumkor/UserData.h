@@ -48,7 +48,6 @@ struct UserData {
 
   YearData* FindYear(const QString& period);
   const YearData* FindYear(const QString& period) const;
-  YearData& Current();
 };
 
 QByteArray WriteUserData(const UserData& data);

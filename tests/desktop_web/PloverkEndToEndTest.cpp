@@ -32,6 +32,8 @@
 #include "desktop/forms/WorkflowCustomerInfoForm.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
+#include "desktop/workflow/QuillonClient.h"
+#include "desktop/workflow/WorkflowManager.h"
 #include "platform/automation/Bus.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/documents/ExternalDocument.h"
@@ -260,6 +262,61 @@ TEST_F(PloverkEndToEndTest, WithoutAServerTheProgramEndsWithItsMessage) {
   ASSERT_EQ(messages->shown.size(), 1);
   EXPECT_TRUE(messages->shown[0].startsWith("4310 "));
   ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
+}
+
+TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSaveLosesTheOther) {
+  // A user-files folder of this test's own, so the wizard starts on the templates.
+  userFiles = test::MakeTempFolder("e2e-second-userfiles");
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+  Start();
+  WizardScript create(CreateProject);
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  ASSERT_TRUE(WaitForPage());
+  const QString file = form->UserDataFileName;
+  const QString kNote = QStringLiteral(
+      "document.querySelector('textarea.wf-note[data-address$=\" NOTE "
+      "anteckning-uppdrag\"]')");
+
+  // A second Ploverk of the same user attaches to the running object and opens the shown file.
+  const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-ploverk");
+  auto second =
+      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationCom>(bus));
+  second->Connect();
+  ASSERT_EQ(second->ApplicationCom()->ObjectPath(),
+            TWorkflowManager::GetInstance().ApplicationCom()->ObjectPath());
+  QString period;
+  const QString theirs = second->OpenProject(file, "CD", period);
+  ASSERT_EQ(theirs.size(), 36);
+  ASSERT_NE(theirs, form->ProjectId);
+
+  // Its tick, made on its page, shows in the window at once.
+  auto page = client::CoWFWebBrowser::Create(second->ApplicationCom());
+  page->OnClickStatusCheckbox(theirs + " CHECK uppdragsbrev", "1", "CD");
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs))
+      << "the window did not show the other program's tick";
+  // The reloaded page is painted a moment after it answers.
+  test::WaitUntil([] { return false; }, 500);
+  test::SaveScreenshot(*form, "ploverk-tick-made-by-a-second-ploverk");
+  // A note typed in the window meanwhile.
+  ASSERT_EQ(Js("(e => { e.value = 'Ring banken'; e.dispatchEvent(new Event('change')); return 'ok'; })(" +
+               kNote + ")"),
+            "ok");
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == "Ring banken"; }, webtest::kLoadMs));
+
+  // The second one saves and ends, the window saves last: the file holds both.
+  second->SaveDataToFile(theirs, file, false);
+  second->CloseProject(theirs);
+  page.reset();
+  second.reset();
+  QDBusConnection::disconnectFromBus("second-ploverk");
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitForPage());
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-after-a-second-ploverk"));
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
+  EXPECT_EQ(Js(kNote + ".value"), "Ring banken");
+  form->close();
 }
 
 // The print dialog as the person fills it in: print to a PDF file.

@@ -150,6 +150,8 @@ TEST_F(BrumkorEngine, ClicksThatDoNotFitRaiseTheEnginesText) {
       {"00000000-0000-0000-0000-0000000000FF CHECK c1 1", "", "Unknown project id"},
       {id + " CHECK nix 1", "", "Unknown node \"nix\""},
       {id + " CHECK r1 1", "", "does not take this change"},
+      {id + " NOTE c1", "text", "does not take this change"},
+      {id + " NOTE nix", "text", "Unknown node \"nix\""},
       {id + " CHECK c1 ja", "", "is neither 1 nor 0"},
       {id + " RADIO r1 kanske", "", "is not an option"},
       {id + " EXPANDED", "g1", "Unknown expansion"},
@@ -254,12 +256,79 @@ TEST_F(BrumkorEngine, OpenProjectsAreFoundByTheirDataFile) {
   const QString id = talk.NewProject(definition, kYear23, "AB", "1");
   const QString saved = folder + "/u.xml";
   talk.SaveDataToFile(id, saved);
-  EXPECT_EQ(talk.HookOntoProject(saved), id);
   EXPECT_TRUE(plugin::IsTrue(talk.IsProjectOpen(saved, kYear23)));
   EXPECT_FALSE(plugin::IsTrue(talk.IsProjectOpen(saved, kYear24)));
+  EXPECT_FALSE(plugin::IsTrue(talk.IsProjectOpen(folder + "/other.xml", "")));
+  // A hooked program gets an opening of its own on the same state, which it closes alone.
+  const QString hooked = talk.HookOntoProject(saved);
+  ASSERT_EQ(hooked.size(), 36);
+  EXPECT_NE(hooked, id);
+  EXPECT_EQ(talk.BrowserClick(hooked + " CHECK c1 1", "AB"), 0);
+  EXPECT_EQ(talk.BrowserClick(id + " CHECK c1 1", "AB"), 1) << "the hooked program's tick is the project's";
+  EXPECT_EQ(talk.CloseProject(hooked), 0);
+  EXPECT_EQ(talk.GetCurrentYear(id), kYear23) << "the opener's id still works";
   EXPECT_EQ(talk.CloseProject(id), 0);
   EXPECT_EQ(talk.CloseProject(id), 1);
   EXPECT_EQ(talk.HookOntoProject(saved), QString());
+  EXPECT_FALSE(plugin::IsTrue(talk.IsProjectOpen(saved, "")));
+}
+
+TEST_F(BrumkorEngine, OpeningsOfOneDataFileShareTheirChangesButKeepTheirYearAndSignature) {
+  const QString first = talk.NewProject(definition, kYear23, "AB", "1");
+  const QString saved = folder + "/u.xml";
+  talk.SaveDataToFile(first, saved);
+  const QString second = talk.OpenProject(saved, definition, "", "CD");
+  ASSERT_EQ(second.size(), 36);
+  EXPECT_EQ(talk.BrowserClick(first + " CHECK c1 1", "AB"), 0);
+  EXPECT_EQ(talk.BrowserClick(second + " NOTE n1", "Från den andra"), 0);
+  talk.SetCustomerName(second, "Nytt AB");
+  EXPECT_EQ(talk.GetCustomerName(first), "Nytt AB");
+  EXPECT_EQ(XPath(Page(first), Node("n1") + "/note"), "Från den andra");
+  EXPECT_EQ(XPath(Page(second), Node("c1") + "/@selected"), "true");
+  EXPECT_EQ(talk.GetUserSignature(first), "AB");
+  EXPECT_EQ(talk.GetUserSignature(second), "CD");
+
+  // Another year for one opening leaves the other where it works.
+  talk.SetCurrentYear(second, kYear24);
+  EXPECT_EQ(talk.GetCurrentYear(first), kYear23);
+  EXPECT_EQ(talk.GetListOfYears(first), kYear23 + "\n" + kYear24);
+  EXPECT_EQ(talk.BrowserClick(first + " CHECK c3 1", "AB"), 0) << "a tick lands in the year its page shows";
+  EXPECT_EQ(XPath(Page(second), Node("c3") + "/@selected"), "false");
+  // The year an opening works in goes away: it goes on in another, not in none.
+  EXPECT_TRUE(plugin::IsTrue(talk.DeleteYear(first, kYear24)));
+  EXPECT_EQ(talk.GetCurrentYear(second), kYear23);
+  talk.ReplaceCurrentYear(first, "2023-01-01-2023-06-30");
+  EXPECT_EQ(talk.GetCurrentYear(second), "2023-01-01-2023-06-30");
+
+  // Either opening's save holds both changes, whichever saves last.
+  for (const QString& saver : {first, second}) {
+    SCOPED_TRACE(saver.toStdString());
+    talk.SaveDataToFile(saver, saved);
+    const QString reader = talk.NewProject(definition, kYear23, "EF", "2");
+    ASSERT_EQ(talk.LoadFile(reader, saved, ""), 0);
+    EXPECT_EQ(talk.GetCustomerName(reader), "Nytt AB");
+    EXPECT_EQ(talk.BrowserClick(reader + " CHECK c1 1", "EF"), 1);
+    EXPECT_EQ(talk.BrowserClick(reader + " NOTE n1", "Från den andra"), 1);
+    talk.CloseProject(reader);
+  }
+  talk.CloseProject(first);
+  EXPECT_EQ(talk.GetCustomerName(second), "Nytt AB") << "the state lives while one opening does";
+}
+
+TEST_F(BrumkorEngine, AnotherProjectIsNotSavedOverAnOpenProjectsData) {
+  const QString open = talk.NewProject(definition, kYear23, "AB", "1");
+  const QString saved = folder + "/u.xml";
+  talk.SaveDataToFile(open, saved);
+  const QByteArray before = test::ReadFile(saved);
+  const QString other = talk.NewProject(definition, kYear24, "CD", "2");
+  try {
+    talk.SaveDataToFile(other, saved);
+    ADD_FAILURE() << "saved over the open project";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.Message().contains("belongs to another open project")) << e.Message().toStdString();
+  }
+  EXPECT_EQ(test::ReadFile(saved), before);
+  EXPECT_TRUE(plugin::IsTrue(talk.SaveDataToFile(other, folder + "/v.xml")));
 }
 
 TEST_F(BrumkorEngine, SavingToAnUnwritablePlaceIsAnError) {

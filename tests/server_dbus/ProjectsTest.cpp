@@ -14,9 +14,11 @@
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "shared/framework/TempFiles.h"
+#include "shared/storage/FileShare.h"
 #include "shared/storage/JOVStorageUnit.h"
 #include "shared/storage/LockedFiles.h"
 #include "shared/templates/TemplateFile.h"
+#include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
@@ -256,8 +258,107 @@ TEST_F(ProjectsTest, SavingWithoutCustomerDataWritesNothing) {
   EXPECT_EQ(client.LastException(path), "Error saving process file. Invalid data \"\", \"\", \"\".");
   EXPECT_EQ(test::ReadFile(file), before);
   EXPECT_EQ(Record(file)->LockCount(), 1);
-  EXPECT_EQ(Record(file)->Ids().size(), 2) << "the unknown id was registered all the same";
+  EXPECT_EQ(Record(file)->Ids().size(), 1)
+      << "a refused id is not the record's: its close would end the lock";
   Close(id);
+}
+
+TEST_F(ProjectsTest, ProgramsOnOneObjectShareTheProjectAndEverySaveHoldsBoth) {
+  const QString file = SavedProject("Kund.wfd");
+  sibling::TSiblingSink desktopSink{{}};
+  QStringList refreshed;
+  desktopSink.onRecord = [&](const QString& line) {
+    if (line.contains("OnRefresh(")) refreshed << line.section('(', 1).chopped(1);
+  };
+  ASSERT_TRUE(desktopSink.Export(client.Connection(), "/sink"));
+  client.Advise(path, "/sink");
+  const QString mine = Open(file).first;
+  ASSERT_EQ(mine.size(), 36) << client.LastException(path).toStdString();
+
+  // Another program takes the running object and asks about the file the desktop shows.
+  BusClient other("other");
+  ASSERT_EQ(other.Factory("GetActiveObject"), path);
+  const auto isOpen = [&](const QString& name, const QString& year) {
+    return other.Call(path, "IsProjectOpen", {name, year}).value(0).toBool();
+  };
+  EXPECT_TRUE(isOpen(file, ""));
+  EXPECT_TRUE(isOpen(file, kYear));
+  EXPECT_FALSE(isOpen(file, "2030-01-01-2030-12-31"));
+  EXPECT_FALSE(isOpen(folder + "/Annan.wfd", ""));
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  EXPECT_EQ(Record(file)->LockCount(), 2);
+
+  // Their tick reaches the desktop's page as a refresh of its own id; the desktop's change of the
+  // customer is theirs too.
+  EXPECT_EQ(other.Call(path, "BrowserClick", {theirs + " CHECK c1 1", "CD"}).value(0).toInt(), 0);
+  EXPECT_TRUE(refreshed.contains(mine)) << refreshed.join(' ').toStdString();
+  client.Call(path, "SetCustomerName", {mine, "Nytt AB"});
+  EXPECT_EQ(other.Call(path, "GetCustomerName", {theirs}).value(0).toString(), "Nytt AB");
+
+  // A hooked program gets an id of its own, closed without ending the others' lock.
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+  ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
+  EXPECT_EQ(other.Call(path, "GetCustomerName", {hooked}).value(0).toString(), "Nytt AB");
+  EXPECT_EQ(Close(hooked), 0);
+  EXPECT_EQ(Record(file)->LockCount(), 2);
+
+  // They save first, the desktop last: the file holds both changes.
+  EXPECT_TRUE(other.Call(path, "SaveDataToFile", {theirs, file}).value(0).toBool());
+  EXPECT_TRUE(Save(mine, file));
+  EXPECT_EQ(Close(theirs), 0);
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_FALSE(isOpen(file, ""));
+  EXPECT_EQ(other.Call(path, "HookOntoProject", {file}).value(0).toString(), "");
+  const QString again = Open(file).first;
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {again}).value(0).toString(), "Nytt AB");
+  EXPECT_EQ(client.Call(path, "BrowserClick", {again + " CHECK c1 1", "AB"}).value(0).toInt(), 1)
+      << "the tick was saved";
+  Close(again);
+  desktopSink.Unexport();
+}
+
+TEST_F(ProjectsTest, AnOpenProjectIsRefusedToOtherObjectsProgramsAndProjects) {
+  const QString file = SavedProject("Kund.wfd");
+  const QString mine = Open(file).first;
+  ASSERT_EQ(mine.size(), 36) << client.LastException(path).toStdString();
+  const QByteArray before = test::ReadFile(file);
+  const QString locked = "The file " + file + " is locked by another application";
+
+  // A program with an object of its own: told, not given a second record of the file.
+  BusClient other("other");
+  const QString own = other.Factory("CreateObject");
+  ASSERT_NE(own, path);
+  other.Call(own, "OpenProject", {file, "", "", "CD"});
+  EXPECT_EQ(other.LastException(own), locked);
+  EXPECT_TRUE(other.Call(own, "IsProjectOpen", {file, ""}).value(0).toBool()) << "it is open";
+  EXPECT_EQ(other.Call(own, "HookOntoProject", {file}).value(0).toString(), "");
+  EXPECT_EQ(other.LastException(own), locked);
+  const QString theirs =
+      other.Call(own, "NewProject", {templateFile, kYear, "CD", "556000-0002"}).value(0).toString();
+  EXPECT_FALSE(other.Call(own, "SaveDataToFile", {theirs, file}).value(0).toBool());
+  EXPECT_EQ(other.LastException(own), locked);
+
+  // Another project saved over the open one through the same object.
+  const QString another = NewProject("556000-0003");
+  EXPECT_FALSE(Save(another, file));
+  EXPECT_TRUE(client.LastException(path).contains("belongs to another open project"));
+  EXPECT_EQ(test::ReadFile(file), before);
+  Close(another);
+  EXPECT_EQ(Record(file)->LockCount(), 1) << "the refused id's close leaves the opener's lock";
+  EXPECT_FALSE(WritableElsewhere(file));
+  EXPECT_EQ(Close(mine), 0);
+
+  // A file another program holds (another server on another bus, say).
+  tempBefore = TempFiles();
+  {
+    FileHandle held = FileHandle::Open(file, FileAccess::Read, FileShare::DenyWrite);
+    EXPECT_EQ(Open(file).first, "");
+    EXPECT_EQ(client.LastException(path), locked);
+    EXPECT_EQ(App().Projects().Count(), 0);
+    EXPECT_EQ(TempFiles(), tempBefore);
+  }
+  EXPECT_EQ(Open(file).first.size(), 36) << "free again once the other program let go";
 }
 
 TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {

@@ -607,6 +607,7 @@ TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddress) {
       {id + " CHECK c1 1", 0, true, false},
       {id + " CHECK c1 1", 1, false, false},  // already so
       {id + " CHECK nosuchnode 1", 0, false, true},
+      {id + " NOTE c1", 0, false, true},  // a check box takes no note
   };
   for (const auto& c : cases) {
     events.clear();
