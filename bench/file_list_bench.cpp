@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/Spread.h"
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/storage/JOVCrypt.h"
 #include "shared/storage/JOVZipFile.h"

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 #include "shared/framework/JovDate.h"
 #include "shared/templates/TemplateMetadata.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "desktop/forms/WorkflowDialogs.h"
+#include "desktop/mainwindow/WorkflowDialogs.h"
 
 namespace jov {
 

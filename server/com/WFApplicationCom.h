@@ -187,6 +187,13 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   static void StepLine(const QString& label, const QString& text);
 
  private:
+  // SetNodeLinkedFile's frame, for a path a client gave (it must be absolute) or for a name the
+  // project's documents hold that is no path: an embedded file's bare name, which the engine only
+  // shows, or the empty name of a web address.
+  enum class LinkedName { ClientPath, DocumentName };
+  QString LinkNodeFile(const QString& projectFileId, const QString& NodeId, const QString& name,
+                       LinkedName kind, const QString& description, bool embedded);
+
   TAutomationServer* server_ = nullptr;
   QString path_;
   QHash<QString, QString> kept_;       // kept message per calling client

@@ -159,13 +159,19 @@ void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const 
 QString TWFApplicationCom::SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
                                              const QString& fileNameAndPath, const QString& description,
                                              bool embedded) {
+  return LinkNodeFile(projectFileId, NodeId, fileNameAndPath, LinkedName::ClientPath, description, embedded);
+}
+
+QString TWFApplicationCom::LinkNodeFile(const QString& projectFileId, const QString& NodeId,
+                                        const QString& name, LinkedName kind, const QString& description,
+                                        bool embedded) {
   QString result;
   Frame(QStringLiteral("SetNodeLinkedFile"),
-        QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3")
-            .arg(projectFileId, NodeId, fileNameAndPath),
+        QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3").arg(projectFileId, NodeId, name),
         [&] {
-          Engine().SetNodeLinkedFile(projectFileId, NodeId, ClientFilePath(fileNameAndPath), description,
-                                     Bool16(embedded), result);
+          Engine().SetNodeLinkedFile(projectFileId, NodeId,
+                                     kind == LinkedName::ClientPath ? ClientFilePath(name) : name,
+                                     description, Bool16(embedded), result);
         },
         {});
   return result;
@@ -309,10 +315,14 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
     for (int i = 0; i < record->Documents.GetCount(); ++i) {
       TExternalDocument& document = *record->Documents.GetDocument(i);
       if (!nodelink::IsNodeLink(document)) continue;
+      // Only a linked file is named by a path; an embedded one travels with the project and is
+      // known by its bare name, a web address by no name at all.
       const bool embedded = document.IsEmbedded();
-      const QString fileId = SetNodeLinkedFile(projectFileId, nodelink::NodeId(document),
-                                               embedded ? document.OriginalFileName() : document.FilePath(),
-                                               document.Description(), embedded);
+      const QString fileId =
+          LinkNodeFile(projectFileId, nodelink::NodeId(document),
+                       embedded ? document.OriginalFileName() : document.FilePath(),
+                       document.IsLinked() ? LinkedName::ClientPath : LinkedName::DocumentName,
+                       document.Description(), embedded);
       nodelink::SetFileId(document, fileId);
     }
   });

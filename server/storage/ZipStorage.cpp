@@ -37,6 +37,17 @@ constexpr qint64 kCopyChunk = 1 << 18;
   throw EOSError(text.arg(path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// The index as a reader takes it, without a C string's closing zero; raises EStorageException.
+TXMLFileType ParseIndex(QByteArray data) {
+  if (!data.isEmpty() && data.back() == '\0') data.chop(1);
+  try {
+    return GetFileIndex(data);
+  } catch (const Exception& e) {
+    throw EStorageException(
+        ResStr("S65252IndexParseError", "Error parsing Index.xml. (%1)").arg(e.Message()));
+  }
+}
+
 // A system error of the target's replacement names the file: the bare error does not say which.
 [[noreturn]] void RaiseSaveError(const QString& fileName, const EOSError& error) {
   throw EOSError(
@@ -135,6 +146,8 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   zip_->set_FileName(archive_->FileName());
   if (metaData != nullptr) metaData_.Assign(metaData);
   metaData_.SetModified(true);
+  limits_ = ReadLimits();
+  entryCount_ = 0;
   index_ = NewFileIndex();
   stagedFiles_.clear();
   RemoveLeftoverStagingFolders();
@@ -148,10 +161,17 @@ void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry) { WriteEntry(entry,
 
 void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType& parentNode) {
   if (!entry.GetWriteEnabled()) return;
+  // Refused at the first entry too many, before its streams are staged.
+  if (++entryCount_ > limits_.entryCount)
+    throw EStorageException(ResStr("SSaveTooManyEntries",
+                                   "The file %1 has not been saved and is as it was before: it would hold "
+                                   "more than %2 entries, the most that is read from one file.")
+                                .arg(targetFileName_)
+                                .arg(limits_.entryCount));
   QStringList local;
   for (std::unique_ptr<QIODevice> stream = entry.GetFirstStream(settings_); stream != nullptr;
        stream = entry.GetNextStream(settings_))
-    local.append(StageStream(*stream));
+    local.append(StageStream(*stream, entry.GetDescription()));
 
   TXMLEntryType node = parentNode.IsNull() ? index_->Add() : parentNode.GetChildren().Add();
   node.SetType(entry.GetEntryType());
@@ -166,7 +186,8 @@ void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType
   stagedFiles_.append(local);
 }
 
-QString TZipWriteManager::StageStream(QIODevice& stream) {
+QString TZipWriteManager::StageStream(QIODevice& stream, const QString& description) {
+  const qint64 limit = ItemLimitFor(stream, limits_);
   UniqueFd fd;
   const QString path = CreateTempFileIn(stagingFolder_, fd);
   if (path.isEmpty())
@@ -176,13 +197,39 @@ QString TZipWriteManager::StageStream(QIODevice& stream) {
   if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
   if (!stream.isSequential()) stream.seek(0);
   copyBuffer_.resize(kCopyChunk);
+  qint64 total = 0;
   for (;;) {
     const qint64 n = stream.read(copyBuffer_.data(), kCopyChunk);
     if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
     if (n == 0) break;
+    total += n;
+    if (total > limit) RaiseItemTooLarge(description, limit);
     WriteStaged(fd, path, copyBuffer_.data(), n);
   }
   return path;
+}
+
+void TZipWriteManager::RaiseItemTooLarge(const QString& item, qint64 limit) const {
+  throw EStorageException(ResStr("SSaveItemTooLarge",
+                                 "The file %1 has not been saved and is as it was before: \"%2\" is "
+                                 "larger than %3 bytes, the most that is read from one item, so the file "
+                                 "could not be opened again.")
+                              .arg(targetFileName_, item)
+                              .arg(limit));
+}
+
+void TZipWriteManager::CheckIndexReadable(const QByteArray& bytes) const {
+  const QBuffer memory;  // the reader takes the index into memory
+  const qint64 limit = ItemLimitFor(memory, limits_);
+  if (bytes.size() > limit) RaiseItemTooLarge(kIndexName, limit);
+  try {
+    ParseIndex(bytes);
+  } catch (const EStorageException& e) {
+    throw EStorageException(ResStr("SSaveIndexUnreadable",
+                                   "The file %1 has not been saved and is as it was before: its index "
+                                   "could not be read again. (%2)")
+                                .arg(targetFileName_, e.Message()));
+  }
 }
 
 void TZipWriteManager::WriteStaged(const UniqueFd& fd, const QString& path, const char* data,
@@ -206,6 +253,7 @@ void TZipWriteManager::Commit() {
     if (index.get() < 0) RaiseFileError(QStringLiteral("Cannot create file %1: %2"), indexPath, errno);
     stagedFiles_.append(indexPath);
     const QByteArray bytes = index_->Save();
+    CheckIndexReadable(bytes);
     WriteStaged(index, indexPath, bytes.constData(), bytes.size());
     ApplyPassword(/*always=*/false);
     WriteComment();
@@ -288,14 +336,7 @@ void TZipReadManager::LoadIndex() {
   QBuffer buffer;
   buffer.open(QIODevice::ReadWrite);
   zip_->ExtractToStream(buffer, kIndexName, ItemLimitFor(buffer));
-  QByteArray data = buffer.buffer();
-  if (!data.isEmpty() && data.back() == '\0') data.chop(1);
-  try {
-    index_ = GetFileIndex(data);
-  } catch (const Exception& e) {
-    throw EStorageException(
-        ResStr("S65252IndexParseError", "Error parsing Index.xml. (%1)").arg(e.Message()));
-  }
+  index_ = ParseIndex(buffer.buffer());
   CheckEntryCount(CountAllEntries(*index_), fileName_);
   // The list exists only once the index parsed, so that a damaged index fails every time.
   std::vector<std::unique_ptr<TStorageReadEntry>> entries;

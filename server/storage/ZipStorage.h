@@ -9,6 +9,7 @@
 
 #include "platform/files/UniqueFd.h"
 #include "shared/storage/JOVZipFile.h"
+#include "shared/storage/ReadLimits.h"
 #include "shared/storage/StorageEntryFactory.h"
 #include "shared/storage/StorageFileCheck.h"
 #include "shared/storage/StorageMetaData.h"
@@ -80,10 +81,15 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
 
  private:
   void Prepare(const TStorageMetaData* metaData);
-  QString StageStream(QIODevice& stream);
+  // Raises, naming the entry, when the stream holds more than a reader takes from one item.
+  QString StageStream(QIODevice& stream, const QString& description);
+  // Raises when the index would keep the file from being opened again: larger than a reader
+  // takes, or not parsed by it.
+  void CheckIndexReadable(const QByteArray& bytes) const;
   // Raises the disk-full message, or EOSError, when bytes cannot be written.
   void WriteStaged(const UniqueFd& fd, const QString& path, const char* data, qint64 size) const;
   [[noreturn]] void RaiseDiskFull() const;
+  [[noreturn]] void RaiseItemTooLarge(const QString& item, qint64 limit) const;
   // Closes the archive and removes what this manager created; never raises.
   void CleanUp() noexcept;
 
@@ -95,6 +101,9 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   std::optional<FileIdentity> targetIdentity_;
   QStringList stagedFiles_;
   TWriteSettings settings_;
+  // What a reader takes from one file: a save never writes more.
+  TReadLimits limits_;
+  qint64 entryCount_ = 0;
   std::vector<char> copyBuffer_;  // one for every stream staged
 };
 

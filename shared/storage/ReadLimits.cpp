@@ -31,8 +31,9 @@ TReadLimits ReadLimits() {
   return limits;
 }
 
-qint64 ItemLimitFor(const QIODevice& stream) {
-  const TReadLimits limits = ReadLimits();
+qint64 ItemLimitFor(const QIODevice& stream) { return ItemLimitFor(stream, ReadLimits()); }
+
+qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits) {
   return qobject_cast<const QFileDevice*>(&stream) != nullptr ? limits.fileItemBytes : limits.xmlItemBytes;
 }
 

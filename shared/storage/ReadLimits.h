@@ -22,6 +22,8 @@ TReadLimits ReadLimits();
 
 // The limit for an item read into Stream: a file on disk or memory.
 qint64 ItemLimitFor(const QIODevice& stream);
+// The same with limits already read.
+qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits);
 
 // Raises EStorageException naming the file when it is larger than the XML item limit, before it
 // is saved as an item that a read would refuse.

@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 #include "platform/Exception.h"
 #include "shared/storage/JOVCrypt.h"
 #include "shared/storage/JOVZipFile.h"

@@ -367,8 +367,13 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   ScopedFileDialogs fileDialogScope(fileDialogs);
   const int year = QDate::currentDate().year();
   const int nextYear = year + 1;
-  QStringList shownDocuments = {contract, "bokslut.txt"};
+  const QString letter = test::WriteFile(papers + "/uppdragsbrev-signerat.txt", "Uppdragsbrev, signerat");
+  QStringList shownDocuments = {contract, "bokslut.txt", "uppdragsbrev-signerat.txt"};
   shownDocuments.sort();
+  // The files the page shows under the ticked step.
+  const QString filesOnStep =
+      "Array.from(" + kCheckBox +
+      ".closest('.node').querySelectorAll('a.wf-show')).map(a => a.textContent).join()";
 
   Start();
   WizardScript create(CreateProject);
@@ -408,7 +413,29 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   });
   form->ChangeCustomerDataAction->trigger();
 
-  // The contract is attached as a link, the report embedded; both show in the overview.
+  // The signed letter is attached to its step in the page, embedded: "Skapa bara en länk till
+  // filen" stays unticked. The page may still be reloading for the customer data, which would
+  // swallow a click: the person clicks again.
+  fileDialogs.answers = {letter};
+  bool attachAsked = false;
+  test::WhenShown<TExternalDocumentAddFileForm>([&attachAsked](TExternalDocumentAddFileForm& add) {
+    attachAsked = true;
+    if (add.AsLinkCheckBox()->isChecked()) add.AsLinkCheckBox()->click();
+    Click(add.OKButton());
+  });
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  for (int click = 0; click < 5 && !attachAsked; ++click) {
+    ASSERT_TRUE(WaitForPage());
+    ClickInPage("document.querySelector('button.wf-add[data-keys*=\"NId=uppdragsbrev\"]')");
+    test::WaitUntil([&] { return attachAsked; }, 3000);
+  }
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return Js(filesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
+      << Js(filesOnStep).toStdString();
+
+  // The contract is attached as a link, the report embedded; all three show in the overview, and
+  // closing it leaves the letter on its step.
   fileDialogs.answers = {contract, report};
   test::WhenShown<TExternalDocumentsOverviewForm>([&](TExternalDocumentsOverviewForm& overview) {
     for (const bool asLink : {true, false}) {
@@ -424,8 +451,13 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
     Click(overview.CloseButton());
   });
   form->OverviewExternalDocAction->trigger();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  // The page reloads after the overview, with the letter still on its step.
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return Js(filesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
+      << Js(filesOnStep).toStdString();
 
-  // Printed into a PDF file, which holds the customer's page.
+  // Printed into a PDF file, which holds the customer's page with the letter on its step.
   const QString pdf = webtest::PictureFolder() + "/ploverk-printout.pdf";
   QFile::remove(pdf);
   test::WhenShown<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
@@ -446,11 +478,13 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   });
   form->PrintAction->trigger();
   EXPECT_TRUE(PdfText(pdf).contains("Hansson Bygg AB")) << PdfText(pdf).left(300).toStdString();
+  EXPECT_TRUE(PdfText(pdf).contains("uppdragsbrev-signerat.txt")) << PdfText(pdf).toStdString();
 
   // Started again and opened: everything is there.
   ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-road-before-closing"));
   EXPECT_EQ(ToQDate(form->StartDate), QDate(nextYear, 1, 1)) << "the year made current comes back";
   EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the new year starts unticked";
+  EXPECT_EQ(Js(filesOnStep), "uppdragsbrev-signerat.txt") << "the letter is on its step of this year";
   // The tick belongs to the first year: back in that year, it is there.
   test::WhenShown<TWfModifyYearsForm>([&](TWfModifyYearsForm& years) {
     EXPECT_EQ(years.YearListBox()->count(), 2);
@@ -472,6 +506,10 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
     TExternalDocumentManager* documents = overview.Frame()->Manager();
     for (int i = 0; i < documents->GetCount(); ++i) {
       const TExternalDocument& d = *documents->GetDocument(i);
+      if (d.OriginalFileName() == "uppdragsbrev-signerat.txt") {
+        EXPECT_EQ(test::ReadFile(d.TempFileName()), "Uppdragsbrev, signerat");
+        continue;
+      }
       EXPECT_EQ(d.Description(), d.IsEmbedded() ? "Bokslut" : "Avtal");
       if (d.IsEmbedded()) {
         EXPECT_EQ(test::ReadFile(d.TempFileName()), "Bokslut med noter");

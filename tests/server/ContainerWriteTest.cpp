@@ -21,6 +21,7 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/LockedFiles.h"
 #include "tests/server/StorageTestSupport.h"
+#include "tests/support/ReadLimitsSetting.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -230,6 +231,61 @@ TEST_F(ContainerWriteTest, FailedSaveLeavesTargetAndNoTemporaryFiles) {
     EXPECT_EQ(journal, (QStringList{"begin top", "end top"})) << c.failAt;
     EXPECT_EQ(ReadFile(path), oldBytes) << c.failAt;
     EXPECT_EQ(Leftovers(), before) << c.failAt;
+  }
+}
+
+// A save never writes what the reader would refuse: the file could not be opened again. Small
+// limits stand for the real ones; the entries are generated.
+TEST_F(ContainerWriteTest, WhatTheReaderWouldRefuseIsNotWrittenAndTheOldFileStays) {
+  const QString path = folder_ + "/Project.wfd";
+  const QString notSaved = "The file " + path + " has not been saved and is as it was before: ";
+  const QString tooLarge =
+      "\" is larger than 4096 bytes, the most that is read from one item, so the file "
+      "could not be opened again.";
+  struct Case {
+    const char* name;
+    qint64 entryLimit;
+    int children;  // each below the one before when nested, else all below the top entry
+    bool nested;
+    int streamBytes;        // of the top entry's one stream
+    int descriptionLength;  // of each child
+    QString message;        // how the refusal begins; empty: saved, and it opens again
+  };
+  const Case cases[] = {
+      {"entries up to the limit", 10, 9, false, 10, 1, ""},
+      {"one entry beyond the limit", 10, 10, false, 10, 1,
+       notSaved + "it would hold more than 10 entries, the most that is read from one file."},
+      {"an item as large as the limit", 10, 0, false, 4096, 1, ""},
+      {"an item beyond the limit", 10, 0, false, 4097, 1, notSaved + "\"top" + tooLarge},
+      {"an index beyond the limit", 10, 1, false, 10, 4000, notSaved + "\"index.xml" + tooLarge},
+      {"entries nested deeper than the reader parses", 1000, 200, true, 10, 1,
+       notSaved + "its index could not be read again. (Error parsing Index.xml. ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray oldBytes = ReadFile(OldTarget("Project.wfd"));
+    const QStringList before = Leftovers();
+    // Deep nesting makes a large index: only the nesting is to be refused there.
+    const test::ScopedReadLimits limits(c.nested ? 0 : 4096, 0, c.entryLimit);
+    TestWriteEntry top("Top", "top", {QByteArray(c.streamBytes, 'x')});
+    std::vector<std::unique_ptr<TestWriteEntry>> children;
+    for (int i = 0; i < c.children; ++i) {
+      children.push_back(std::make_unique<TestWriteEntry>("Leaf", QString(c.descriptionLength, 'd')));
+      TestWriteEntry& parent = c.nested && i > 0 ? *children[static_cast<size_t>(i) - 1] : top;
+      parent.children.push_back(children.back().get());
+    }
+    TStorageMetaData meta;
+    try {
+      TStorageManager::Save(SaveItemsOf(std::vector<TestWriteEntry*>{&top}), meta, path, nullptr, nullptr);
+      EXPECT_EQ(c.message, "") << "saved";
+      ReadLog log;
+      EXPECT_NO_THROW(TStorageManager::Load(path, nullptr, &log));
+    } catch (const EStorageException& e) {
+      EXPECT_FALSE(c.message.isEmpty()) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().startsWith(c.message)) << e.Message().toStdString();
+      EXPECT_EQ(ReadFile(path), oldBytes);
+    }
+    EXPECT_EQ(Leftovers(), before);
   }
 }
 

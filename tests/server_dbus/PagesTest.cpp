@@ -16,6 +16,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
+#include "platform/xml/Xml.h"
 #include "server/com/NoDisplay.h"
 #include "server/com/ServerStartup.h"
 #include "server/com/WFApplicationCom.h"
@@ -23,6 +24,8 @@
 #include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
+#include "shared/documents/ExternalDocument.h"
+#include "shared/documents/ExternalDocumentSnapshotXml.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVStorageUnit.h"
@@ -506,33 +509,116 @@ TEST_F(PagesTest, AttachingFilesThatTheDocumentsRefuseLeavesNoLink) {
 
 TEST_F(PagesTest, SnapshotsExchangeTheDocumentsAndRelinkThem) {
   const QString id = OpenNewProject();
-  sink.file = test::WriteFile(folder + "/a.pdf", "a");
-  sink.description = "Underlag A";
-  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  const QString source = test::WriteFile(test::MakeTempFolder("docs") + "/lager.txt", "lager 2025");
+  const struct {
+    QString node, file, description;
+    bool asLink;
+  } attached[] = {
+      {"kontoutdrag", test::WriteFile(folder + "/a.pdf", "a"), "Underlag A", true},
+      {"lagerlista", source, "Inventering", false},
+  };
+  for (const auto& a : attached) {
+    sink.file = a.file;
+    sink.description = a.description;
+    sink.asLink = a.asLink;
+    ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=" + a.node}).toBool());
+  }
+  QFile::remove(source);  // the project keeps its own copy
   TProjectFile* record = App().Projects().FindById(id);
-  const QString oldFileId = nodelink::FileId(*record->Documents.GetDocument(0));
+  ASSERT_EQ(record->Documents.GetCount(), 2);
+  QStringList oldFileIds;
+  for (int i = 0; i < 2; ++i) oldFileIds << nodelink::FileId(*record->Documents.GetDocument(i));
 
+  // The client sends back what it got, plus a web address that another program tied to a step.
   const QString snapshot = Call("GetExternalDocumentsSnapshot", {id}).toString();
   ASSERT_TRUE(QFileInfo::exists(snapshot));
+  {
+    TExternalDocumentManager documents(/*keepFiles=*/true);
+    documents.LoadFromSnapshot(LoadED_SnapshotFile(snapshot));
+    XmlDocument link;
+    XmlElement root = link.CreateRoot("workflow_externalDoc");
+    root.AddChild("file-id", "x");
+    root.AddChild("node-id", "kontoutdrag");
+    TExternalDocument* web = documents.AddUrl("https://www.bolagsverket.se", "", "Bolagsverket");
+    ASSERT_NE(web, nullptr);
+    TExternalDocument::AssignMetadata(link, web->Metadata());
+    SaveED_SnapshotFile(documents.SaveToSnapshot(), snapshot);
+  }
   client.Call(path, "SetExternalDocumentsSnapshot", {id, snapshot});
-  ASSERT_EQ(record->Documents.GetCount(), 1);
-  const QString newFileId = nodelink::FileId(*record->Documents.GetDocument(0));
-  EXPECT_NE(newFileId, oldFileId) << "linked again in the engine";
+  EXPECT_EQ(Kept(), "") << "every document is linked again without a word";
+  ASSERT_EQ(record->Documents.GetCount(), 3);
   const QString xml = EngineXml(id);
-  EXPECT_TRUE(xml.contains(newFileId));
-  EXPECT_FALSE(xml.contains(oldFileId));
+  for (int i = 0; i < 3; ++i) {
+    const QString fileId = nodelink::FileId(*record->Documents.GetDocument(i));
+    EXPECT_FALSE(fileId.isEmpty());
+    EXPECT_FALSE(oldFileIds.contains(fileId)) << "linked again in the engine";
+    EXPECT_TRUE(xml.contains(fileId));
+  }
+  for (const QString& old : oldFileIds) EXPECT_FALSE(xml.contains(old));
   EXPECT_TRUE(QFileInfo::exists(snapshot)) << "the snapshot is the client's";
+  // The page shows the embedded file under its step by its name, on screen and on paper.
+  for (const bool print : {false, true}) {
+    const QString page = QString::fromUtf8(test::ReadFile(HtmlFile(id, print)));
+    EXPECT_TRUE(page.contains("lager.txt") && page.contains("Inventering")) << print;
+    EXPECT_TRUE(page.contains("a.pdf")) << print;
+  }
+
+  // Saved and opened again, the embedded document still has its bytes and its step.
+  ASSERT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << Kept().toStdString();
+  Call("CloseProject", {id});
+  const QString again = client.Call(path, "OpenProject", {projectFile, "", "", "AB"}).value(0).toString();
+  ASSERT_EQ(again.size(), 36) << Kept().toStdString();
+  record = App().Projects().FindById(again);
+  ASSERT_EQ(record->Documents.GetCount(), 3);
+  const TExternalDocument& embedded = *record->Documents.GetDocument(1);
+  ASSERT_TRUE(embedded.IsEmbedded());
+  EXPECT_EQ(test::ReadFile(embedded.TempFileName()), "lager 2025");
+  EXPECT_TRUE(EngineXml(again).contains(nodelink::FileId(embedded)));
+  const QString newFileId = nodelink::FileId(*record->Documents.GetDocument(0));
 
   // A snapshot that cannot be loaded changes nothing, not even the links.
   const QString broken = test::WriteFile(folder + "/broken.xml", "<ED_Snapshot>");
-  EXPECT_THROW(client.Call(path, "SetExternalDocumentsSnapshot", {id, broken}), automation::EAutomationError);
-  EXPECT_TRUE(EngineXml(id).contains(newFileId));
-  EXPECT_EQ(record->Documents.GetCount(), 1);
+  EXPECT_THROW(client.Call(path, "SetExternalDocumentsSnapshot", {again, broken}),
+               automation::EAutomationError);
+  EXPECT_TRUE(EngineXml(again).contains(newFileId));
+  EXPECT_EQ(record->Documents.GetCount(), 3);
   for (const char* method : {"GetExternalDocumentsSnapshot", "SetExternalDocumentsSnapshot"}) {
     QVariantList args{"00000000-0000-0000-0000-000000000001"};
     if (QString(method).startsWith("Set")) args << snapshot;
     EXPECT_THROW(client.Call(path, method, args), automation::EAutomationError) << method;
   }
+}
+
+// Another program hands the project as many documents as a snapshot may hold, more than the
+// project file may: the save refuses them with a message, and the file as it was opens again.
+TEST_F(PagesTest, ASaveThatCouldNotBeOpenedAgainIsRefusedAndTheFileStays) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Limits", true));
+  user.WriteString("MaxEntryCount", "20");
+  const QString id = OpenNewProject();
+  const QByteArray saved = test::ReadFile(projectFile);
+  const QString snapshot = Call("GetExternalDocumentsSnapshot", {id}).toString();
+  {
+    TExternalDocumentManager documents(/*keepFiles=*/true);
+    documents.LoadFromSnapshot(LoadED_SnapshotFile(snapshot));
+    const QString linked = test::WriteFile(folder + "/a.pdf", "a");
+    for (int i = 0; i < 20; ++i)
+      ASSERT_NE(documents.AddLinked(linked, "", nullptr, QString::number(i)), nullptr);
+    SaveED_SnapshotFile(documents.SaveToSnapshot(), snapshot);
+  }
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, snapshot});
+  ASSERT_EQ(App().Projects().FindById(id)->Documents.GetCount(), 20);
+
+  EXPECT_FALSE(Call("SaveDataToFile", {id, projectFile}).toBool());
+  EXPECT_EQ(Kept(), "The file " + projectFile +
+                        " has not been saved and is as it was before: it would hold more than 20 entries, "
+                        "the most that is read from one file.");
+  EXPECT_EQ(test::ReadFile(projectFile), saved);
+  Call("CloseProject", {id});
+  const QString again = client.Call(path, "OpenProject", {projectFile, "", "", "AB"}).value(0).toString();
+  ASSERT_EQ(again.size(), 36) << Kept().toStdString();
+  EXPECT_EQ(App().Projects().FindById(again)->Documents.GetCount(), 0);
+  EXPECT_EQ(Call("GetCustomerName", {again}).toString(), "Kund AB");
 }
 
 TEST_F(PagesTest, AFailedYearChangeKeepsTheTemplateName) {

@@ -1,4 +1,4 @@
-#include "desktop/forms/WorkflowDialogs.h"
+#include "desktop/mainwindow/WorkflowDialogs.h"
 
 #include <QApplication>
 

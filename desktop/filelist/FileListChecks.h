@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/storage/JOVCrypt.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/forms/FileListModel.h"
+#include "desktop/filelist/FileListModel.h"
 
 #include <QLocale>
 #include <numeric>

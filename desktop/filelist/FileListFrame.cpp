@@ -1,4 +1,4 @@
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 
 #include <dirent.h>
 
@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "desktop/forms/FileListChecks.h"
-#include "desktop/forms/FileListModel.h"
+#include "desktop/filelist/FileListChecks.h"
+#include "desktop/filelist/FileListModel.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/ScreenCursor.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/forms/FileListFrame.h"
+#include "desktop/filelist/FileListFrame.h"
 
 namespace jov {
 

@@ -1,4 +1,4 @@
-#include "desktop/forms/FileListChecks.h"
+#include "desktop/filelist/FileListChecks.h"
 
 #include <sys/stat.h>
 
