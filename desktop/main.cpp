@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include "desktop/forms/TerminationRequest.h"
@@ -6,6 +7,7 @@
 #include "desktop/mainwindow/PloverkStartup.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
+#include "shared/framework/QtLanguage.h"
 #include "shared/framework/StartupLanguage.h"
 
 int main(int argc, char** argv) {
@@ -13,10 +15,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   TJOVGlobal::GetInstance();
   using L = TLocalizationUtils;
-  LoadStartupLanguage(L::MakeLCID(L::MakeLangId(29, 1), 0), [](const QString& message) {
+  const quint32 swedish = L::MakeLCID(L::MakeLangId(29, 1), 0);
+  LoadStartupLanguage(swedish, [](const QString& message) {
     QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), message, QMessageBox::Ok).exec();
   });
-  app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Application"));
+  const QtLanguage qtLanguage(swedish);
+  // The web engine's report of its graphics set-up is for its developers, not for our users.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  AllowWebViewForRoot();
+  // No application display name: Qt would append it to the caption of every window.
 
   int result = 1;
   std::shared_ptr<WorkflowDialogs> dialogs;

@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev-tools qt6-translations-l10n
   libqt6dbus6 libqt6network6 libqt6printsupport6 libqt6webenginecore6-bin
   libzip-dev libxml2-dev libxslt1-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest
-  xvfb xauth dbus-daemon dbus-bin
+  xvfb xauth x11-utils dbus-daemon dbus-bin
   zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
   libbenchmark-dev
   clang-format ccache libssl-dev openssl time
@@ -37,11 +37,14 @@ ensure_font() {
   fi
 }
 
+# One query for all packages: a start of scripts/run.sh on a ready machine waits for this.
+declare -A installed=()
+while read -r status name; do
+  if [ "$status" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
@@ -137,6 +138,8 @@ TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
   for (int i = 0; i < 4; ++i) ListView->setColumnWidth(i, widths[i]);
   ListView->header()->setSectionsClickable(true);
   ListView->header()->setStretchLastSection(false);
+  // The folder's column takes what the list's width leaves (FitPathColumn).
+  ListView->viewport()->installEventFilter(this);
   layout->addWidget(ListView);
   connect(ListView->header(), &QHeaderView::sectionClicked, this, &TFileListFrame::SortByColumn);
   connect(ListView, &QTreeView::clicked, this, &TFileListFrame::Clicked);
@@ -459,6 +462,31 @@ void TFileListFrame::Fill() {
     }
     firstFill_ = false;
   }
+  FitColumns();
+}
+
+// At the designed widths the columns were wider than a wizard's list, and the date was cut off.
+void TFileListFrame::FitColumns() {
+  // A very long name leaves room for the columns after it.
+  constexpr int kMaxNameWidth = 320;
+  for (const int column : {kNameColumn, kDateColumn}) ListView->resizeColumnToContents(column);
+  ListView->setColumnWidth(kNameColumn, std::min(ListView->columnWidth(kNameColumn), kMaxNameWidth));
+  FitPathColumn();
+}
+
+// The folder, the same for most lists, is the column that gives way; never below its caption.
+void TFileListFrame::FitPathColumn() {
+  const QHeaderView* header = ListView->header();
+  int others = 0;
+  for (int i = 0; i < header->count(); ++i)
+    if (i != kPathColumn) others += header->sectionSize(i);
+  ListView->setColumnWidth(
+      kPathColumn, std::max(header->sectionSizeHint(kPathColumn), ListView->viewport()->width() - others));
+}
+
+bool TFileListFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView->viewport() && event->type() == QEvent::Resize) FitPathColumn();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TFileListFrame::SortByColumn(int column) {

@@ -123,6 +123,7 @@ class TFileListFrame : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Leftovers;
@@ -142,6 +143,9 @@ class TFileListFrame : public QWidget {
   bool ProgressDue() const;
   void SortFiles();
   void Fill();
+  // The name and the date show whole; the folder takes the room that is left.
+  void FitColumns();
+  void FitPathColumn();
   void CenterPanel();
 
   TFileListModel* model_;  // owned through the QObject tree

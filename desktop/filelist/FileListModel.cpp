@@ -15,10 +15,10 @@ QString FolderText(const QString& folder) {
 }
 
 QString DateText(const QDateTime& date) {
-  static const QLocale locale = QLocale::system();
-  static const QString format = locale.dateFormat(QLocale::ShortFormat);
+  // The program's language (the default locale), not the machine's.
   if (!date.isValid()) return {};
-  return locale.toString(date.date(), format);
+  const QLocale locale;
+  return locale.toString(date.date(), locale.dateFormat(QLocale::ShortFormat));
 }
 
 }  // namespace

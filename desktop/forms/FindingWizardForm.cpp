@@ -328,7 +328,8 @@ void TFindingWizardForm::CheckCompanySSN() {
     CompanySSNEdit->setText(number.Text());
     return;
   }
-  TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kSsnNotCorrect, msg::SsnNotCorrect());
+  // The focus is on its way to the next field: the keys typed there must arrive.
+  TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Information, msg::kSsnNotCorrect, msg::SsnNotCorrect());
 }
 
 bool TFindingWizardForm::eventFilter(QObject* watched, QEvent* event) {

@@ -1,11 +1,26 @@
 #include "desktop/mainwindow/PloverkStartup.h"
 
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+
 #include "desktop/mainwindow/MainForm.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "shared/framework/ResourceStrings.h"
 #include "shared/storage/JOVCrypt.h"
 
 namespace jov {
+
+void AllowWebViewForRoot() {
+  if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  const QString line =
+      ResStr("SRootWithoutSandbox", "%1 runs as root: the sandbox of its web view is switched off.")
+          .arg(QCoreApplication::applicationName());
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
 
 bool StartWorkflow(std::shared_ptr<WorkflowDialogs>& dialogs) {
   // Project files are read here as the server wrote them.

@@ -6,6 +6,11 @@
 
 namespace jov {
 
+// Qt WebEngine refuses to start as root while its sandbox is on, and the sandbox cannot work for
+// root: for root alone it is switched off, and one line on standard error says so. Call before
+// the first web view.
+void AllowWebViewForRoot();
+
 // The program's start before its window: the storage settings the server uses too, the workflow
 // manager for "BVPloverk" with the program's dialogs, and the server check. False, after the
 // user was told why, when there is no usable server: the program then ends without a window.

@@ -423,12 +423,22 @@ void ExecuteBuiltInCommand(const QString& ProjectId, TWorkflowManager::TExecuteC
     return;
   }
   bool (*start)() = nullptr;
-  if (Data.Command == QLatin1String("StartTessdalPello") && own) start = &TExecuteExternal::StartPellora;
-  if (Data.Command == QLatin1String("StartTessdalRM") && own) start = &TExecuteExternal::StartRundmark;
+  QString program;
+  if (Data.Command == QLatin1String("StartTessdalPello") && own) {
+    start = &TExecuteExternal::StartPellora;
+    program = QStringLiteral("Pellora");
+  }
+  if (Data.Command == QLatin1String("StartTessdalRM") && own) {
+    start = &TExecuteExternal::StartRundmark;
+    program = QStringLiteral("Rundmark");
+  }
   if (start == nullptr) return;
   Data.Handled = client::kWordTrue;
   try {
-    start();
+    // A click that starts nothing says why.
+    if (!start())
+      TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kNoProgramForCommand,
+                            msg::NoProgramForCommand(program));
   } catch (const std::exception& e) {
     // The start's result is not the page's business, but the user must learn why nothing started.
     TJOVMessages::ShowMsg(TJOVMessageKind::Error, 0, QString::fromUtf8(e.what()));

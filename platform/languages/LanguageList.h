@@ -8,6 +8,9 @@ namespace jov::languages {
 // empty for a locale this list does not know.
 QString Abbreviation(quint32 lcid);
 
+// Qt's name of a locale id ("sv_SE" for 1053); empty for a locale this list does not know.
+QString LocaleName(quint32 lcid);
+
 // The English name of a language id ("Swedish (Sweden)"); "Language Neutral" for one this list
 // does not know.
 QString Name(quint32 langId);

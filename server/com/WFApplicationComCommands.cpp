@@ -5,6 +5,8 @@
 #include "server/apps/JovApplications.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
+#include "shared/framework/JOVMessages.h"
+#include "shared/framework/MessageTexts.h"
 
 namespace jov {
 namespace {
@@ -143,6 +145,10 @@ void TWFApplicationCom::ExecuteCommand(const QString& Application, const QString
   } else if (StartApplication(Application, QString())) {
     StepLine(label, QStringLiteral("AddCommandInQueue"));
     AddCommandInQueue(Application, ProjectFileId, NodeId, Command, Parameters);
+  } else {
+    // The user clicked: a command dropped without a word would look like a dead page.
+    TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kNoProgramForCommand,
+                          msg::NoProgramForCommand(Application));
   }
   EndLine(label, {});
 }

@@ -37,6 +37,11 @@ TJOVAskResult TJOVMessages::AskMsg(int number, const QString& text, TJOVAskKind 
   return handler->AskQuestion(number, text, details, askKind, x, y, false, dontAsk);
 }
 
+void TJOVMessages::ShowNoticeMsg(TJOVMessageKind kind, int number, const QString& text) {
+  const std::shared_ptr<IJOVMessageHandler> handler = GetHandler();
+  handler->ShowNotice(kind, number, text);
+}
+
 std::shared_ptr<IJOVMessageHandler> TJOVMessages::GetHandler() {
   std::shared_ptr<IJOVMessageHandler>& handler = CurrentHandler();
   if (!handler) handler = std::make_shared<TJOVMessagesDefault>();

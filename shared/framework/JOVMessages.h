@@ -25,6 +25,12 @@ class IJOVMessageHandler {
   // x and y are handed through like extra.
   virtual TJOVAskResult AskQuestion(int number, const QString& text, const QString& details,
                                     TJOVAskKind askKind, int x, bool y, bool allowDontAsk, bool& dontAsk) = 0;
+  // Shows a message and returns at once, leaving the keyboard where the user types. A handler
+  // without such a form shows it as ShowMessage does.
+  virtual void ShowNotice(TJOVMessageKind kind, int number, const QString& text) {
+    bool dontAsk = false;
+    ShowMessage(kind, number, text, QString(), 0, false, dontAsk);
+  }
 };
 
 // The one way every user-facing error, warning, information and question is shown. The number
@@ -36,6 +42,9 @@ class TJOVMessages {
                       int extra = 0);
   static TJOVAskResult AskMsg(int number, const QString& text, TJOVAskKind askKind,
                               const QString& details = {}, int x = 0, bool y = false);
+  // A message that must not catch the keys the user goes on typing (a check made when the focus
+  // leaves a field): shown beside the window without taking the keyboard.
+  static void ShowNoticeMsg(TJOVMessageKind kind, int number, const QString& text);
 
   // The current handler; the dialog handler unless another was installed.
   static std::shared_ptr<IJOVMessageHandler> GetHandler();

@@ -171,6 +171,23 @@ void TJOVMessagesDefault::ShowMessage(TJOVMessageKind kind, int number, const QS
   AskMsg(number, text, details, TypeFor(kind), TJOVAskKind::Ok, allowDontAsk);
 }
 
+void TJOVMessagesDefault::ShowNotice(TJOVMessageKind kind, int number, const QString& text) {
+  if (notice_) notice_->close();
+  // Owned by the window the user works in: a modal one would otherwise block the box.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr) owner = QApplication::activeWindow();
+  notice_ = new TJOVMessageDialog(number, text, TypeFor(kind), TJOVAskKind::Ok, false, owner);
+  notice_->setModal(false);
+  notice_->setAttribute(Qt::WA_DeleteOnClose);
+  notice_->setAttribute(Qt::WA_ShowWithoutActivating);
+  // The keys stay with the window the user types in; the box is closed with the mouse.
+  notice_->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+  QWidget* typing = QApplication::activeWindow();
+  notice_->show();
+  // A window system that activates every new window anyway gives the keyboard back.
+  if (typing != nullptr) typing->activateWindow();
+}
+
 TJOVAskResult TJOVMessagesDefault::AskQuestion(int number, const QString& text, const QString& details,
                                                TJOVAskKind askKind, int /*x*/, bool /*y*/, bool allowDontAsk,
                                                bool& /*dontAsk*/) {

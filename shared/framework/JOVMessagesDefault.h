@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <QString>
 
 #include "shared/framework/JOVMessages.h"
@@ -55,6 +56,9 @@ class TJOVMessagesDefault : public IJOVMessageHandler {
                    bool allowDontAsk, bool& dontAsk) override;
   TJOVAskResult AskQuestion(int number, const QString& text, const QString& details, TJOVAskKind askKind,
                             int x, bool y, bool allowDontAsk, bool& dontAsk) override;
+  // A box without modality that the window the user types in owns, shown without taking the
+  // keyboard; it replaces an earlier notice still open.
+  void ShowNotice(TJOVMessageKind kind, int number, const QString& text) override;
 
   // Shows the dialog and returns the answer. With allowDontAsk a stored answer is returned
   // without a dialog, and a ticked box stores the answer given.
@@ -62,6 +66,9 @@ class TJOVMessagesDefault : public IJOVMessageHandler {
                               TJOVAskKind buttons, bool allowDontAsk);
   // The answer for a dialog's result; raises for a result that is none of the buttons.
   static TJOVAskResult MapModalResult(int result);
+
+ private:
+  QPointer<TJOVMessageDialog> notice_;
 };
 
 }  // namespace jov

@@ -6,6 +6,12 @@ namespace jov::msg {
 
 QString NoWebBrowser() { return ResStr("SMsg1709NoWebBrowser", "No web browser is installed."); }
 
+QString NoProgramForCommand(const QString& program) {
+  return ResStr("SMsg1716NoProgramForCommand",
+                "The program %1, which carries out this command, is not installed.")
+      .arg(program);
+}
+
 QString CannotCreateTempPath(const QString& path, const QString& instead) {
   return ResStr("SMsg1715CannotCreateTempPath", "Cannot create temp path \"%1\". Using \"%2\" instead.")
       .arg(path, instead);

@@ -11,6 +11,7 @@ namespace msg {
 enum Number : int {
   kNoWebBrowser = 1709,
   kCannotCreateTempPath = 1715,
+  kNoProgramForCommand = 1716,
   kCheckForUpdates = 2400,
   kUpdateDisabled = 2401,
   kNoInternetConnection = 2402,
@@ -54,6 +55,8 @@ enum Number : int {
 };
 
 QString NoWebBrowser();
+// A page command whose program is not installed (or is unknown) here.
+QString NoProgramForCommand(const QString& program);
 QString CannotCreateTempPath(const QString& path, const QString& instead);
 QString CheckForUpdates(const QString& product);
 QString CheckForUpdatesDetails();

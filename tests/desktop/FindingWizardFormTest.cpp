@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -15,6 +18,7 @@
 #include "desktop/forms/FindingWizardForm.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/FileUtils.h"
+#include "shared/framework/JOVMessagesDefault.h"
 #include "shared/framework/JOVSettings.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
@@ -104,6 +108,25 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
   EXPECT_EQ(data.StartDate, 7) << "an existing project leaves the dates";
 }
 
+// At the list's designed widths the names and dates were cut off in a wizard of its own size.
+TEST_F(FindingWizardFormTest, TheFileListShowsWholeNamesAndDatesAtTheWizardsSize) {
+  Prepare("", false);
+  QTreeView* list = form.FileListFrameComponent->Frame().ListView;
+  QTest::qWait(50);
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  for (const int column : {TFileListFrame::kNameColumn, TFileListFrame::kDateColumn}) {
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      const QModelIndex cell = list->model()->index(row, column);
+      SCOPED_TRACE(cell.data().toString().toStdString());
+      EXPECT_GE(list->columnWidth(column), list->itemDelegate()->sizeHint(option, cell).width());
+    }
+    EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column));
+  }
+  EXPECT_LE(list->header()->length(), list->viewport()->width()) << "every column in view";
+  test::SaveScreenshot(form, "wizard-file-list-columns");
+}
+
 TEST_F(FindingWizardFormTest, ANewProjectTakesATemplateTheCompanyAndTheYear) {
   Prepare("", false);
   EXPECT_EQ(form.FileListFrameComponent->Count(), 3) << "without a number every project is listed";
@@ -185,6 +208,42 @@ TEST_F(FindingWizardFormTest, AnInvalidNumberIsReportedAndStaysAsTyped) {
   EXPECT_EQ(form.CompanySSNEdit->text(), "5560360794");
   ASSERT_EQ(messages->shown.size(), 1);
   EXPECT_TRUE(messages->shown[0].startsWith("4326 "));
+}
+
+// The number's check showed a modal box when the focus left the field: what the user went on
+// typing went into that box and was lost.
+TEST_F(FindingWizardFormTest, KeysTypedAfterAnInvalidNumberReachTheNextField) {
+  ScopedMessageHandler dialogs(std::make_shared<TJOVMessagesDefault>());
+  Prepare("", true);
+  Click(form.NextButton);
+  Click(form.CompanySSNEdit);
+  QTest::keyClicks(form.CompanySSNEdit, "5560360794");
+  // Typed right away, as the window system delivers keys: to the window that has the keyboard. A
+  // box that took them is closed afterwards.
+  QTimer::singleShot(0, [] {
+    for (const char key : {'k', '9'}) QTest::keyClick(QGuiApplication::focusWindow(), key);
+  });
+  QTimer::singleShot(200, [] {
+    if (auto* box = qobject_cast<TJOVMessageDialog*>(QApplication::activeModalWidget()))
+      box->done(QDialogButtonBox::Ok);
+  });
+  Click(form.CompanyClientIdEdit);
+  QTest::qWait(300);
+  EXPECT_EQ(form.CompanyClientIdEdit->text(), "k9");
+  EXPECT_EQ(form.CompanySSNEdit->text(), "5560360794");
+
+  const QList<TJOVMessageDialog*> notices = form.findChildren<TJOVMessageDialog*>();
+  ASSERT_EQ(notices.size(), 1) << "the number is still reported";
+  EXPECT_TRUE(notices[0]->isVisible());
+  EXPECT_EQ(notices[0]->windowTitle(), "Information 4326");
+  test::SaveScreenshot(*notices[0], "wizard-ssn-notice");
+  test::SaveScreenshot(form, "wizard-typing-after-ssn-notice");
+
+  // Leaving the field again with the number still wrong shows one box, not a second one.
+  Click(form.CompanySSNEdit);
+  Click(form.CompanyNameEdit);
+  QTest::qWait(50);
+  EXPECT_EQ(form.findChildren<TJOVMessageDialog*>().size(), 1);
 }
 
 TEST_F(FindingWizardFormTest, NoTemplatesLeaveNextDisabled) {

@@ -200,27 +200,33 @@ TEST_F(WorkflowManagerTest, WithoutAServerNothingIsAvailableAndTheUserIsTold) {
 }
 
 TEST_F(WorkflowManagerTest, BuiltInCommandsRunOnlyForTheirOwnProject) {
+  // Neither sibling program is installed: a click that starts nothing says so.
+  const QString noPellora = "1716 The program Pellora, which carries out this command, is not installed.";
+  const QString noRundmark = "1716 The program Rundmark, which carries out this command, is not installed.";
   const struct {
     const char *application, *project, *command;
     int handled;
     const char* effect;
+    QStringList told;
   } cases[] = {
-      {"", "P1", "AssociatedToFile", -1, "open"},
-      {"Other", "P1", "AssociatedToFile", 0, ""},
-      {"", "P2", "AssociatedToFileCopyFirst", 0, ""},
-      {"", "P1", "associatedtofile", 0, ""},
-      {"", "P1", "StartTessdalPello", -1, ""},
-      {"X", "P1", "StartTessdalRM", -1, ""},
-      {"", "P2", "StartTessdalRM", 0, ""},
-      {"", "P1", "Unknown", 0, ""},
+      {"", "P1", "AssociatedToFile", -1, "open", {}},
+      {"Other", "P1", "AssociatedToFile", 0, "", {}},
+      {"", "P2", "AssociatedToFileCopyFirst", 0, "", {}},
+      {"", "P1", "associatedtofile", 0, "", {}},
+      {"", "P1", "StartTessdalPello", -1, "", {noPellora}},
+      {"X", "P1", "StartTessdalRM", -1, "", {noRundmark}},
+      {"", "P2", "StartTessdalRM", 0, "", {}},
+      {"", "P1", "Unknown", 0, "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     dialogs->asked.clear();
+    messages->shown.clear();
     Data data(c.application, c.project, "k1", c.command, "", 0);
     ExecuteBuiltInCommand("P1", data);
     EXPECT_EQ(data.Handled, c.handled);
     EXPECT_EQ(dialogs->asked.join(','), c.effect);
+    EXPECT_EQ(messages->shown, c.told);
   }
   Data done("", "P1", "k1", "AssociatedToFile", "", -1);
   ExecuteBuiltInCommand("P1", done);

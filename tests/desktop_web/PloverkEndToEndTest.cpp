@@ -92,19 +92,8 @@ using test::ServerRunning;
 class PloverkEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
-    const QString dataFiles = test::MakeTempFolder("e2e-datafiles");
-    for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
-      QFile::copy(qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/bin/" + sheet, dataFiles + "/" + sheet);
-    const QString templates = test::MakeTempFolder("e2e-templates");
-    QFile::copy(qEnvironmentVariable("JOV_BIN_DIR") + "/templates/BokslutAktiebolagK2.wft",
-                templates + "/BokslutAktiebolagK2.wft");
     userFiles = test::MakeTempFolder("e2e-userfiles");
-    test::SetDataFilesFolder(dataFiles);
-    TRegistry user;
-    user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
-    user.WriteString(QStringLiteral("WorkflowTemplateFiles"), templates);
-    user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+    ASSERT_NO_FATAL_FAILURE(test::SetUpDemoUser("e2e", userFiles));
     TJOVSettings::Init(QStringLiteral("Tessdal Lexfors"), QStringLiteral("Ploverk"));
   }
   // Every start checks for updates: it asks the loopback update server, never the publisher's.

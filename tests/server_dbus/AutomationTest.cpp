@@ -15,6 +15,7 @@
 #include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/RecordingMessages.h"
 
 namespace jov {
 namespace {
@@ -94,6 +95,8 @@ TEST_F(AutomationTest, TwoClientsShareTheRunningObjectAndItEndsWithTheLastReleas
 }
 
 TEST_F(AutomationTest, EachClientsPagesWorkWithItsOwnApplicationObjectInAnyOrder) {
+  // The command is allowed, and its program is not installed: the user is told, not kept waiting.
+  const test::ScopedRecordingMessages messages;
   for (const bool oneFirst : {true, false}) {
     SCOPED_TRACE(oneFirst ? "one creates first" : "two creates first");
     Client one("one"), two("two"), sibling("sibling");
@@ -138,6 +141,7 @@ TEST_F(AutomationTest, EachClientsPagesWorkWithItsOwnApplicationObjectInAnyOrder
     sinkOne.Unexport();
     sinkTwo.Unexport();
   }
+  EXPECT_EQ(messages->ShownNumbers(), std::vector<int>(8, 1716));
 }
 
 TEST_F(AutomationTest, ClassNamesAreComparedWithoutRegardToCase) {

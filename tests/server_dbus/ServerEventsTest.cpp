@@ -23,6 +23,7 @@
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
 
@@ -474,20 +475,27 @@ TEST_F(CommandQueueTest, CommandsDeliveredAtOnceOrDropped) {
     const char* application;
     QStringList steps;
     QStringList handledBy;
+    QStringList told;
   } cases[] = {
-      {"", {"ExecuteCommand"}, {}},           // the client's own command; nobody handles it here
-      {"B", {"ExecuteCommand"}, {"A", "B"}},  // its program runs
-      {"Unknown", {}, {}},                    // dropped without a line
-      {"TessdalTornby", {}, {}},              // known but not installed: dropped
+      {"", {"ExecuteCommand"}, {}, {}},           // the client's own command; nobody handles it here
+      {"B", {"ExecuteCommand"}, {"A", "B"}, {}},  // its program runs
+      // Dropped without a line, but the user who clicked learns why nothing happens.
+      {"Unknown", {}, {}, {"1716 The program Unknown, which carries out this command, is not installed."}},
+      {"TessdalTornby",
+       {},
+       {},
+       {"1716 The program TessdalTornby, which carries out this command, is not installed."}},
   };
   for (const auto& c : cases) {
     events.clear();
     debuglog::ScopedCapture log;
+    test::ScopedRecordingMessages messages;
     App().ExecuteCommand(c.application, "P1", "k1", "Run", "");
     EXPECT_EQ(Steps(log, "ExecuteCommand"), c.steps) << c.application;
     if (!c.handledBy.isEmpty()) {
       EXPECT_EQ(Asked("OnExecuteCommand"), c.handledBy) << c.application;
     }
+    EXPECT_EQ(messages->shown, c.told) << c.application;
     EXPECT_TRUE(log.Contains("ExecuteCommand end ")) << c.application;
   }
   EXPECT_EQ(Count(), 0);

@@ -20,6 +20,24 @@ inline void SetDataFilesFolder(const QString& folder) {
   user.WriteString(QStringLiteral("WorkflowDataFiles"), folder);
 }
 
+// A user as scripts/setup-user leaves one, with the server registered for the test's bus: the
+// page style sheets, the demo template and the given user-files folder in the common settings.
+// The folders' names start with prefix.
+inline void SetUpDemoUser(const QString& prefix, const QString& userFiles) {
+  ASSERT_TRUE(RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
+  const QString dataFiles = MakeTempFolder(prefix + QStringLiteral("-datafiles"));
+  for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
+    QFile::copy(qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/bin/" + sheet, dataFiles + "/" + sheet);
+  const QString templates = MakeTempFolder(prefix + QStringLiteral("-templates"));
+  QFile::copy(qEnvironmentVariable("JOV_BIN_DIR") + "/templates/BokslutAktiebolagK2.wft",
+              templates + "/BokslutAktiebolagK2.wft");
+  SetDataFilesFolder(dataFiles);
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowTemplateFiles"), templates);
+  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+}
+
 const QString kPeriod = QStringLiteral("2025-01-01-2025-12-31");
 const QString kCustomer = QStringLiteral("Åkesson & Öberg Bygg AB");
 

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include "platform/registry/Registry.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TestEnv.h"
+
+namespace jov {
+namespace {
+
+// The names of the windows on the display, as the window system has them.
+QStringList WindowNames() {
+  QProcess tree;
+  tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+  if (!tree.waitForFinished(10000)) return {};
+  QStringList names;
+  static const QRegularExpression name(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": "));
+  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n'))
+    if (const QRegularExpressionMatch m = name.match(line); m.hasMatch()) names << m.captured(1);
+  return names;
+}
+
+// The desktop program itself, started as a user starts it: with the user's settings (a template
+// and an empty user-files folder), the server registered on the bus and no switch for its web view.
+class PloverkProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(test::SetUpDemoUser("program", test::MakeTempFolder("program-userfiles")));
+    TRegistry user;
+    // No question about updates before the wizard.
+    ASSERT_TRUE(
+        user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update"), true));
+    user.WriteBool(QStringLiteral("Show updates"), false);
+  }
+  void TearDown() override {
+    if (program.state() == QProcess::NotRunning) return;
+    program.terminate();
+    if (!program.waitForFinished(20000)) program.kill();
+    program.waitForFinished(5000);
+  }
+
+  // Waits until a window of that name shows; false when the program ended or it took too long.
+  bool WaitForWindow(const QString& wanted) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 90000 && program.state() == QProcess::Running) {
+      if (WindowNames().contains(wanted)) return true;
+      QTest::qWait(250);
+    }
+    return false;
+  }
+
+  QProcess program;
+};
+
+// As root the web view refused to start ("Running as root without --no-sandbox"), so the program
+// ended before its wizard; and Qt added the application's name to the caption of every window.
+TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindowsAreGiven) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+  program.setProcessEnvironment(environment);
+  program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  const bool shown = WaitForWindow(QStringLiteral("Startguide"));
+  const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QString folder = qEnvironmentVariable("JOV_TEST_TMP", QDir::tempPath()) + "/screens";
+  QDir().mkpath(folder);
+  screen->grabWindow(0).save(folder + "/program-first-start.png");
+  ASSERT_TRUE(shown) << "no wizard; the program wrote:\n" << errors.toStdString();
+
+  const QStringList names = WindowNames();
+  const QStringList ours =
+      names.filter(QRegularExpression(QStringLiteral("^(Startguide|Arbetsflödesverktyg)")));
+  EXPECT_EQ(ours.filter(QRegularExpression(QStringLiteral("^Arbetsflödesverktyg \\d+(\\.\\d+)*$"))).size(), 1)
+      << ours.join(" | ").toStdString();
+  EXPECT_TRUE(names.filter(QStringLiteral("Brennvik")).isEmpty()) << names.join(" | ").toStdString();
+
+  const QString rootLine = QStringLiteral("Ploverk körs som root: webbvyns sandlåda är avstängd.");
+  if (geteuid() == 0)
+    EXPECT_EQ(errors.count(rootLine), 1) << errors.toStdString();
+  else
+    EXPECT_FALSE(errors.contains(rootLine));
+}
+
+}  // namespace
+}  // namespace jov
