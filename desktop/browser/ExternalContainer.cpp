@@ -5,7 +5,7 @@
 namespace jov {
 
 TExternalContainer::TExternalContainer(QWebEngineView* Browser, bool ShowContextMenu,
-                                       const client::TWFApplicationCom* Client)
+                                       const client::TWFApplicationClient* Client)
     : TExternalContainer(Browser, ShowContextMenu, client::CoWFWebBrowser::Create(Client)) {}
 
 TExternalContainer::TExternalContainer(QWebEngineView* Browser, bool ShowContextMenu,

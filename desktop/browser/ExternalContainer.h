@@ -13,7 +13,8 @@ class TExternalContainer : public TNulWBContainer {
  public:
   // Makes the page object on the server that Client is attached to; raises EAutomationError when
   // the server makes none (the host is then not made).
-  TExternalContainer(QWebEngineView* Browser, bool ShowContextMenu, const client::TWFApplicationCom* Client);
+  TExternalContainer(QWebEngineView* Browser, bool ShowContextMenu,
+                     const client::TWFApplicationClient* Client);
   // Hands the page this object (a stand-in in tests).
   TExternalContainer(QWebEngineView* Browser, bool ShowContextMenu,
                      std::shared_ptr<client::IWFWebBrowser> External);

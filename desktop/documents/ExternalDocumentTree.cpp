@@ -46,8 +46,8 @@ void SortNodes(DocumentTreeNodes& nodes) {
 
 }  // namespace
 
-int StateImageOf(const TExternalDocument& document, TShowDocumentTypeIcons mode) {
-  using M = TShowDocumentTypeIcons;
+int StateImageOf(const TExternalDocument& document, DocumentTypeIcons mode) {
+  using M = DocumentTypeIcons;
   if (mode == M::None) return kNoStateImage;
   int image = kNeutral;
   if (document.IsLinked() && (mode == M::All || mode == M::AllLinks || mode == M::BrokenLinks)) {

@@ -36,7 +36,7 @@ DocumentTreeNodes BuildDocumentTree(const TExternalDocumentManager& manager,
                                     const TExternalDocumentViewFrameSettings& settings);
 
 // The state image of a document's node in the given mode.
-int StateImageOf(const TExternalDocument& document, TShowDocumentTypeIcons mode);
+int StateImageOf(const TExternalDocument& document, DocumentTypeIcons mode);
 
 // Folders before documents, then by their texts in upper case; never true both ways, so a stable
 // sort keeps nodes of equal texts in the order they were added.

@@ -4,17 +4,17 @@
 
 namespace jov {
 
-QString ShowDocumentTypeIconsName(TShowDocumentTypeIcons value) {
+QString ShowDocumentTypeIconsName(DocumentTypeIcons value) {
   switch (value) {
-    case TShowDocumentTypeIcons::None:
+    case DocumentTypeIcons::None:
       return QStringLiteral("None");
-    case TShowDocumentTypeIcons::All:
+    case DocumentTypeIcons::All:
       return QStringLiteral("All");
-    case TShowDocumentTypeIcons::AllLinks:
+    case DocumentTypeIcons::AllLinks:
       return QStringLiteral("AllLinks");
-    case TShowDocumentTypeIcons::BrokenLinks:
+    case DocumentTypeIcons::BrokenLinks:
       return QStringLiteral("BrokenLinks");
-    case TShowDocumentTypeIcons::Embedded:
+    case DocumentTypeIcons::Embedded:
       return QStringLiteral("Embedded");
   }
   return QStringLiteral("All");

@@ -9,18 +9,12 @@
 namespace jov {
 
 // Which state images the document tree shows.
-enum class TShowDocumentTypeIcons : uint8_t {
-  None = 0,
-  All = 1,
-  AllLinks = 2,
-  BrokenLinks = 3,
-  Embedded = 4
-};
+enum class DocumentTypeIcons : uint8_t { None = 0, All = 1, AllLinks = 2, BrokenLinks = 3, Embedded = 4 };
 
 // How one document view shows and adds documents.
 class TExternalDocumentViewFrameSettings {
  public:
-  TShowDocumentTypeIcons ShowDocumentTypeIcons = TShowDocumentTypeIcons::All;
+  DocumentTypeIcons ShowDocumentTypeIcons = DocumentTypeIcons::All;
   // The link choice of the attach dialog becomes the next default.
   bool SaveAsLinkSetting = true;
   bool AsLinkCheckedByDefault = false;
@@ -41,6 +35,6 @@ class TExternalDocumentViewFrameSettings {
 };
 
 // The stored name of each mode: "None", "All", "AllLinks", "BrokenLinks", "Embedded".
-QString ShowDocumentTypeIconsName(TShowDocumentTypeIcons value);
+QString ShowDocumentTypeIconsName(DocumentTypeIcons value);
 
 }  // namespace jov

@@ -38,7 +38,7 @@ bool MatchesAnyMask(const std::vector<FileMask>& masks, const QString& name) {
 namespace {
 
 // The row of a file that is listed but not read.
-std::unique_ptr<TFileInfo> UnreadableFile(const TFileToCheck& file, const struct stat& st,
+std::unique_ptr<TFileInfo> UnreadableFile(const FileToCheck& file, const struct stat& st,
                                           const QString& cannotOpenText) {
   const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   auto info = std::make_unique<TFileInfo>(file.Folder, file.Name, LocalDateTime(st.st_mtim), readOnly);
@@ -51,7 +51,7 @@ std::unique_ptr<TFileInfo> UnreadableFile(const TFileToCheck& file, const struct
 
 }  // namespace
 
-std::unique_ptr<TFileInfo> CheckListedFile(const TFileToCheck& file, const TScrambleTable& table,
+std::unique_ptr<TFileInfo> CheckListedFile(const FileToCheck& file, const TScrambleTable& table,
                                            const QString& cannotOpenText) {
   struct stat st {};
   if (!file.UndecodedName.isEmpty()) {
@@ -86,8 +86,8 @@ std::unique_ptr<TFileInfo> CheckListedFile(const TFileToCheck& file, const TScra
   return info;
 }
 
-TFileListChecks::TFileListChecks(std::vector<TFileToCheck> files, std::vector<FileMask> masks,
-                                 TScrambleTable table, QString cannotOpenText)
+FileListChecks::FileListChecks(std::vector<FileToCheck> files, std::vector<FileMask> masks,
+                               TScrambleTable table, QString cannotOpenText)
     : files_(std::move(files)),
       masks_(std::move(masks)),
       table_(table),
@@ -110,12 +110,12 @@ TFileListChecks::TFileListChecks(std::vector<TFileToCheck> files, std::vector<Fi
   }
 }
 
-TFileListChecks::~TFileListChecks() {
+FileListChecks::~FileListChecks() {
   Cancel();
   Join();
 }
 
-void TFileListChecks::Work() {
+void FileListChecks::Work() {
   while (!cancelled_) {
     const size_t index = next_.fetch_add(1);
     if (index >= files_.size()) break;
@@ -131,7 +131,7 @@ void TFileListChecks::Work() {
   if (--running_ == 0) ended_.notify_all();
 }
 
-bool TFileListChecks::WaitFor(int milliseconds) {
+bool FileListChecks::WaitFor(int milliseconds) {
   if (threads_.empty()) {
     // No thread could start: the checks run here, all at once.
     if (!checkedHere_) {
@@ -148,12 +148,12 @@ bool TFileListChecks::WaitFor(int milliseconds) {
   return ended_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return running_ == 0; });
 }
 
-void TFileListChecks::Join() {
+void FileListChecks::Join() {
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
 }
 
-std::vector<std::unique_ptr<TFileInfo>> TFileListChecks::TakeResults() {
+std::vector<std::unique_ptr<TFileInfo>> FileListChecks::TakeResults() {
   while (!WaitFor(1000)) {
   }
   Join();

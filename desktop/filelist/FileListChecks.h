@@ -15,7 +15,7 @@
 namespace jov {
 
 // A plain file of a scanned folder.
-struct TFileToCheck {
+struct FileToCheck {
   QString Folder;  // with its trailing delimiter
   QString Name;
   // The name as the folder holds it when it is not valid in the file-name encoding: Name shows it
@@ -27,19 +27,19 @@ bool MatchesAnyMask(const std::vector<FileMask>& masks, const QString& name);
 
 // The storage check of one found file as the list shows it; none for a file that is not listed.
 // cannotOpenText: the description of a file that cannot be opened. Safe on any thread.
-std::unique_ptr<TFileInfo> CheckListedFile(const TFileToCheck& file, const TScrambleTable& table,
+std::unique_ptr<TFileInfo> CheckListedFile(const FileToCheck& file, const TScrambleTable& table,
                                            const QString& cannotOpenText);
 
 // Checks the files that a mask matches on worker threads, so that the window stays free meanwhile
 // and the checks of a large folder overlap. Each result keeps its file's place; files not yet
 // taken up when Cancel is called stay unchecked. The threads are joined before this object goes.
-class TFileListChecks {
+class FileListChecks {
  public:
-  TFileListChecks(std::vector<TFileToCheck> files, std::vector<FileMask> masks, TScrambleTable table,
-                  QString cannotOpenText);
-  ~TFileListChecks();
-  TFileListChecks(const TFileListChecks&) = delete;
-  TFileListChecks& operator=(const TFileListChecks&) = delete;
+  FileListChecks(std::vector<FileToCheck> files, std::vector<FileMask> masks, TScrambleTable table,
+                 QString cannotOpenText);
+  ~FileListChecks();
+  FileListChecks(const FileListChecks&) = delete;
+  FileListChecks& operator=(const FileListChecks&) = delete;
 
   // Waits until every check has ended or the time is up; true when they have ended.
   bool WaitFor(int milliseconds);
@@ -53,7 +53,7 @@ class TFileListChecks {
   void Work();
   void Join();
 
-  const std::vector<TFileToCheck> files_;
+  const std::vector<FileToCheck> files_;
   const std::vector<FileMask> masks_;
   const TScrambleTable table_;
   const QString cannotOpenText_;

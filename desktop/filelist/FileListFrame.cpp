@@ -65,7 +65,7 @@ int CompareText(const QString& a, const QString& b) {
 
 // The plain files of a folder that are not hidden, straight from the directory: a scan of many
 // files must not pay for a file-info object and a stat per name it then skips.
-void AddPlainFiles(const QString& folder, std::vector<TFileToCheck>& found) {
+void AddPlainFiles(const QString& folder, std::vector<FileToCheck>& found) {
   DIR* dir = ::opendir(QFile::encodeName(folder).constData());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -122,7 +122,7 @@ TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);  // owned by this frame, as every child below
   layout->setContentsMargins(0, 0, 0, 0);
   ListView = new QTreeView(this);
-  model_ = new TFileListModel(files_, columns_, this);
+  model_ = new FileListModel(files_, columns_, this);
   model_->SetCaptions({ResStr("SFileListDescription", "Description"), ResStr("SFileListFilename", "Filename"),
                        ResStr("SFileListPath", "Path"), ResStr("SFileListDate", "Date")});
   ListView->setModel(model_);
@@ -284,7 +284,7 @@ void TFileListFrame::RunRefresh() {
     // Each file is matched against every mask, so that a file that two masks match is listed once.
     std::vector<FileMask> fileMasks;
     for (const QString& mask : masks) fileMasks.emplace_back(mask);
-    std::vector<TFileToCheck> found;
+    std::vector<FileToCheck> found;
     bool finished = FindFiles(folders, found);
     if (finished && *alive)
       finished = onCreateFileInfo_ ? MakeFileInfos(found, fileMasks)
@@ -333,7 +333,7 @@ bool TFileListFrame::ScanFolders(const QString& folder, QStringList& folders) {
   return true;
 }
 
-bool TFileListFrame::FindFiles(const QStringList& folders, std::vector<TFileToCheck>& found) {
+bool TFileListFrame::FindFiles(const QStringList& folders, std::vector<FileToCheck>& found) {
   for (const QString& folder : folders) {
     AddPlainFiles(folder, found);
     if (Clock().elapsed() - lastYieldMs_ > kMaxBusyMs) {
@@ -343,10 +343,10 @@ bool TFileListFrame::FindFiles(const QStringList& folders, std::vector<TFileToCh
   return true;
 }
 
-bool TFileListFrame::MakeFileInfos(const std::vector<TFileToCheck>& found,
+bool TFileListFrame::MakeFileInfos(const std::vector<FileToCheck>& found,
                                    const std::vector<FileMask>& masks) {
   int enumerated = 0;
-  for (const TFileToCheck& file : found) {
+  for (const FileToCheck& file : found) {
     if (!MatchesAnyMask(masks, file.Name)) continue;
     const bool check = enumerated % 50 == 0;
     ++enumerated;
@@ -362,12 +362,12 @@ bool TFileListFrame::MakeFileInfos(const std::vector<TFileToCheck>& found,
   return true;
 }
 
-bool TFileListFrame::CheckFiles(std::vector<TFileToCheck> found, std::vector<FileMask> masks,
+bool TFileListFrame::CheckFiles(std::vector<FileToCheck> found, std::vector<FileMask> masks,
                                 Leftovers& leftovers) {
   if (found.empty()) return true;
   // The settings are read here, once, and not on the workers.
-  TFileListChecks checks(std::move(found), std::move(masks), CurrentScrambleTable(),
-                         ResStr("SFileListCannotOpen", " - Open - "));
+  FileListChecks checks(std::move(found), std::move(masks), CurrentScrambleTable(),
+                        ResStr("SFileListCannotOpen", " - Open - "));
   // The window has its turn at the first file, as with a scan on this thread.
   if (!Yield()) return false;
   for (;;) {

@@ -19,8 +19,8 @@ class QTreeView;
 namespace jov {
 
 class FileMask;
-class TFileListModel;
-struct TFileToCheck;
+class FileListModel;
+struct FileToCheck;
 
 // One storage file found by the list.
 class TFileInfo {
@@ -130,11 +130,11 @@ class TFileListFrame : public QWidget {
   void RunRefresh();
   bool ScanFolders(const QString& folder, QStringList& folders);
   // The plain files of the folders.
-  bool FindFiles(const QStringList& folders, std::vector<TFileToCheck>& found);
+  bool FindFiles(const QStringList& folders, std::vector<FileToCheck>& found);
   // The file infos of the files that a mask matches through OnCreateFileInfo, on the window's thread.
-  bool MakeFileInfos(const std::vector<TFileToCheck>& found, const std::vector<FileMask>& masks);
+  bool MakeFileInfos(const std::vector<FileToCheck>& found, const std::vector<FileMask>& masks);
   // The storage check of the files that a mask matches, on worker threads while the window stays free.
-  bool CheckFiles(std::vector<TFileToCheck> found, std::vector<FileMask> masks, Leftovers& leftovers);
+  bool CheckFiles(std::vector<FileToCheck> found, std::vector<FileMask> masks, Leftovers& leftovers);
   void CountFiles(int count);
   // Lets the window breathe; false when the frame has gone meanwhile.
   bool Yield();
@@ -148,7 +148,7 @@ class TFileListFrame : public QWidget {
   void FitPathColumn();
   void CenterPanel();
 
-  TFileListModel* model_;  // owned through the QObject tree
+  FileListModel* model_;  // owned through the QObject tree
   QLabel* progressLabel_;
   QIcon images_[4];
   std::vector<std::unique_ptr<TFileInfo>> files_;

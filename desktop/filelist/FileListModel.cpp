@@ -23,19 +23,19 @@ QString DateText(const QDateTime& date) {
 
 }  // namespace
 
-TFileListModel::TFileListModel(const std::vector<std::unique_ptr<TFileInfo>>& files,
-                               const TArrayOfFileListColumns& columns, QObject* parent)
+FileListModel::FileListModel(const std::vector<std::unique_ptr<TFileInfo>>& files,
+                             const TArrayOfFileListColumns& columns, QObject* parent)
     : QAbstractTableModel(parent), files_(files), columns_(columns) {}
 
-int TFileListModel::rowCount(const QModelIndex& parent) const {
+int FileListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int TFileListModel::columnCount(const QModelIndex& parent) const {
+int FileListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(captions_.size());
 }
 
-QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
   const int file = index.isValid() ? FileIndex(index.row()) : -1;
   if (file < 0) return {};
   switch (role) {
@@ -54,13 +54,13 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= captions_.size())
     return {};
   return captions_[section];
 }
 
-void TFileListModel::SetCaptions(const QStringList& captions) {
+void FileListModel::SetCaptions(const QStringList& captions) {
   const int before = static_cast<int>(captions_.size());
   const int after = static_cast<int>(captions.size());
   if (after > before) {
@@ -77,23 +77,21 @@ void TFileListModel::SetCaptions(const QStringList& captions) {
   if (after > 0) emit headerDataChanged(Qt::Horizontal, 0, after - 1);
 }
 
-void TFileListModel::SetStateImages(const QIcon* images, int count) {
-  images_.assign(images, images + count);
-}
+void FileListModel::SetStateImages(const QIcon* images, int count) { images_.assign(images, images + count); }
 
-void TFileListModel::SetShowStatus(bool show) {
+void FileListModel::SetShowStatus(bool show) {
   showStatus_ = show;
   if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
 }
 
-void TFileListModel::Clear() {
+void FileListModel::Clear() {
   if (rows_.empty()) return;
   beginRemoveRows(QModelIndex(), 0, rowCount() - 1);
   rows_.clear();
   endRemoveRows();
 }
 
-void TFileListModel::Fill() {
+void FileListModel::Fill() {
   Clear();
   dateTexts_.clear();
   if (files_.empty()) return;
@@ -103,13 +101,13 @@ void TFileListModel::Fill() {
   endInsertRows();
 }
 
-int TFileListModel::FileIndex(int row) const {
+int FileListModel::FileIndex(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return -1;
   const int file = rows_[static_cast<size_t>(row)];
   return static_cast<size_t>(file) < files_.size() ? file : -1;
 }
 
-QString TFileListModel::Text(int row, int column) const {
+QString FileListModel::Text(int row, int column) const {
   const int index = FileIndex(row);
   if (index < 0) return {};
   const TFileInfo& file = *files_[static_cast<size_t>(index)];
@@ -136,7 +134,7 @@ QString TFileListModel::Text(int row, int column) const {
   return def.OnFormat ? def.OnFormat(value) : value;
 }
 
-void TFileListModel::Reorder(const std::vector<int>& order) {
+void FileListModel::Reorder(const std::vector<int>& order) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> rowOfFile(files_.size(), -1);
   for (size_t row = 0; row < order.size(); ++row)

@@ -14,14 +14,14 @@ namespace jov {
 // The rows of the storage file list, one per file info of the frame: a row's texts are made when
 // it is shown, so that a refresh of many files builds no item per row. Rows come and go by
 // insertion and removal, never by a reset, so that the header keeps its columns' widths.
-class TFileListModel : public QAbstractTableModel {
+class FileListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum { kFileRole = Qt::UserRole };
 
   // files and columns belong to the frame and outlive every row shown (Clear before they go).
-  TFileListModel(const std::vector<std::unique_ptr<TFileInfo>>& files, const TArrayOfFileListColumns& columns,
-                 QObject* parent);
+  FileListModel(const std::vector<std::unique_ptr<TFileInfo>>& files, const TArrayOfFileListColumns& columns,
+                QObject* parent);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -144,7 +144,7 @@ TFindingWizardForm::TFindingWizardForm(QWidget* parent) : QDialog(parent) {
 
 TFindingWizardForm::~TFindingWizardForm() = default;
 
-bool TFindingWizardForm::Execute(TFindingWizardData& Data, QWidget* parent) {
+bool TFindingWizardForm::Execute(FindingWizardData& Data, QWidget* parent) {
   Data.ClientId.clear();
   Data.Signature.clear();
   Data.CompanyName.clear();
@@ -179,7 +179,7 @@ void TFindingWizardForm::Prepare(const QString& SSN, bool IsNew, TDateTime Start
   ShowPage(isNew_ ? kNewProject : kChooseDataFile);
 }
 
-void TFindingWizardForm::TakeResults(TFindingWizardData& Data) const {
+void TFindingWizardForm::TakeResults(FindingWizardData& Data) const {
   Data.IsNew = isNew_;
   if (isNew_) {
     Data.SSN = CompanySSNEdit->text();

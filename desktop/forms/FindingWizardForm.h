@@ -18,7 +18,7 @@ class QWidget;
 namespace jov {
 
 // What the start-up wizard is given and gives back.
-struct TFindingWizardData {
+struct FindingWizardData {
   QString SSN;              // in and out: the client whose project files are listed
   bool IsNew = false;       // in and out: a new project is made
   TDateTime StartDate = 0;  // in and out: the new project's first financial year
@@ -35,19 +35,19 @@ struct TFindingWizardData {
 class TFindingWizardForm : public QDialog {
   Q_OBJECT
  public:
-  enum TPage { kChooseDataFile = 0, kNewProject = 1, kCustomerData = 2 };
+  enum WizardPage { kChooseDataFile = 0, kNewProject = 1, kCustomerData = 2 };
 
   explicit TFindingWizardForm(QWidget* parent = nullptr);
   ~TFindingWizardForm() override;
 
   // True when confirmed; Data is then filled as the wizard's choice says. Cancelled, Data keeps
   // its incoming values and its four results are empty.
-  static bool Execute(TFindingWizardData& Data, QWidget* parent = nullptr);
+  static bool Execute(FindingWizardData& Data, QWidget* parent = nullptr);
 
   // Lists the files and picks the first page (before the dialog is shown).
   void Prepare(const QString& SSN, bool IsNew, TDateTime StartDate, TDateTime EndDate);
   // Writes the choice into Data (after OK).
-  void TakeResults(TFindingWizardData& Data) const;
+  void TakeResults(FindingWizardData& Data) const;
   int Page() const;
   bool IsNew() const { return isNew_; }
 

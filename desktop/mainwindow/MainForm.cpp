@@ -111,7 +111,7 @@ void TMainForm::FormShow() {
   SelectProject(false);
 }
 
-bool TMainForm::RunWizard(TFindingWizardData& data) { return TFindingWizardForm::Execute(data, this); }
+bool TMainForm::RunWizard(FindingWizardData& data) { return TFindingWizardForm::Execute(data, this); }
 
 void TMainForm::SelectProject(bool IsNew) {
   // The wizard's file list lets the event loop run while it scans: a second wizard must not start
@@ -122,7 +122,7 @@ void TMainForm::SelectProject(bool IsNew) {
     bool& flag;
     ~Done() { flag = false; }
   } done{selecting_};
-  TFindingWizardData data;
+  FindingWizardData data;
   data.SSN = SSN;
   data.IsNew = IsNew;
   data.StartDate = StartDate;

@@ -63,7 +63,7 @@ class TMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // The start-up wizard; tests may answer it themselves.
-  virtual bool RunWizard(TFindingWizardData& data);
+  virtual bool RunWizard(FindingWizardData& data);
 
  private:
   // The work of the first show, run from the event loop once the window is up.

@@ -59,7 +59,7 @@ class EventsSink : public TWFApplicationComEventsSink, protected QDBusContext {
   // Q_OBJECT lets QtDBus find the call's context through the class's own cast.
   Q_OBJECT
  public:
-  explicit EventsSink(TWFApplicationCom& owner) : owner_(owner) {}
+  explicit EventsSink(TWFApplicationClient& owner) : owner_(owner) {}
 
   bool OnExecuteCommand(const QString& Application, const QString& projectFileId, const QString& NodeId,
                         const QString& Command, const QString& Parameter, bool Handled) override {
@@ -127,19 +127,19 @@ class EventsSink : public TWFApplicationComEventsSink, protected QDBusContext {
     }
   }
 
-  TWFApplicationCom& owner_;
+  TWFApplicationClient& owner_;
 };
 
-TWFApplicationCom::TWFApplicationCom(QDBusConnection connection, QObject* parent)
+TWFApplicationClient::TWFApplicationClient(QDBusConnection connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection)) {}
 
-TWFApplicationCom::~TWFApplicationCom() { Disconnect(); }
+TWFApplicationClient::~TWFApplicationClient() { Disconnect(); }
 
-QString TWFApplicationCom::FactoryCall(const QString& method, QString& server) {
+QString TWFApplicationClient::FactoryCall(const QString& method, QString& server) {
   return CallFactory(connection_, quillon::kBusName, method, quillon::kApplicationProgId, server);
 }
 
-void TWFApplicationCom::Connect() {
+void TWFApplicationClient::Connect() {
   if (IsConnected()) return;
   if (!connection_.isConnected())
     throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
@@ -159,7 +159,7 @@ void TWFApplicationCom::Connect() {
   }
 }
 
-void TWFApplicationCom::ConnectOnce() {
+void TWFApplicationClient::ConnectOnce() {
   QString server;
   QString path;
   switch (ConnectKind) {
@@ -204,7 +204,7 @@ void TWFApplicationCom::ConnectOnce() {
   }
 }
 
-void TWFApplicationCom::Disconnect() {
+void TWFApplicationClient::Disconnect() {
   if (!IsConnected()) return;
   const QString server = server_;
   const QString path = objectPath_;
@@ -222,7 +222,7 @@ void TWFApplicationCom::Disconnect() {
   SendRelease(connection_, server, path);
 }
 
-void TWFApplicationCom::Forget() {
+void TWFApplicationClient::Forget() {
   watcher_.reset();
   if (sink_) sink_->Unexport();
   sink_.reset();
@@ -230,7 +230,7 @@ void TWFApplicationCom::Forget() {
   cookie_ = 0;
 }
 
-void TWFApplicationCom::ServerGone() {
+void TWFApplicationClient::ServerGone() {
   if (!IsConnected()) return;
   OutputDebugString(QStringLiteral("Ploverk: the workflow server %1 left the bus").arg(server_));
   lost_ = true;
@@ -241,7 +241,7 @@ void TWFApplicationCom::ServerGone() {
       this, [this] { emit ServerLost(); }, Qt::QueuedConnection);
 }
 
-QVariantList TWFApplicationCom::Call(const QString& method, const QVariantList& args) {
+QVariantList TWFApplicationClient::Call(const QString& method, const QVariantList& args) {
   if (lost_) throw ServerLostError();
   if (!IsConnected()) Connect();
   if (!IsConnected())
@@ -258,7 +258,7 @@ QVariantList TWFApplicationCom::Call(const QString& method, const QVariantList& 
   }
 }
 
-void TWFApplicationCom::InvokeEvent(int DispID, QVariantList& Params) {
+void TWFApplicationClient::InvokeEvent(int DispID, QVariantList& Params) {
   auto str = [&](int i) { return Params.value(i).toString(); };
   // Each by-reference Boolean travels as a 16-bit value the handler may change.
   auto word = [&](int i) { return WordOf(Params.value(i)); };
@@ -314,94 +314,96 @@ void TWFApplicationCom::InvokeEvent(int DispID, QVariantList& Params) {
   }
 }
 
-void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QString& year) {
+void TWFApplicationClient::SetCurrentYear(const QString& projectFileId, const QString& year) {
   Call(QStringLiteral("SetCurrentYear"), {projectFileId, year});
 }
-QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
+QString TWFApplicationClient::GetCurrentYear(const QString& projectFileId) {
   return Call(QStringLiteral("GetCurrentYear"), {projectFileId}).value(0).toString();
 }
-QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QString& templateFileName,
-                                       QString& year, const QString& signature) {
+QString TWFApplicationClient::OpenProject(const QString& projectFileName, const QString& templateFileName,
+                                          QString& year, const QString& signature) {
   const QVariantList r =
       Call(QStringLiteral("OpenProject"), {projectFileName, templateFileName, year, signature});
   year = r.value(1).toString();
   return r.value(0).toString();
 }
-TWordBool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
+TWordBool TWFApplicationClient::SaveDataToFile(const QString& projectFileId,
+                                               const QString& userDataFileName) {
   return ToWordBool(
       Call(QStringLiteral("SaveDataToFile"), {projectFileId, userDataFileName}).value(0).toBool());
 }
-QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year,
-                                      const QString& signature, const QString& SSN) {
+QString TWFApplicationClient::NewProject(const QString& templateFileName, const QString& year,
+                                         const QString& signature, const QString& SSN) {
   return Call(QStringLiteral("NewProject"), {templateFileName, year, signature, SSN}).value(0).toString();
 }
-int TWFApplicationCom::CloseProject(const QString& projectFileId) {
+int TWFApplicationClient::CloseProject(const QString& projectFileId) {
   return Call(QStringLiteral("CloseProject"), {projectFileId}).value(0).toInt();
 }
-QString TWFApplicationCom::GetListOfYears(const QString& projectFileId) {
+QString TWFApplicationClient::GetListOfYears(const QString& projectFileId) {
   return Call(QStringLiteral("GetListOfYears"), {projectFileId}).value(0).toString();
 }
-TWordBool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& year) {
+TWordBool TWFApplicationClient::DeleteYear(const QString& projectFileId, const QString& year) {
   return ToWordBool(Call(QStringLiteral("DeleteYear"), {projectFileId, year}).value(0).toBool());
 }
-void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile,
-                                    const QString& typeOfFile) {
+void TWFApplicationClient::SetUsedFile(const QString& projectFileId, const QString& usedFile,
+                                       const QString& typeOfFile) {
   Call(QStringLiteral("SetUsedFile"), {projectFileId, usedFile, typeOfFile});
 }
-QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
+QString TWFApplicationClient::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
   return Call(QStringLiteral("GetUsedFile"), {projectFileId, typeOfFile}).value(0).toString();
 }
-QString TWFApplicationCom::GetCustomerName(const QString& projectFileId) {
+QString TWFApplicationClient::GetCustomerName(const QString& projectFileId) {
   return Call(QStringLiteral("GetCustomerName"), {projectFileId}).value(0).toString();
 }
-QString TWFApplicationCom::GetCustomerSSN(const QString& projectFileId) {
+QString TWFApplicationClient::GetCustomerSSN(const QString& projectFileId) {
   return Call(QStringLiteral("GetCustomerSSN"), {projectFileId}).value(0).toString();
 }
-void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
+void TWFApplicationClient::SetCustomerName(const QString& projectFileId, const QString& customerName) {
   Call(QStringLiteral("SetCustomerName"), {projectFileId, customerName});
 }
-void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
+void TWFApplicationClient::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
   Call(QStringLiteral("SetCustomerSSN"), {projectFileId, customerSSN});
 }
-QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
-                                       TWordBool forPrintOut) {
+QString TWFApplicationClient::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
+                                          TWordBool forPrintOut) {
   return Call(QStringLiteral("GetHtmlFile"), {projectFileId, BrowserId, forPrintOut != 0})
       .value(0)
       .toString();
 }
-void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
-                                            const QString& Parameter) {
+void TWFApplicationClient::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
+                                               const QString& Parameter) {
   Call(QStringLiteral("SetNodeCommandParam"), {projectFileId, NodeId, Parameter});
 }
-void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
+void TWFApplicationClient::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
   Call(QStringLiteral("ReplaceCurrentYear"), {projectFileId, replaceWithYear});
 }
-QString TWFApplicationCom::GetServerVersion() {
+QString TWFApplicationClient::GetServerVersion() {
   return Call(QStringLiteral("GetServerVersion"), {}).value(0).toString();
 }
-TWordBool TWFApplicationCom::GetLastException(QString& ErrorMsg) {
+TWordBool TWFApplicationClient::GetLastException(QString& ErrorMsg) {
   ErrorMsg.clear();
   const QVariantList r = Call(QStringLiteral("GetLastException"), {});
   ErrorMsg = r.value(1).toString();
   return ToWordBool(r.value(0).toBool());
 }
-void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
-                                                     const QString& docFileName) {
+void TWFApplicationClient::SetExternalDocumentsSnapshot(const QString& projectFileId,
+                                                        const QString& docFileName) {
   Call(QStringLiteral("SetExternalDocumentsSnapshot"), {projectFileId, docFileName});
 }
-QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFileId) {
+QString TWFApplicationClient::GetExternalDocumentsSnapshot(const QString& projectFileId) {
   return Call(QStringLiteral("GetExternalDocumentsSnapshot"), {projectFileId}).value(0).toString();
 }
-QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
-                                         TWordBool forPrintOut, int printSettings) {
+QString TWFApplicationClient::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
+                                            TWordBool forPrintOut, int printSettings) {
   return Call(QStringLiteral("GetHtmlFileEx"), {projectFileId, BrowserId, forPrintOut != 0, printSettings})
       .value(0)
       .toString();
 }
-void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const QString& customerClientId) {
+void TWFApplicationClient::SetCustomerClientId(const QString& projectFileId,
+                                               const QString& customerClientId) {
   Call(QStringLiteral("SetCustomerClientId"), {projectFileId, customerClientId});
 }
-QString TWFApplicationCom::GetCustomerClientId(const QString& projectFileId) {
+QString TWFApplicationClient::GetCustomerClientId(const QString& projectFileId) {
   return Call(QStringLiteral("GetCustomerClientId"), {projectFileId}).value(0).toString();
 }
 
@@ -455,7 +457,7 @@ class TWFWebBrowserProxy final : public IWFWebBrowser {
 
 }  // namespace
 
-std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const TWFApplicationCom* attachedTo) {
+std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const TWFApplicationClient* attachedTo) {
   if (attachedTo != nullptr) {
     if (attachedTo->IsServerLost()) throw ServerLostError();
     if (attachedTo->IsConnected()) return Create(attachedTo->Connection(), attachedTo->ServerName());

@@ -22,22 +22,22 @@ constexpr TWordBool kWordTrue = -1;
 constexpr TWordBool kWordFalse = 0;
 inline TWordBool ToWordBool(bool value) { return value ? kWordTrue : kWordFalse; }
 
-class TWFApplicationCom;
+class TWFApplicationClient;
 
 using TWFApplicationComOnExecuteCommand = std::function<void(
-    TWFApplicationCom* Sender, const QString& Application, const QString& projectFileId,
+    TWFApplicationClient* Sender, const QString& Application, const QString& projectFileId,
     const QString& NodeId, const QString& Command, const QString& Parameter, TWordBool& Handled)>;
 using TWFApplicationComOnRefresh =
-    std::function<void(TWFApplicationCom* Sender, const QString& projectFileId)>;
+    std::function<void(TWFApplicationClient* Sender, const QString& projectFileId)>;
 using TWFApplicationComOnIsApplicationRunning =
-    std::function<void(TWFApplicationCom* Sender, const QString& Application, TWordBool& IsRunning)>;
+    std::function<void(TWFApplicationClient* Sender, const QString& Application, TWordBool& IsRunning)>;
 using TWFApplicationComOnRequestingUserDataFilename =
-    std::function<void(TWFApplicationCom* Sender, const QString& projectFileId, QString& result)>;
+    std::function<void(TWFApplicationClient* Sender, const QString& projectFileId, QString& result)>;
 using TWFApplicationComOnOkToExecuteCommand =
-    std::function<void(TWFApplicationCom* Sender, const QString& BrowserId, const QString& ProgramName,
+    std::function<void(TWFApplicationClient* Sender, const QString& BrowserId, const QString& ProgramName,
                        const QString& projectFileId, TWordBool& IsOK)>;
 using TWFApplicationComOnAddFile = std::function<void(
-    TWFApplicationCom* Sender, const QString& BrowserId, const QString& ProjectId, TWordBool& Handled,
+    TWFApplicationClient* Sender, const QString& BrowserId, const QString& ProjectId, TWordBool& Handled,
     QString& FileName, QString& FileDescription, TWordBool& AsLink, TWordBool& FileAdded)>;
 
 // How Connect finds the server's application object.
@@ -49,14 +49,14 @@ class EventsSink;
 // one application object, receives its six events and calls its methods. Calls wait for the
 // answer while incoming events are dispatched (platform/automation), so a handler can run in the
 // middle of another call. A failed call raises automation::EAutomationError.
-class TWFApplicationCom : public QObject {
+class TWFApplicationClient : public QObject {
   Q_OBJECT
  public:
-  explicit TWFApplicationCom(QDBusConnection connection = QDBusConnection::sessionBus(),
-                             QObject* parent = nullptr);
-  ~TWFApplicationCom() override;
-  TWFApplicationCom(const TWFApplicationCom&) = delete;
-  TWFApplicationCom& operator=(const TWFApplicationCom&) = delete;
+  explicit TWFApplicationClient(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                QObject* parent = nullptr);
+  ~TWFApplicationClient() override;
+  TWFApplicationClient(const TWFApplicationClient&) = delete;
+  TWFApplicationClient& operator=(const TWFApplicationClient&) = delete;
 
   TConnectKind ConnectKind = TConnectKind::RunningOrNew;
   bool AutoConnect = false;
@@ -161,7 +161,7 @@ class CoWFWebBrowser {
  public:
   // On the server the client component is attached to (or the running server when not given).
   // Raises EAutomationError when the object cannot be created.
-  static std::unique_ptr<IWFWebBrowser> Create(const TWFApplicationCom* attachedTo = nullptr);
+  static std::unique_ptr<IWFWebBrowser> Create(const TWFApplicationClient* attachedTo = nullptr);
   static std::unique_ptr<IWFWebBrowser> Create(const QDBusConnection& connection, const QString& server);
 };
 

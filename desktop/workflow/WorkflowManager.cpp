@@ -110,7 +110,7 @@ bool IsDocument(const QString& file) {
 void TWorkflowManager::Init(const QString& AppId, QDBusConnection connection) {
   g_instance.reset();
   g_instance =
-      std::make_unique<TWorkflowManager>(AppId, std::make_unique<client::TWFApplicationCom>(connection));
+      std::make_unique<TWorkflowManager>(AppId, std::make_unique<client::TWFApplicationClient>(connection));
   try {
     g_instance->Connect();
   } catch (const std::exception& e) {
@@ -136,30 +136,31 @@ std::unique_ptr<TWorkflowManager> TWorkflowManager::SetInstanceForTesting(
   return previous;
 }
 
-TWorkflowManager::TWorkflowManager(QString AppId, std::unique_ptr<client::TWFApplicationCom> applicationCom)
+TWorkflowManager::TWorkflowManager(QString AppId,
+                                   std::unique_ptr<client::TWFApplicationClient> applicationCom)
     : appId_(std::move(AppId)),
       applicationCom_(std::move(applicationCom)),
       commands_(std::make_unique<TPloverkCommands>([this](const QString& id) { return IsProjectBusy(id); })) {
   if (!applicationCom_) return;
-  using client::TWFApplicationCom;
+  using client::TWFApplicationClient;
   auto& c = *applicationCom_;
   c.AutoConnect = false;
   c.ConnectKind = client::TConnectKind::RunningOrNew;
-  c.OnExecuteCommand = [this](TWFApplicationCom*, const QString& a, const QString& p, const QString& n,
+  c.OnExecuteCommand = [this](TWFApplicationClient*, const QString& a, const QString& p, const QString& n,
                               const QString& cmd, const QString& par,
                               TWordBool& h) { ExecuteCommandEvent(a, p, n, cmd, par, h); };
-  c.OnOkToExecuteCommand = [this](TWFApplicationCom*, const QString& b, const QString& prog, const QString& p,
-                                  TWordBool& ok) { OkToExecuteCommand(b, prog, p, ok); };
-  c.OnRequestingUserDataFilename = [this](TWFApplicationCom*, const QString& p, QString& r) {
+  c.OnOkToExecuteCommand = [this](TWFApplicationClient*, const QString& b, const QString& prog,
+                                  const QString& p, TWordBool& ok) { OkToExecuteCommand(b, prog, p, ok); };
+  c.OnRequestingUserDataFilename = [this](TWFApplicationClient*, const QString& p, QString& r) {
     RequestingUserDataFilenameEvent(p, r);
   };
-  c.OnIsApplicationRunning = [this](TWFApplicationCom*, const QString& a, TWordBool& r) {
+  c.OnIsApplicationRunning = [this](TWFApplicationClient*, const QString& a, TWordBool& r) {
     IsApplicationRunningEvent(a, r);
   };
-  c.OnRefresh = [this](TWFApplicationCom*, const QString& p) { RefreshEvent(p); };
-  c.OnAddFile = [this](TWFApplicationCom*, const QString& b, const QString& p, TWordBool& h, QString& f,
+  c.OnRefresh = [this](TWFApplicationClient*, const QString& p) { RefreshEvent(p); };
+  c.OnAddFile = [this](TWFApplicationClient*, const QString& b, const QString& p, TWordBool& h, QString& f,
                        QString& d, TWordBool& l, TWordBool& a) { AddFileEvent(b, p, h, f, d, l, a); };
-  QObject::connect(&c, &client::TWFApplicationCom::ServerLost, [this] { ServerLost(); });
+  QObject::connect(&c, &client::TWFApplicationClient::ServerLost, [this] { ServerLost(); });
 }
 
 TWorkflowManager::~TWorkflowManager() {
@@ -174,7 +175,7 @@ void TWorkflowManager::Connect() {
   connected_ = true;
 }
 
-client::TWFApplicationCom& TWorkflowManager::Client() {
+client::TWFApplicationClient& TWorkflowManager::Client() {
   if (!applicationCom_)
     throw EWorkflowError(QStringLiteral("DefaultInterface is NULL. Component is not connected to Server."));
   return *applicationCom_;

@@ -101,7 +101,7 @@ class TWorkflowManager {
   static std::unique_ptr<TWorkflowManager> SetInstanceForTesting(std::unique_ptr<TWorkflowManager> instance);
 
   // A manager without a client connects to nothing and reports Connected false.
-  TWorkflowManager(QString AppId, std::unique_ptr<client::TWFApplicationCom> applicationCom);
+  TWorkflowManager(QString AppId, std::unique_ptr<client::TWFApplicationClient> applicationCom);
   virtual ~TWorkflowManager();
   TWorkflowManager(const TWorkflowManager&) = delete;
   TWorkflowManager& operator=(const TWorkflowManager&) = delete;
@@ -110,7 +110,7 @@ class TWorkflowManager {
   void Connect();
   const QString& AppId() const { return appId_; }
   bool Connected() const { return connected_; }
-  client::TWFApplicationCom* ApplicationCom() const { return applicationCom_.get(); }
+  client::TWFApplicationClient* ApplicationCom() const { return applicationCom_.get(); }
   TPloverkCommands& Commands() { return *commands_; }
   IWorkflowDialogs* Dialogs() const { return dialogs_.get(); }
   void SetDialogs(std::shared_ptr<IWorkflowDialogs> dialogs) { dialogs_ = std::move(dialogs); }
@@ -189,14 +189,14 @@ class TWorkflowManager {
 
  protected:
   // The client, connecting first; raises when there is none.
-  client::TWFApplicationCom& Client();
+  client::TWFApplicationClient& Client();
   // Tells the user once that the server has gone.
   virtual void ServerLost();
 
  private:
   QString appId_;
   TProjectObserver projectObserver_;
-  std::unique_ptr<client::TWFApplicationCom> applicationCom_;
+  std::unique_ptr<client::TWFApplicationClient> applicationCom_;
   std::unique_ptr<TPloverkCommands> commands_;
   std::shared_ptr<IWorkflowDialogs> dialogs_;
   bool connected_ = false;

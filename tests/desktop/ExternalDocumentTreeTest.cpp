@@ -86,7 +86,7 @@ TEST(ExternalDocumentTreeTest, StateImagesFollowTheModeAndTheLinksFile) {
   const TExternalDocument* url = manager.AddUrl("https://example.org", "", "");
   ASSERT_TRUE(intact && broken && embedded && url);
 
-  using M = TShowDocumentTypeIcons;
+  using M = DocumentTypeIcons;
   struct Row {
     M mode;
     int intact, broken, embedded, url;

@@ -96,7 +96,7 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
   Click(form.NextButton);
   test::SaveScreenshot(form, "wizard-existing-project");
 
-  TFindingWizardData data;
+  FindingWizardData data;
   data.SSN = "5560360793";
   data.StartDate = 7;
   form.TakeResults(data);
@@ -156,7 +156,7 @@ TEST_F(FindingWizardFormTest, ANewProjectTakesATemplateTheCompanyAndTheYear) {
   EXPECT_TRUE(form.NextButton->isEnabled());
   test::SaveScreenshot(form, "wizard-new-project");
 
-  TFindingWizardData data;
+  FindingWizardData data;
   form.TakeResults(data);
   EXPECT_TRUE(data.IsNew);
   EXPECT_EQ(data.FileName, templates + "/b.wft");
@@ -277,7 +277,7 @@ TEST_F(FindingWizardFormTest, DeleteAsksAndRescansOnlyWhenTheUserAgreed) {
 }
 
 TEST_F(FindingWizardFormTest, CancelGivesNothingBack) {
-  TFindingWizardData data;
+  FindingWizardData data;
   data.SSN = "5560360793";
   data.ClientId = "stale";
   data.FileName = "stale";

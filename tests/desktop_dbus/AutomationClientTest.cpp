@@ -20,7 +20,7 @@ namespace {
 
 using bustest::BusClient;
 using bustest::WaitUntil;
-using client::TWFApplicationCom;
+using client::TWFApplicationClient;
 using client::TWordBool;
 using test::ServerRunning;
 
@@ -33,7 +33,7 @@ class AutomationClientEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server = bustest::StartServer();
-    client = std::make_unique<TWFApplicationCom>(Connection("desktop"));
+    client = std::make_unique<TWFApplicationClient>(Connection("desktop"));
     client->Connect();
     ASSERT_TRUE(client->IsConnected());
   }
@@ -47,32 +47,32 @@ class AutomationClientEventsTest : public ::testing::Test {
   }
 
   std::unique_ptr<TQuillonServer> server;
-  std::unique_ptr<TWFApplicationCom> client;
+  std::unique_ptr<TWFApplicationClient> client;
 };
 
 TEST_F(AutomationClientEventsTest, EachEventReachesItsHandlerAndItsAnswersGoBack) {
   QStringList seen;
-  client->OnExecuteCommand = [&](TWFApplicationCom* sender, const QString& a, const QString& p,
+  client->OnExecuteCommand = [&](TWFApplicationClient* sender, const QString& a, const QString& p,
                                  const QString& n, const QString& c, const QString& par, TWordBool& handled) {
     EXPECT_EQ(sender, client.get());
     seen << QStringList{"201", a, p, n, c, par, QString::number(handled)}.join(',');
     handled = -1;
   };
-  client->OnRefresh = [&](TWFApplicationCom*, const QString& p) { seen << "202," + p; };
-  client->OnIsApplicationRunning = [&](TWFApplicationCom*, const QString& a, TWordBool& running) {
+  client->OnRefresh = [&](TWFApplicationClient*, const QString& p) { seen << "202," + p; };
+  client->OnIsApplicationRunning = [&](TWFApplicationClient*, const QString& a, TWordBool& running) {
     seen << QStringLiteral("203,%1,%2").arg(a).arg(running);
     running = a == "BVPloverk" ? -1 : running;
   };
-  client->OnRequestingUserDataFilename = [&](TWFApplicationCom*, const QString& p, QString& result) {
+  client->OnRequestingUserDataFilename = [&](TWFApplicationClient*, const QString& p, QString& result) {
     seen << QStringLiteral("204,%1,[%2]").arg(p, result);
     result = "/data/" + p + ".wfd";
   };
-  client->OnOkToExecuteCommand = [&](TWFApplicationCom*, const QString& b, const QString& prog,
+  client->OnOkToExecuteCommand = [&](TWFApplicationClient*, const QString& b, const QString& prog,
                                      const QString& p, TWordBool& ok) {
     seen << QStringLiteral("205,%1,%2,%3,%4").arg(b, prog, p).arg(ok);
     ok = 0;
   };
-  client->OnAddFile = [&](TWFApplicationCom*, const QString& b, const QString& p, TWordBool& handled,
+  client->OnAddFile = [&](TWFApplicationClient*, const QString& b, const QString& p, TWordBool& handled,
                           QString& file, QString& description, TWordBool& asLink, TWordBool& added) {
     seen << QStringLiteral("206,%1,%2,%3,[%4],[%5]").arg(b, p).arg(handled).arg(file, description);
     handled = -1;
@@ -113,7 +113,7 @@ TEST_F(AutomationClientEventsTest, AnEventWithoutHandlerLeavesEveryValueAsItCame
 
 TEST_F(AutomationClientEventsTest, TheSinkRefusesEveryoneButTheAdvisedServer) {
   bool called = false;
-  client->OnRefresh = [&](TWFApplicationCom*, const QString&) { called = true; };
+  client->OnRefresh = [&](TWFApplicationClient*, const QString&) { called = true; };
   // The sink's path is the one the server was given; find it through the server's table.
   const auto sinks = server->Automation().Objects().Sinks(client->ObjectPath());
   ASSERT_EQ(sinks.size(), 1);
@@ -169,10 +169,10 @@ class AutomationClientProgramTest : public ::testing::Test {
 
 TEST_F(AutomationClientProgramTest, StartsTheServerWhenNoneRunsAndAttachesWhenOneDoes) {
   ASSERT_FALSE(ServerRunning());
-  TWFApplicationCom first(Connection("one"));
+  TWFApplicationClient first(Connection("one"));
   first.Connect();
   EXPECT_TRUE(ServerRunning());
-  TWFApplicationCom second(Connection("two"));
+  TWFApplicationClient second(Connection("two"));
   second.Connect();
   EXPECT_EQ(second.ServerName(), first.ServerName());
   EXPECT_EQ(second.ObjectPath(), first.ObjectPath()) << "the running object is shared";
@@ -181,9 +181,9 @@ TEST_F(AutomationClientProgramTest, StartsTheServerWhenNoneRunsAndAttachesWhenOn
 
 TEST_F(AutomationClientProgramTest, AServerThatDiesIsNoticedAndNoLaterCallWaits) {
   test::ScopedRecordingMessages messages;
-  TWorkflowManager manager("BVPloverk", std::make_unique<TWFApplicationCom>(Connection("three")));
+  TWorkflowManager manager("BVPloverk", std::make_unique<TWFApplicationClient>(Connection("three")));
   manager.Connect();
-  TWFApplicationCom& component = *manager.ApplicationCom();
+  TWFApplicationClient& component = *manager.ApplicationCom();
   const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(component.ServerName());
   ASSERT_TRUE(pid.isValid());
   ::kill(static_cast<pid_t>(pid.value()), SIGKILL);

@@ -42,7 +42,7 @@ class FinancialYearsServerTest : public ::testing::Test {
         R"(<workflow name="Bokslut"><headline id="h1" title="H"><panel id="p1" type="1" title="P">
            <checkbox id="c1" text="C"/></panel></headline></workflow>)");
 
-    auto client = std::make_unique<client::TWFApplicationCom>(
+    auto client = std::make_unique<client::TWFApplicationClient>(
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "desktop"));
     auto manager = std::make_unique<TWorkflowManager>("BVPloverk", std::move(client));
     manager->Connect();

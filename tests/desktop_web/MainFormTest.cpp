@@ -23,11 +23,11 @@ namespace {
 // A main window whose wizard answers with `choice` (or is cancelled without one).
 class ScriptedMainForm : public TMainForm {
  public:
-  std::optional<TFindingWizardData> choice;
+  std::optional<FindingWizardData> choice;
   int wizards = 0;
 
  protected:
-  bool RunWizard(TFindingWizardData& data) override {
+  bool RunWizard(FindingWizardData& data) override {
     ++wizards;
     if (!choice) return false;
     data = *choice;
@@ -56,8 +56,8 @@ class MainFormTest : public ::testing::Test {
     server.reset();
     TJovCommonSettings::Finalize();
   }
-  TFindingWizardData NewProjectChoice() {
-    TFindingWizardData d;
+  FindingWizardData NewProjectChoice() {
+    FindingWizardData d;
     d.IsNew = true;
     d.SSN = "556036-0793";
     d.FileName = "/templates/demo.wft";
@@ -107,7 +107,7 @@ TEST_F(MainFormTest, AFailedNewProjectAfterTheCloseLeavesNoProjectBehind) {
 // Ticks since the last save live only in the server: opening another project wrote nothing and
 // lost them.
 TEST_F(MainFormTest, OpeningAnotherProjectWritesTheShownOneFirstAndAFailedSaveKeepsIt) {
-  TFindingWizardData open;
+  FindingWizardData open;
   open.SSN = "556036-0793";
   open.FileName = userFiles + "/other.wfd";
   open.Signature = "AB";
@@ -138,7 +138,7 @@ TEST_F(MainFormTest, AFailedOpenLeavesNoFileBehindAndNothingIsSavedWithoutAProje
   form->ProjectId = "P1";
   form->UserDataFileName = userFiles + "/old.wfd";
   com->failOn["OpenProject"] = "The file is locked by another application";
-  TFindingWizardData open;
+  FindingWizardData open;
   open.SSN = "556036-0793";
   open.FileName = userFiles + "/locked.wfd";
   open.Signature = "AB";

@@ -271,7 +271,7 @@ TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSave
   // A second Ploverk of the same user attaches to the running object and opens the shown file.
   const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-ploverk");
   auto second =
-      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationCom>(bus));
+      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationClient>(bus));
   second->Connect();
   ASSERT_EQ(second->ApplicationCom()->ObjectPath(),
             TWorkflowManager::GetInstance().ApplicationCom()->ObjectPath());

@@ -12,6 +12,7 @@
 #include "shared/templates/TemplateGroup.h"
 #include "tests/support/TemplateFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace jov {
 namespace {
@@ -24,15 +25,6 @@ using test::ReadFile;
 using test::WriteFile;
 using test::ZipItem;
 using test::ZipItems;
-
-QString Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
 
 QStringList FolderEntries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -115,7 +107,7 @@ TEST(TemplateFileTest, UnreadableFilesAreNotTemplates) {
   int i = 0;
   for (const Case& c : cases) {
     const QString path = c.make(QStringLiteral("%1/case%2.wft").arg(folder).arg(i++));
-    EXPECT_EQ(Message([&] { TTemplateFile(path, TTemplateFileMode::tfmRead); }),
+    EXPECT_EQ(test::ThrownMessage([&] { TTemplateFile(path, TTemplateFileMode::tfmRead); }),
               QStringLiteral("The file \"%1\" is not a template file").arg(path))
         << c.what;
   }
@@ -157,7 +149,7 @@ TEST(TemplateFileTest, GroupTemplatesReadAndWrite) {
             QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-00000000000A}")));
 
   const QString single = MakeTemplate(folder + "/single.wft", Fixture("S"));
-  EXPECT_EQ(Message([&] { TTemplateGroup(single, TTemplateFileMode::tfmRead); }),
+  EXPECT_EQ(test::ThrownMessage([&] { TTemplateGroup(single, TTemplateFileMode::tfmRead); }),
             QStringLiteral("The file \"%1\" is not a template file").arg(single));
   const QString badGuid =
       MakeZip(folder + "/badguid.wft", {{"metadata.xml", QByteArray(kGroupXml).replace("0000000A}", "A}")}});
@@ -174,7 +166,8 @@ TEST(TemplateFileTest, FinishWithoutMetadataRaisesAndKeepsTheOldFile) {
     data.setData("<new/>");
     data.open(QIODevice::ReadOnly);
     file.AddFile("Data.xml", data);
-    EXPECT_EQ(Message([&] { file.Finish(); }), "TTemplateFileBase.Destroy: Metadata not written.");
+    EXPECT_EQ(test::ThrownMessage([&] { file.Finish(); }),
+              "TTemplateFileBase.Destroy: Metadata not written.");
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(FolderEntries(folder), QStringList({"t.wft"})) << "the unfinished archive is removed";
@@ -214,13 +207,13 @@ TEST(TemplateFileTest, WriteErrors) {
   TTemplateFile read(path, TTemplateFileMode::tfmRead);
   QBuffer data;
   data.open(QIODevice::ReadWrite);
-  EXPECT_EQ(Message([&] { read.AddFile("Data.xml", data); }),
+  EXPECT_EQ(test::ThrownMessage([&] { read.AddFile("Data.xml", data); }),
             "TTemplateFileBase.AddFile: TemplateFileMode is not tfmWrite.");
-  EXPECT_EQ(Message([&] { read.WriteMetadata(); }),
+  EXPECT_EQ(test::ThrownMessage([&] { read.WriteMetadata(); }),
             "TTemplateFileBase.AddFile: TemplateFileMode is not tfmWrite.");
 
   TTemplateFile unnamed("", TTemplateFileMode::tfmWrite);
-  EXPECT_EQ(Message([&] { unnamed.AddFile("Data.xml", data); }),
+  EXPECT_EQ(test::ThrownMessage([&] { unnamed.AddFile("Data.xml", data); }),
             "TTemplateFileBase.CheckZipOpen: Filename not set.");
 
   TTemplateFile noFolder(folder + "/missing/t.wft", TTemplateFileMode::tfmWrite);

@@ -19,6 +19,7 @@
 #include "shared/storage/FileShare.h"
 #include "shared/storage/StorageMetaData.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace jov {
 namespace {
@@ -39,15 +40,6 @@ void AddBytes(IZipFile& zip, const QString& name, const QByteArray& data) {
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
   zip.AddStream(buffer, name);
-}
-
-QString Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return {};
 }
 
 ino_t Inode(const QString& path) {
@@ -132,7 +124,7 @@ TEST_F(ZipFileTest, MissingItemRaisesWithTheNameAsPassed) {
   AddBytes(*zip, "a.txt", "x");
   QBuffer sink;
   sink.open(QIODevice::WriteOnly);
-  EXPECT_EQ(Message([&] { zip->ExtractToStream(sink, "No\\Such.txt"); }),
+  EXPECT_EQ(test::ThrownMessage([&] { zip->ExtractToStream(sink, "No\\Such.txt"); }),
             "Entry No\\Such.txt does not exist.");
 
   // An existing target is left alone when the item is missing.
@@ -174,7 +166,7 @@ TEST_F(ZipFileTest, PasswordsAndCheckPassword) {
   EXPECT_FALSE(zip->CheckPassword("wrong"));
   EXPECT_FALSE(zip->CheckPassword(""));
   EXPECT_EQ(zip->get_Password(), "previous");
-  EXPECT_EQ(Message([&] { ReadItem(*zip, "data.xml"); }), "Bad password.");
+  EXPECT_EQ(test::ThrownMessage([&] { ReadItem(*zip, "data.xml"); }), "Bad password.");
   EXPECT_THROW(ReadItem(*zip, "data.xml"), EZipBadPassword);
   zip->set_Password("Right");
   EXPECT_EQ(ReadItem(*zip, "data.xml"), "<x/>");
@@ -384,7 +376,7 @@ TEST_F(ZipFileTest, AddFilesUnderABaseFolder) {
   EXPECT_EQ(zip->get_Entry(1)->GetName(), "sub/inner.txt");
   EXPECT_EQ(ReadItem(*zip, "sub\\inner.txt"), "i");
 
-  EXPECT_EQ(Message([&] {
+  EXPECT_EQ(test::ThrownMessage([&] {
               zip->AddFiles({base + "/top.txt", base + "/gone.txt"}, base);
             }),
             "Not all files where added to archive.");
@@ -459,11 +451,11 @@ TEST_F(ZipFileTest, CacheStagesAdditionsUntilFlush) {
   EXPECT_EQ(zip->get_Count(), 0) << "nothing is zipped before the flush";
 
   for (const char* bad : {"../x", "a/../x", "C:\\x", "/abs/x", "\\abs"}) {
-    EXPECT_EQ(Message([&] { AddBytes(*zip, bad, "x"); }),
+    EXPECT_EQ(test::ThrownMessage([&] { AddBytes(*zip, bad, "x"); }),
               QString("TVclZipImpl.MakeValidEntryName: Invalid entryname: ") + bad)
         << bad;
   }
-  EXPECT_EQ(Message([&] { zip->AddFile(folder_ + "/none.txt"); }),
+  EXPECT_EQ(test::ThrownMessage([&] { zip->AddFile(folder_ + "/none.txt"); }),
             "TVclZipImpl.AddToCache: Could not copy file: " + folder_ + "/none.txt");
 
   zip->FlushCache();

@@ -13,9 +13,9 @@ namespace jov::test {
 // The desktop's client component without a server: records each call as "Method(arg,arg)" and
 // answers from `answers` (the reply's values by method name). `keptMessage` is handed out once
 // by GetLastException, as the server does; `failOn` makes that method keep it.
-class FakeApplicationCom : public client::TWFApplicationCom {
+class FakeApplicationCom : public client::TWFApplicationClient {
  public:
-  FakeApplicationCom() : client::TWFApplicationCom(QDBusConnection(QString())) {}
+  FakeApplicationCom() : client::TWFApplicationClient(QDBusConnection(QString())) {}
 
   void Connect() override { connected = true; }
   void Disconnect() override { connected = false; }
@@ -48,7 +48,7 @@ class FakeApplicationCom : public client::TWFApplicationCom {
 // as "preserve=<0|1> manual=<0|1>" and answers updaterStarted.
 class FakeClientWorkflowManager : public TWorkflowManager {
  public:
-  explicit FakeClientWorkflowManager(std::unique_ptr<client::TWFApplicationCom> com)
+  explicit FakeClientWorkflowManager(std::unique_ptr<client::TWFApplicationClient> com)
       : TWorkflowManager(QStringLiteral("BVPloverk"), std::move(com)) {}
   bool CheckForWorkflowUpdate(bool PreserveSettings, bool Manual) override {
     updateChecks << QStringLiteral("preserve=%1 manual=%2").arg(PreserveSettings).arg(Manual);
