@@ -39,4 +39,20 @@ bool Modulus11Check(int weightedSum, int checkDigit) {
 
 bool IsOddDigit(QChar c) { return IsDigit(c) && (c.unicode() - u'0') % 2 == 1; }
 
+bool ValidatePersonOrOrganisation(QString& number, int format, bool (*checkPerson)(QString&),
+                                  bool (*checkOrganisation)(QString&)) {
+  QString copy = number;
+  if (format != 2 && checkPerson(copy)) {
+    number = copy;
+    return true;
+  }
+  copy = number;
+  if (format != 1 && checkOrganisation(copy)) {
+    number = copy;
+    return true;
+  }
+  number.clear();
+  return false;
+}
+
 }  // namespace jov::ssn

@@ -27,6 +27,11 @@ int WeightedSum(QStringView digits, std::initializer_list<int> weights);
 // be 0 for R = 0, else 11 - R.
 bool Modulus11Check(int weightedSum, int checkDigit);
 
+// Format 1 takes only a person's number, format 2 only an organisation's, any other either, a
+// person's first; each check normalises its copy. A number that fails is emptied.
+bool ValidatePersonOrOrganisation(QString& number, int format, bool (*checkPerson)(QString&),
+                                  bool (*checkOrganisation)(QString&));
+
 // The gender test: True for an odd digit.
 bool IsOddDigit(QChar c);
 

@@ -69,18 +69,7 @@ int TSsnRulesDANImpl::MaxLength(int format) const { return format == 2 ? kCompan
 QString TSsnRulesDANImpl::ValidChars() const { return QStringLiteral("0123456789-"); }
 
 bool TSsnRulesDANImpl::Validate(QString& number, int format) const {
-  QString copy = number;
-  if (format != 2 && CheckPersonal(copy)) {
-    number = copy;
-    return true;
-  }
-  copy = number;
-  if (format != 1 && CheckCompany(copy)) {
-    number = copy;
-    return true;
-  }
-  number.clear();
-  return false;
+  return ssn::ValidatePersonOrOrganisation(number, format, CheckPersonal, CheckCompany);
 }
 
 bool TSsnRulesDANImpl::IsOrganisation(const QString& number, int format) const {

@@ -80,18 +80,7 @@ int TSsnRulesNORImpl::MaxLength(int format) const {
 QString TSsnRulesNORImpl::ValidChars() const { return QStringLiteral("0123456789-+ "); }
 
 bool TSsnRulesNORImpl::Validate(QString& number, int format) const {
-  QString copy = number;
-  if (format != 2 && CheckPersonal(copy)) {
-    number = copy;
-    return true;
-  }
-  copy = number;
-  if (format != 1 && CheckOrganisation(copy)) {
-    number = copy;
-    return true;
-  }
-  number.clear();
-  return false;
+  return ssn::ValidatePersonOrOrganisation(number, format, CheckPersonal, CheckOrganisation);
 }
 
 bool TSsnRulesNORImpl::IsOrganisation(const QString& number, int format) const {
