@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     TMainForm form;
     dialogs->SetOwner(&form);
     // A session that ends closes the window as the user would, so the project is saved.
-    TerminationRequest termination([&form] { form.close(); });
+    TerminationRequest termination(EndOnTerminationRequest);
     form.show();
     result = app.exec();
   }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the benchmarks too, without running them) and runs
-# every test suite. Then builds the library suites again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them.
+# every test suite. Then builds the suites again with AddressSanitizer and UndefinedBehaviorSanitizer
+# (all but the web view's) and runs them, and, where clang is installed, runs each fuzzer for a
+# bounded time.
 #   JOV_WERROR=ON          warnings are errors (also when CI=true)
-#   JOV_SKIP_SANITIZERS=1  leaves out the sanitizer build
+#   JOV_SKIP_SANITIZERS=1  leaves out the sanitizer builds and the fuzzers
+#   JOV_FUZZ_SECONDS=n     how long each fuzzer runs (default 60; 0 leaves them out)
 set -euo pipefail
 trap 'echo "test.sh: failed with status $? at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -11,6 +13,7 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 werror=${JOV_WERROR:-OFF}
 [ "${CI:-}" = "true" ] && werror=ON
+fuzz_seconds=${JOV_FUZZ_SECONDS:-60}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJOV_WERROR="$werror" -DJOV_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
@@ -20,11 +23,23 @@ if [ "${JOV_SKIP_SANITIZERS:-}" = "1" ]; then
   exit 0
 fi
 
-# Library suites only: the web view does not run under the sanitizers.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJOV_WITH_DESKTOP=OFF \
+# The web view does not run under the sanitizers; everything else does.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJOV_WITH_WEBVIEW=OFF \
   -DJOV_SANITIZE=address,undefined -DJOV_WERROR="$werror" >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp" \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
 
+if [ "$fuzz_seconds" = "0" ]; then
+  exit 0
+fi
+if ! command -v clang++ >/dev/null; then
+  echo "test.sh: no clang++; the fuzzers are not run" >&2
+  exit 0
+fi
+# Only the libraries the fuzzers drive; the sanitizers catch what the fuzzers provoke.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJOV_WITH_DESKTOP=OFF \
+  -DJOV_FUZZ=ON -DJOV_SANITIZE=address,undefined >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+bash fuzz/run-fuzzers.sh build-fuzz "$fuzz_seconds"

@@ -14,6 +14,7 @@ class TWFHtmlViewComponent : public QWidget {
   explicit TWFHtmlViewComponent(QWidget* parent = nullptr);
 
   void ShowProject(const QString& ProjectId) { frame_->ShowProject(ProjectId); }
+  void ShowNoProject() { frame_->ShowNoProject(); }
   TWFHtmlViewFrame* Frame() const { return frame_; }
 
  private:

@@ -28,6 +28,7 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
       webBrowser_(new QWebEngineView(this)),
       page_(new WorkflowWebPage(webBrowser_)),
       crashNotice_(new QWidget(this)),
+      noPage_(new QWidget(this)),
       crashText_(new QLabel(msg::RendererDied(), crashNotice_)) {
   webBrowser_->setPage(page_);
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
@@ -42,6 +43,7 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->addWidget(webBrowser_);
   layout_->addWidget(crashNotice_);
+  layout_->addWidget(noPage_);
   layout_->setCurrentWidget(webBrowser_);
   setFocusPolicy(Qt::NoFocus);  // the view takes the focus, the frame is no tab stop
 
@@ -81,8 +83,16 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
   FetchPage();
 }
 
+void TWFHtmlViewFrame::ShowNoProject() {
+  projectId_.clear();
+  shown_.clear();
+  layout_->setCurrentWidget(noPage_);
+}
+
 void TWFHtmlViewFrame::CommitPendingEdit() {
   if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return;
+  // A page inside a call of its own cannot run a script now; that call is what sends its edit.
+  if (page_->InExternalCall()) return;
   // Leaving the focused element fires its change event, whose handler calls the server before the
   // script returns. A page that never answers is not waited for long.
   QEventLoop loop;
@@ -103,10 +113,13 @@ void TWFHtmlViewFrame::FetchPage() {
   htmlFiles_.insert(file);
   shown_ = QUrl::fromLocalFile(file);
   page_->Navigate(shown_);
+  if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
 }
 
 void TWFHtmlViewFrame::Refresh() {
   try {
+    // A note still being typed belongs to the page that goes: it reaches the server first.
+    CommitPendingEdit();
     FetchPage();
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,

@@ -32,6 +32,9 @@ class TWFHtmlViewFrame : public QWidget {
   // server's message when the page cannot be made (the view keeps the previous page), and
   // EAutomationError when the server makes no page object.
   void ShowProject(const QString& ProjectId);
+  // Forgets the shown project and shows an empty view: a closed project's page would take clicks
+  // and notes that reach no open project. The next ShowProject shows its page again.
+  void ShowNoProject();
   // Hands the page's edit in progress (a note still being typed, which the page sends when the
   // note loses the focus) to the server, and returns once the page has done so.
   void CommitPendingEdit();
@@ -59,6 +62,7 @@ class TWFHtmlViewFrame : public QWidget {
   QWebEngineView* webBrowser_;  // owned through the QObject tree
   WorkflowWebPage* page_;       // owned by the view
   QWidget* crashNotice_;        // owned through the QObject tree, shown in place of a dead page
+  QWidget* noPage_;             // owned through the QObject tree, shown while no project is shown
   QLabel* crashText_;
   QStackedLayout* layout_;
   std::unique_ptr<TExternalContainer> container_;

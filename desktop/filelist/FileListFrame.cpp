@@ -176,7 +176,9 @@ TFileListFrame::TFileListFrame(QWidget* parent) : QWidget(parent) {
 TFileListFrame::~TFileListFrame() {
   // A scan that yields to the event loop learns that its frame has gone.
   *alive_ = false;
-  // The rows refer to the file infos, which go before the model.
+  // The rows refer to the file infos, which go before the model. The dialog listening to the
+  // selection is usually half destroyed by now (this frame is its child): clearing tells no one.
+  blockSignals(true);
   model_->Clear();
 }
 

@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 
 #include "platform/debuglog/DebugLog.h"
+#include "shared/framework/ProgramEnd.h"
+#include "update/src/HttpDownload.h"
 
 namespace jov {
 namespace {
@@ -59,6 +61,12 @@ void TerminationRequest::Arrived() {
   }
   OutputDebugString(QStringLiteral("Termination asked for by a signal: closing the window"));
   if (onRequest_) onRequest_();
+}
+
+void EndOnTerminationRequest() {
+  // A transfer that waits on the network would hold the program up to its deadline.
+  TJovHttp::CancelAll();
+  ProgramEnd::EndNow();
 }
 
 }  // namespace jov

@@ -26,4 +26,8 @@ class TerminationRequest : public QObject {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Ploverk's answer to a termination request: running transfers stop, open dialogs close as
+// cancelled, the main window saves and closes its project, and the program ends.
+void EndOnTerminationRequest();
+
 }  // namespace jov

@@ -11,8 +11,10 @@
 
 #include "desktop/forms/ReportedAction.h"
 #include "desktop/workflow/WorkflowTexts.h"
+#include "platform/debuglog/DebugLog.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/JOVSettings.h"
+#include "shared/framework/ProgramEnd.h"
 #include "shared/framework/ResourceStrings.h"
 
 namespace jov {
@@ -132,30 +134,65 @@ void TMainForm::SelectProject(bool IsNew) {
     if (ProjectId.isEmpty()) QCoreApplication::quit();
     return;
   }
-  SSN = data.SSN;
-  StartDate = data.StartDate;
-  EndDate = data.EndDate;
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
   // What was changed since the last save lives only in the server until the project is written:
   // it is written before the project closes, and a failed save keeps it open.
   SaveProject();
+  const Shown previous{UserDataFileName, SSN, StartDate, EndDate};
   manager.CloseProject(ProjectId);
-  // Closed: a failure from here on must not leave the closed project's id or file behind, nor
-  // make a refused file the window's, which a later save would then write to.
+  // Closed: a failure from here on must not leave the closed project's id, file or page behind,
+  // nor make a refused file the window's, which a later save would then write to.
   ProjectId.clear();
   UserDataFileName.clear();
+  WFHtmlViewComponent->ShowNoProject();
+  try {
+    SSN = data.SSN;
+    StartDate = data.StartDate;
+    EndDate = data.EndDate;
+    if (data.IsNew) {
+      ProjectId = manager.NewProject(data.FileName, TWorkflowManager::DatesToPeriod(StartDate, EndDate),
+                                     data.Signature, SSN);
+    } else {
+      QString period;
+      ProjectId = manager.OpenProject(data.FileName, data.Signature, period);
+      UserDataFileName = data.FileName;
+      TWorkflowManager::PeriodToDates(period, StartDate, EndDate);
+    }
+  } catch (const std::exception&) {
+    Reopen(previous, data.Signature);
+    throw;
+  }
   if (data.IsNew) {
-    const QString period = TWorkflowManager::DatesToPeriod(StartDate, EndDate);
-    ProjectId = manager.NewProject(data.FileName, period, data.Signature, SSN);
-    manager.SetCustomerData(ProjectId, data.CompanyName, SSN, data.ClientId);
-    SaveProject();
-  } else {
-    QString period;
-    ProjectId = manager.OpenProject(data.FileName, data.Signature, period);
-    UserDataFileName = data.FileName;
-    TWorkflowManager::PeriodToDates(period, StartDate, EndDate);
+    try {
+      manager.SetCustomerData(ProjectId, data.CompanyName, SSN, data.ClientId);
+      SaveProject();
+    } catch (const std::exception&) {
+      // The new project is open all the same: the window shows it, and the user can save it later.
+      WFHtmlViewComponent->ShowProject(ProjectId);
+      throw;
+    }
   }
   WFHtmlViewComponent->ShowProject(ProjectId);
+}
+
+void TMainForm::Reopen(const Shown& previous, const QString& signature) {
+  SSN = previous.SSN;
+  StartDate = previous.StartDate;
+  EndDate = previous.EndDate;
+  // Nothing was open before; the window stays empty.
+  if (previous.UserDataFileName.isEmpty()) return;
+  try {
+    // Just written, so nothing of it is lost.
+    QString period;
+    ProjectId = TWorkflowManager::GetInstance().OpenProject(previous.UserDataFileName, signature, period);
+    UserDataFileName = previous.UserDataFileName;
+    TWorkflowManager::PeriodToDates(period, StartDate, EndDate);
+    WFHtmlViewComponent->ShowProject(ProjectId);
+  } catch (const std::exception& e) {
+    // The first failure is the one the user hears of; without a project the window stays empty.
+    OutputDebugString(QStringLiteral("The project shown before could not be shown again: ") +
+                      QString::fromUtf8(e.what()));
+  }
 }
 
 void TMainForm::SaveProject() {
@@ -201,10 +238,15 @@ bool TMainForm::FormClose() {
   try {
     SaveProject();
   } catch (const std::exception& e) {
-    // Closing must not lose the user's work in silence.
-    const TJOVAskResult answer = TJOVMessages::AskMsg(
-        msg::kCloseWithoutSaving, msg::CloseWithoutSaving(QString::fromUtf8(e.what())), TJOVAskKind::YesNo);
-    if (answer != TJOVAskResult::Yes) return false;
+    // A program asked to end from outside ends all the same: nobody may be there to answer.
+    if (ProgramEnd::Ending()) {
+      OutputDebugString(msg::CloseWithoutSaving(QString::fromUtf8(e.what())));
+    } else {
+      // Closing must not lose the user's work in silence.
+      const TJOVAskResult answer = TJOVMessages::AskMsg(
+          msg::kCloseWithoutSaving, msg::CloseWithoutSaving(QString::fromUtf8(e.what())), TJOVAskKind::YesNo);
+      if (answer != TJOVAskResult::Yes) return false;
+    }
   }
   try {
     manager.CloseProject(ProjectId);

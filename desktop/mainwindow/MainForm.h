@@ -66,6 +66,16 @@ class TMainForm : public QMainWindow {
   virtual bool RunWizard(FindingWizardData& data);
 
  private:
+  // What the window showed before another project was chosen.
+  struct Shown {
+    QString UserDataFileName;
+    QString SSN;
+    TDateTime StartDate;
+    TDateTime EndDate;
+  };
+  // After the chosen project failed to open: the project shown before, opened again from the file
+  // just written, or an empty window when that fails too.
+  void Reopen(const Shown& previous, const QString& signature);
   // The work of the first show, run from the event loop once the window is up.
   void FormShow();
   // Saves and closes the project; false when the user keeps the window after a failed save.

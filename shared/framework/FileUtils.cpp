@@ -103,14 +103,24 @@ DeleteConfirmation& ConfirmationOverride() {
   return confirmation;
 }
 
-bool AskToDelete(const QString& path, bool toRecycleBin) {
-  if (ConfirmationOverride()) return ConfirmationOverride()(path, toRecycleBin);
+bool AskToDelete(const QString& path, DeleteQuestion question) {
+  if (ConfirmationOverride()) return ConfirmationOverride()(path, question);
   // Without a window system there is nobody to ask, so nothing is deleted.
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-  const QString text =
-      toRecycleBin
-          ? ResStr("SConfirmTrash", "Are you sure you want to move \"%1\" to the trash?").arg(path)
-          : ResStr("SConfirmDelete", "Are you sure you want to delete \"%1\" permanently?").arg(path);
+  QString text;
+  switch (question) {
+    case DeleteQuestion::ToTrash:
+      text = ResStr("SConfirmTrash", "Are you sure you want to move \"%1\" to the trash?");
+      break;
+    case DeleteQuestion::Permanently:
+      text = ResStr("SConfirmDelete", "Are you sure you want to delete \"%1\" permanently?");
+      break;
+    case DeleteQuestion::TrashRefused:
+      text = ResStr("SConfirmDeleteTrashRefused",
+                    "\"%1\" cannot be moved to the trash. Do you want to delete it permanently?");
+      break;
+  }
+  text = text.arg(path);
   // The programs' own question box: their texts on the buttons, the path shown as plain text, and
   // centred on the window that asked. That window may go while the box waits, taking the box along.
   QPointer<TJOVMessageDialog> dialog =
@@ -264,11 +274,18 @@ bool TFileUtils::DeleteByShell(bool toRecycleBin, const QString& path, bool& not
 
   struct stat st {};
   if (::lstat(QFile::encodeName(target).constData(), &st) != 0) return false;
-  if (confirm && !AskToDelete(target, toRecycleBin)) {
+  if (confirm && !AskToDelete(target, toRecycleBin ? DeleteQuestion::ToTrash : DeleteQuestion::Permanently)) {
     notAborted = false;
     return false;
   }
-  if (toRecycleBin && QFile::moveToTrash(target)) return true;
+  if (toRecycleBin) {
+    if (QFile::moveToTrash(target)) return true;
+    // The user agreed to the trash, which can be emptied again, not to losing the file for good.
+    if (confirm && !AskToDelete(target, DeleteQuestion::TrashRefused)) {
+      notAborted = false;
+      return false;
+    }
+  }
   return RemovePermanently(target, S_ISDIR(st.st_mode));
 }
 

@@ -59,15 +59,20 @@ class FileMask {
   QList<uint> mask_;
 };
 
+// The questions before a deletion: to the trash, for good, or for good after the trash refused the
+// path (another file system without a trash of its own, say).
+enum class DeleteQuestion { ToTrash, Permanently, TrashRefused };
+
 // Asks whether Path may be deleted; tests and the programs may install their own.
-using DeleteConfirmation = std::function<bool(const QString& path, bool toRecycleBin)>;
+using DeleteConfirmation = std::function<bool(const QString& path, DeleteQuestion question)>;
 
 class TFileUtils {
  public:
   // Deletes a file or a folder with everything in it: moved to the trash when ToRecycleBin and the
   // trash takes it, deleted otherwise. Refuses the empty path, "/" and the home folder; a symbolic
-  // link is removed itself, never followed. With Confirm the user is asked first; NotAborted is
-  // False when the user declined. True when everything was deleted. Raises nothing.
+  // link is removed itself, never followed. With Confirm the user is asked first, and asked again
+  // before a path the trash refused is deleted for good; NotAborted is False when the user
+  // declined. True when everything was deleted. Raises nothing.
   static bool DeleteByShell(bool toRecycleBin, const QString& path, bool& notAborted, bool confirm);
 
   // Replaces the question of DeleteByShell(Confirm) for its lifetime.

@@ -206,7 +206,9 @@ TJOVAskResult TJOVMessagesDefault::AskMsg(int number, const QString& text, const
       new TJOVMessageDialog(number, dialogText, type, buttons, allowDontAsk, QApplication::activeWindow())};
   const int result = dialog.pointer->exec();
   const bool ticked = dialog.pointer && allowDontAsk && dialog.pointer->DontAskBox()->isChecked();
-  const TJOVAskResult answer = MapModalResult(result);
+  // A dialog whose event loop the program's end stopped before any button was chosen is cancelled.
+  const TJOVAskResult answer =
+      result == QDialogButtonBox::NoButton ? TJOVAskResult::Cancel : MapModalResult(result);
   if (ticked) TJOVMessages::SetDontAgainValue(number, dialogText, answer);
   return answer;
 }

@@ -106,6 +106,12 @@ QString SaveAndRunInstaller(const QString& product) {
       .arg(product);
 }
 
+QString UpdateWaitsForProgramEnd() {
+  return ResStr("SMsg2415UpdateWaitsForProgramEnd",
+                "The program was not closed, so the update waits until it ends. Save the project and close "
+                "the program to finish the update.");
+}
+
 QString NotAnAssociatedFile() { return ResStr("SMsg2800NotAnAssociatedFile", "Not an associated file."); }
 
 QString OpenFileFailed(const QString& fileName, const QString& errorCode) {

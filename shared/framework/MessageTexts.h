@@ -26,6 +26,7 @@ enum Number : int {
   kPackageInfoFailed = 2411,
   kSaveAndRunInstaller = 2412,
   kUpdateNotVerified = 2414,
+  kUpdateWaitsForProgramEnd = 2415,
   kNotAnAssociatedFile = 2800,
   kOpenFileFailed = 2801,
   kConfirmDeleteEmbedded = 2803,
@@ -73,6 +74,8 @@ QString ExtractFailed();
 QString RestartForUpdate(const QString& product);
 QString PackageInfoFailed();
 QString SaveAndRunInstaller(const QString& product);
+// The updater runs, but a window of the program stayed open (its user kept an unsaved project).
+QString UpdateWaitsForProgramEnd();
 QString NotAnAssociatedFile();
 QString OpenFileFailed(const QString& fileName, const QString& errorCode);
 QString ConfirmDeleteEmbedded(const QString& fileName);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTreeView>
+#include <memory>
 
 #include "desktop/filelist/FileListFrame.h"
 #include "platform/Exception.h"
@@ -49,6 +50,22 @@ class FileListFrameTest : public ::testing::Test {
   QString folder;
   TFileListFrame frame;
 };
+
+// A dialog owns its frame and listens to it; Qt destroys the frame only after the dialog's own
+// part is gone, so a signal from the frame's destructor would call into a destroyed dialog.
+TEST_F(FileListFrameTest, AFrameBeingDestroyedTellsNoListenerOfItsLastSelection) {
+  MakeStorageFile(folder + "/a.wfd", "A");
+  auto doomed = std::make_unique<TFileListFrame>();
+  doomed->SetPath(folder);
+  doomed->SetMask("*.wfd");
+  doomed->Refresh();
+  ASSERT_TRUE(doomed->HasSelection());
+  int told = 0;
+  QObject listener;
+  QObject::connect(doomed.get(), &TFileListFrame::SelectionChanged, &listener, [&] { ++told; });
+  doomed.reset();
+  EXPECT_EQ(told, 0);
+}
 
 TEST_F(FileListFrameTest, MasksListEachStorageFileOnceAndSkipTheRest) {
   MakeStorageFile(folder + "/556036 Hansson AB.wfd", "Hansson 2024");

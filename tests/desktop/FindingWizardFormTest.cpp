@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <optional>
 
 #include "desktop/forms/FindingWizardForm.h"
 #include "platform/registry/Registry.h"
@@ -256,9 +258,9 @@ TEST_F(FindingWizardFormTest, NoTemplatesLeaveNextDisabled) {
 TEST_F(FindingWizardFormTest, DeleteAsksAndRescansOnlyWhenTheUserAgreed) {
   QStringList asked;
   bool agree = false;
-  TFileUtils::ScopedDeleteConfirmation confirm([&](const QString& path, bool toRecycleBin) {
+  TFileUtils::ScopedDeleteConfirmation confirm([&](const QString& path, DeleteQuestion question) {
     asked << path;
-    EXPECT_TRUE(toRecycleBin);
+    EXPECT_EQ(question, DeleteQuestion::ToTrash);
     return agree;
   });
   Prepare("5560360793", false);
@@ -274,6 +276,76 @@ TEST_F(FindingWizardFormTest, DeleteAsksAndRescansOnlyWhenTheUserAgreed) {
   Click(form.DeleteButton);
   EXPECT_FALSE(QFile::exists(selected));
   EXPECT_EQ(form.FileListFrameComponent->Count(), 1);
+}
+
+// Runs the current test again in a child process with a mount namespace of its own, where `folder`
+// is a new tmpfs whose top holds no trash this user can use (as on an office's shared folder); the
+// child finds the folder in JOV_TEST_FOREIGN_FS. Empty when the child passed, its output when it
+// failed; nullopt when this machine does not let the test mount a file system.
+std::optional<QString> RunOnAForeignFileSystem(const QString& folder) {
+  // The trash of a file system is a folder at its top named after the user; a file there blocks it.
+  const QString mount =
+      QStringLiteral("mount -t tmpfs -o size=4m tmpfs \"$1\" && : > \"$1/.Trash-$(id -u)\"");
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  for (const char* flags : {"-rm", "-m"}) {
+    QProcess probe;
+    probe.start("unshare", {flags, "sh", "-c", mount, "sh", folder});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+      continue;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("JOV_TEST_FOREIGN_FS", folder);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("unshare",
+                {flags, "sh", "-c", mount + " && shift && exec \"$@\"", "sh", folder,
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    const bool finished = child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) return QString();
+    return output.isEmpty() ? QStringLiteral("the child did not pass") : output;
+  }
+  return std::nullopt;
+}
+
+// The question promised the trash; on a file system whose trash refuses the file the wizard deleted
+// it for good all the same.
+TEST_F(FindingWizardFormTest, AFileTheTrashRefusesIsDeletedForGoodOnlyAfterASecondYes) {
+  const QString foreign = qEnvironmentVariable("JOV_TEST_FOREIGN_FS");
+  if (foreign.isEmpty()) {
+    const std::optional<QString> failure = RunOnAForeignFileSystem(test::MakeTempFolder("shared-folder"));
+    if (!failure)
+      GTEST_SKIP() << "this machine lets no test mount a file system of its own (unshare -rm or -m)";
+    EXPECT_EQ(*failure, "");
+    return;
+  }
+  const QString files = foreign + "/files";
+  test::MakeStorageFile(files + "/5560360793 Hansson AB.wfd", "Hansson");
+  test::MakeStorageFile(files + "/5560360793 Hansson AB 2.wfd", "Hansson 2");
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
+  user.WriteString("WorkflowUserFiles", files);
+  QList<DeleteQuestion> asked;
+  bool forGood = false;
+  TFileUtils::ScopedDeleteConfirmation confirm([&](const QString&, DeleteQuestion question) {
+    asked << question;
+    return question == DeleteQuestion::ToTrash || forGood;
+  });
+  Prepare("5560360793", false);
+  ASSERT_EQ(form.FileListFrameComponent->Count(), 2);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "deleted for good" : "kept");
+    asked.clear();
+    forGood = yes;
+    SelectFileRow(0);
+    const QString selected = form.FileListFrameComponent->SelectedFileName();
+    ASSERT_TRUE(selected.startsWith(files)) << selected.toStdString();
+    Click(form.DeleteButton);
+    EXPECT_EQ(asked, QList<DeleteQuestion>({DeleteQuestion::ToTrash, DeleteQuestion::TrashRefused}));
+    EXPECT_EQ(QFile::exists(selected), !yes);
+    EXPECT_EQ(form.FileListFrameComponent->Count(), yes ? 1 : 2);
+  }
 }
 
 TEST_F(FindingWizardFormTest, CancelGivesNothingBack) {

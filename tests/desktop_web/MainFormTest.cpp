@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include "desktop/forms/AboutForm.h"
 #include "desktop/forms/WfModifyYearsForm.h"
@@ -16,6 +17,7 @@
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
+#include "update/src/UpdateUi.h"
 
 namespace jov {
 namespace {
@@ -88,19 +90,30 @@ TEST_F(MainFormTest, ASecondNewProjectOfTheSameClientGetsTheNextFreeName) {
   EXPECT_EQ(test::ReadFile(userFiles + "/556036-0793 Hansson AB.wfd"), "first");
 }
 
-TEST_F(MainFormTest, AFailedNewProjectAfterTheCloseLeavesNoProjectBehind) {
+// The window kept the closed project's page and id: what was clicked there reached no open project.
+TEST_F(MainFormTest, AFailedNewProjectOpensTheShownProjectAgainAndCancelThenKeepsIt) {
   form->ProjectId = "P1";
+  form->UserDataFileName = userFiles + "/p.wfd";
+  form->SSN = "556036-0793";
   com->failOn["NewProject"] = "template missing";
-  form->choice = NewProjectChoice();
+  com->answers["OpenProject"] = {"P1b", "2024-01-01-2024-12-31"};
+  FindingWizardData other = NewProjectChoice();
+  other.SSN = "8000000000";
+  form->choice = other;
   EXPECT_THROW(form->SelectProject(true), Exception);
-  EXPECT_TRUE(com->calls.contains("CloseProject(P1)"));
-  EXPECT_EQ(form->ProjectId, "") << "the closed project's id must not stay";
+  const qsizetype closed = com->calls.indexOf("CloseProject(P1)");
+  ASSERT_GE(closed, 0) << com->calls.join(", ").toStdString();
+  EXPECT_GT(com->calls.indexOf("OpenProject(" + userFiles + "/p.wfd,,,AB)"), closed)
+      << com->calls.join(", ").toStdString();
+  EXPECT_EQ(form->ProjectId, "P1b");
+  EXPECT_EQ(form->UserDataFileName, userFiles + "/p.wfd");
+  EXPECT_EQ(form->SSN, "556036-0793") << "the other client's number goes with the failed project";
+  EXPECT_EQ(ToQDate(form->StartDate), QDate(2024, 1, 1));
 
   com->calls.clear();
   form->choice.reset();
-  form->ProjectId = "P1";
   form->SelectProject(false);
-  EXPECT_EQ(form->ProjectId, "P1") << "cancel keeps the shown project";
+  EXPECT_EQ(form->ProjectId, "P1b") << "cancel keeps the shown project";
   EXPECT_TRUE(com->calls.isEmpty());
 }
 
@@ -170,6 +183,36 @@ TEST_F(MainFormTest, ClosingAfterAFailedSaveAsksAndNoKeepsTheWindowWithItsProjec
   messages->answer = TJOVAskResult::Yes;
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(com->calls.contains("CloseProject(P1)"));
+}
+
+// The updater's hand-over ended the program also when the user had kept the window after a failed
+// save, and the unsaved project was lost.
+TEST_F(MainFormTest, TheUpdatersHandOverEndsTheProgramOnlyWhenTheWindowClosed) {
+  for (const bool closeWithoutSaving : {false, true}) {
+    SCOPED_TRACE(closeWithoutSaving ? "closed without saving" : "kept");
+    form = std::make_unique<ScriptedMainForm>();
+    form->show();
+    form->ProjectId = "P1";
+    form->UserDataFileName = userFiles + "/p.wfd";
+    com->calls.clear();
+    com->failOn["SaveDataToFile"] = "The disk is full.";
+    messages->shown.clear();
+    messages->answer = closeWithoutSaving ? TJOVAskResult::Yes : TJOVAskResult::No;
+    WidgetUpdateUi widgets;
+    const int stillRunning = 7;
+    QTimer stop;  // a program that goes on is ended here, after the hand-over had its turn
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [] { QCoreApplication::exit(stillRunning); });
+    QTimer::singleShot(0, [&] {
+      widgets.EndProgramForUpdater();
+      stop.start(300);
+    });
+    EXPECT_EQ(test::RunApplication(30000), closeWithoutSaving ? 0 : stillRunning);
+    EXPECT_EQ(form->isVisible(), !closeWithoutSaving);
+    EXPECT_EQ(com->calls.contains("CloseProject(P1)"), closeWithoutSaving);
+    EXPECT_EQ(messages->ShownNumbers(), closeWithoutSaving ? std::vector<int>{} : std::vector<int>{2415})
+        << messages->shown.join('\n').toStdString();
+  }
 }
 
 TEST_F(MainFormTest, ClosingWithoutAProjectCallsNothingAndTheWindowAnswersForItsOwnProjectOnly) {

@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <csignal>
 #include <functional>
 
 #include <zlib.h>
@@ -27,6 +29,7 @@
 #include "desktop/documents/ExternalDocumentDialogs.h"
 #include "desktop/documents/ExternalDocumentViewFrame.h"
 #include "desktop/documents/ExternalDocumentsOverviewForm.h"
+#include "desktop/forms/TerminationRequest.h"
 #include "desktop/forms/WfAddModifyPeriodForm.h"
 #include "desktop/forms/WfModifyYearsForm.h"
 #include "desktop/forms/WorkflowCustomerInfoForm.h"
@@ -37,6 +40,8 @@
 #include "platform/automation/Bus.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/documents/ExternalDocument.h"
+#include "shared/framework/JOVMessagesDefault.h"
+#include "shared/storage/FileShare.h"
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/FakeFileDialogs.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -184,6 +189,10 @@ class PloverkEndToEndTest : public ::testing::Test {
     test::SaveScreenshot(*form, picture);
     form->close();
     EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+    RestartAndOpen();
+  }
+  // Starts the program again once the last one and its server are gone, and opens the project.
+  void RestartAndOpen() {
     form.reset();
     EndWorkflow();
     ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
@@ -253,12 +262,31 @@ TEST_F(PloverkEndToEndTest, WithoutAServerTheProgramEndsWithItsMessage) {
   ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
 }
 
-TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSaveLosesTheOther) {
-  // A user-files folder of this test's own, so the wizard starts on the templates.
-  userFiles = test::MakeTempFolder("e2e-second-userfiles");
+// A user-files folder of the test's own, so the wizard starts on the templates.
+void OwnUserFiles(QString& userFiles, const QString& name) {
+  userFiles = test::MakeTempFolder(name);
   TRegistry user;
   user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
   user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+}
+
+// Counts the program's requests to quit and keeps them from ending the test's event loops.
+class QuitRequests : public QObject {
+ public:
+  QuitRequests() { qApp->installEventFilter(this); }
+  ~QuitRequests() override { qApp->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != qApp || event->type() != QEvent::Quit) return false;
+    ++count;
+    return true;
+  }
+};
+
+TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSaveLosesTheOther) {
+  OwnUserFiles(userFiles, "e2e-second-userfiles");
   Start();
   WizardScript create(CreateProject);
   ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
@@ -308,6 +336,166 @@ TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSave
   form->close();
 }
 
+// A project another program holds could not be opened, yet the window kept the closed project's
+// page: ticks went nowhere, the next Cancel ended the program, and a restart had lost them.
+TEST_F(PloverkEndToEndTest, AProjectThatFailsToOpenLeavesTheShownProjectOpenWithItsTicks) {
+  OwnUserFiles(userFiles, "e2e-locked-userfiles");
+  Start();
+  WizardScript create(CreateProject);
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  ASSERT_TRUE(WaitForPage());
+  const QString file = form->UserDataFileName;
+  // Another project of the client, which another program holds open for writing.
+  const QString locked = file.chopped(4) + " 2.wfd";
+  ASSERT_TRUE(QFile::copy(file, locked));
+  std::optional<FileHandle> holder = FileHandle::Open(locked, FileAccess::ReadWrite, FileShare::Exclusive);
+
+  // Ticked after the last save, then the locked project is chosen.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ClickInPage(kCheckBox);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  WizardScript open([&](TFindingWizardForm& wizard) {
+    QTreeView* list = wizard.FileListFrameComponent->Frame().ListView;
+    for (int row = 0;
+         row < list->model()->rowCount() && wizard.FileListFrameComponent->SelectedFileName() != locked;
+         ++row)
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualRect(list->model()->index(row, TFileListFrame::kNameColumn)).center());
+    if (wizard.FileListFrameComponent->SelectedFileName() != locked) {
+      ADD_FAILURE() << "the wizard does not list " << locked.toStdString();
+      Click(wizard.CancelButton);
+      return;
+    }
+    Click(wizard.NextButton);
+    Click(wizard.SignEdit);
+    QTest::keyClicks(wizard.SignEdit, "AB");
+    Click(wizard.NextButton);
+  });
+  form->OpenWorkflowProjectAction->trigger();
+  EXPECT_TRUE(open.ran);
+  EXPECT_EQ(messages->shown.size(), 1) << "the failure is told";
+  messages->shown.clear();
+
+  // The project shown before is open again, with the tick.
+  EXPECT_EQ(form->UserDataFileName, file);
+  ASSERT_FALSE(form->ProjectId.isEmpty());
+  ASSERT_TRUE(WaitForPage());
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  test::SaveScreenshot(*form, "ploverk-after-a-failed-open");
+
+  // A change now reaches the open project, and Cancel in the next wizard keeps it.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ClickInPage(kCheckBox);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "false"; }, webtest::kLoadMs));
+  {
+    QuitRequests quits;
+    WizardScript cancel([](TFindingWizardForm& wizard) { Click(wizard.CancelButton); });
+    // In the program's event loop: a quit outside it is no request.
+    QTimer::singleShot(0, form.get(), [&] {
+      form->OpenWorkflowProjectAction->trigger();
+      QCoreApplication::exit(5);
+    });
+    EXPECT_EQ(test::RunApplication(60000), 5);
+    EXPECT_TRUE(cancel.ran);
+    EXPECT_EQ(quits.count, 0) << "Cancel with a project open ended the program";
+  }
+  EXPECT_FALSE(form->ProjectId.isEmpty());
+
+  holder.reset();
+  QFile::remove(locked);
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-after-a-failed-open-reopened"));
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the change after the failed open was lost";
+  form->close();
+}
+
+// A session that ends sends SIGTERM: the program waited for ever on the box or transfer it had open,
+// and the session then killed it, unsaved.
+TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhateverBoxOrTransferIsOpenAtStart) {
+  bool asked = false;
+  test::LoopbackHttpServer stalled{[&asked](const test::HttpRequest&) {
+    asked = true;
+    test::HttpResponse silent;
+    silent.silent = true;
+    return silent;
+  }};
+  struct Case {
+    const char* name;
+    QString host;
+    std::function<bool()> open;  // the box or transfer is open
+  };
+  const Case cases[] = {
+      {"the update host cannot be reached (message 2411)", QStringLiteral("127.0.0.1:1"),
+       [] { return qobject_cast<TJOVMessageDialog*>(QApplication::activeModalWidget()) != nullptr; }},
+      {"the update host does not answer", stalled.HostPort(), [&asked] { return asked; }},
+  };
+  const test::SigningKey publisher;  // without a key nothing is fetched
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first start of the day asks the update host.
+    TRegistry user;
+    ASSERT_TRUE(
+        user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update"), true));
+    user.WriteString(QStringLiteral("PublicKey"), QString::fromLatin1(publisher.PublicKeyBase64()));
+    user.WriteString(QStringLiteral("Host"), c.host);
+    user.WriteInteger(QStringLiteral("Last check"), 0);
+    ScopedMessageHandler boxes(std::make_shared<TJOVMessagesDefault>());
+    Start();
+    TerminationRequest termination(EndOnTerminationRequest);
+    QElapsedTimer sinceSignal;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!c.open()) return;
+      poll.stop();
+      sinceSignal.start();
+      std::raise(SIGTERM);
+    });
+    poll.start(20);
+    const std::optional<int> ended = test::RunApplication(60000);
+    ASSERT_TRUE(sinceSignal.isValid()) << "the box or transfer never opened";
+    EXPECT_TRUE(ended.has_value()) << "the program did not end";
+    EXPECT_LT(sinceSignal.elapsed(), 5000);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    form.reset();
+    EndWorkflow();
+    ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
+  }
+}
+
+TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndEnds) {
+  OwnUserFiles(userFiles, "e2e-term-userfiles");
+  Start();
+  WizardScript create(CreateProject);
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  ASSERT_TRUE(WaitForPage());
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ClickInPage(kCheckBox);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+
+  // The tick is not saved yet when the session ends with the customer's dialog open.
+  TerminationRequest termination(EndOnTerminationRequest);
+  bool raised = false;
+  test::WhenShown<TWorkflowCompanyInfoForm>([&raised](TWorkflowCompanyInfoForm&) {
+    raised = true;
+    std::raise(SIGTERM);
+  });
+  QTimer::singleShot(0, form.get(), [&] { form->ChangeCustomerDataAction->trigger(); });
+  const std::optional<int> ended = test::RunApplication(60000);
+  EXPECT_TRUE(raised);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->ProjectId.isEmpty()) << "the project was not closed";
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+
+  // Started again: the tick was saved on the way out.
+  ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
+  form->close();
+}
+
 // The print dialog as the person fills it in: print to a PDF file.
 class PdfPrintDialog : public IPrintDialog {
  public:
@@ -344,11 +532,7 @@ QStringList DocumentsShown(TExternalDocumentsOverviewForm& overview) {
 }
 
 TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdateInstallsAPack) {
-  // A user-files folder of this test's own, so the wizard starts on the templates.
-  userFiles = test::MakeTempFolder("e2e-road-userfiles");
-  TRegistry user;
-  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
-  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+  OwnUserFiles(userFiles, "e2e-road-userfiles");
   const QString papers = test::MakeTempFolder("e2e-papers");
   const QString contract = test::WriteFile(papers + "/uppdragsavtal.txt", "Uppdragsavtal 2026");
   const QString report = test::WriteFile(papers + "/bokslut.txt", "Bokslut med noter");

@@ -141,6 +141,19 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt)
   EXPECT_EQ(Js(note + ".value"), "Avtal klart");
 }
 
+// Reloading the page (Update data, the documents overview, the server's refresh after another
+// program's change) threw away a note still being typed.
+TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedSurvivesAReloadOfThePage) {
+  Show();
+  const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
+  Evaluate(Page(), note + ".focus(); " + note +
+                       ".select(); document.execCommand('insertText', false, 'Avtal klart')");
+  ASSERT_EQ(Js("document.activeElement === " + note), "true");
+  Refetch();
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(note + ".value") == "Avtal klart"; }, webtest::kLoadMs))
+      << Js(note + ".value").toStdString();
+}
+
 TEST_F(WFHtmlViewFrameTest, EachShowGetsItsOwnFileAndTheFrameDeletesOnlyItsOwn) {
   Show();
   const QString first = Frame().BrowserId();

@@ -249,7 +249,7 @@ TEST_F(DeleteByShellTest, ConfirmationDeclinedAndGiven) {
   const QString file = test::WriteFile(root_ + "/doc.txt", "x");
   QStringList asked;
   bool answer = false;
-  TFileUtils::ScopedDeleteConfirmation confirm([&](const QString& path, bool) {
+  TFileUtils::ScopedDeleteConfirmation confirm([&](const QString& path, DeleteQuestion) {
     asked << path;
     return answer;
   });

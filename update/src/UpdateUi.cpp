@@ -6,6 +6,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include "shared/framework/MessageTexts.h"
+#include "shared/framework/ProgramEnd.h"
 #include "shared/framework/ResourceStrings.h"
 #include "update/src/CheckUpdateQuestionDlg.h"
 #include "update/src/HttpDownload.h"
@@ -63,7 +65,12 @@ std::unique_ptr<QObject> WidgetUpdateUi::ShowCheckProgress(TJovHttp& http) {
 void WidgetUpdateUi::EndProgramForUpdater() {
   // Each window closes as when its user closes it: the main window saves and closes its project and
   // gives up its lock before the updater replaces the files.
-  QApplication::closeAllWindows();
+  if (!ProgramEnd::CloseAllWindows()) {
+    // The user kept a window (a project that could not be saved): the program goes on.
+    TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kUpdateWaitsForProgramEnd,
+                          msg::UpdateWaitsForProgramEnd());
+    return;
+  }
   QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 

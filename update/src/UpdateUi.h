@@ -27,7 +27,8 @@ class IUpdateUi {
   // transfer; nullptr for none.
   virtual std::unique_ptr<QObject> ShowCheckProgress(TJovHttp& http) = 0;
   // The updater runs: the program ends as when its user closes it (the main window saves and
-  // closes its project), then the event loop ends with 0.
+  // closes its project), then the event loop ends with 0. A window that refused to close keeps the
+  // program running, and the user is told that the update waits for its end.
   virtual void EndProgramForUpdater() = 0;
 };
 
