@@ -240,11 +240,12 @@ TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
     manager.LoadFromSnapshot(LoadED_SnapshotFile(path));
   };
   const QString smallFile = make(1000);
-  const QString largeFile = make(8000);
+  const QString largeFile = make(16000);
   const auto [small, large] = test::CpuTimesWithin(
-      24, [&] { load(smallFile); }, [&] { load(largeFile); });
-  // Eight times the entries: about eight times the time, where a square would give sixty-four.
-  EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
+      64, [&] { load(smallFile); }, [&] { load(largeFile); });
+  // Sixteen times the entries: about sixteen times the time, where a square would give 256. The
+  // bound leaves room for a busy machine's caches.
+  EXPECT_LT(large, 64 * small) << small << " ns against " << large << " ns";
 
   const test::ScopedReadLimits limits(4096, 0, 20);
   EXPECT_NO_THROW(LoadED_SnapshotFile(make(20)));
