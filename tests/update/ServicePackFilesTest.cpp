@@ -222,6 +222,8 @@ TEST_F(ServicePackFilesTest, CommandFileRefusesLinesThatWouldBecomeOthers) {
       {"folder in a name", {"../evil.so"}, {}},
       {"line break in a patch", {}, {"/t/sp5.upd\r\n[replace]"}},
       {"section header as a patch", {}, {"[replace]"}},
+      {"section header behind a space", {" [patch]"}, {}},
+      {"section header behind a space as a patch", {}, {" [replace]"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -208,7 +208,7 @@ void WriteUpdateCommands(const QString& path, const QStringList& replaceNames,
     if (!IsPlainFileName(name))
       throw EOSError(QStringLiteral("\"%1\" cannot be a line of the updater's commands").arg(name));
   for (const QString& patch : patchPaths)
-    if (patch.isEmpty() || patch.startsWith(u'[') || HasControlCharacter(patch))
+    if (patch.isEmpty() || patch.trimmed() != patch || patch.startsWith(u'[') || HasControlCharacter(patch))
       throw EOSError(QStringLiteral("\"%1\" cannot be a line of the updater's commands").arg(patch));
   QByteArray text;
   if (!replaceNames.isEmpty()) {

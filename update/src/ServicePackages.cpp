@@ -268,9 +268,10 @@ bool HasControlCharacter(const QString& text) {
 }
 
 bool IsPlainFileName(const QString& name) {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(u'/') && !name.contains(u'\\') && !name.startsWith(u'[') &&
-         !HasControlCharacter(name);
+  // The updater trims its lines, so " [patch]" would read as a section.
+  return !name.isEmpty() && name.trimmed() == name && name != QLatin1String(".") &&
+         name != QLatin1String("..") && !name.contains(u'/') && !name.contains(u'\\') &&
+         !name.startsWith(u'[') && !HasControlCharacter(name);
 }
 
 bool IsPlainRelativeName(const QString& name) {
