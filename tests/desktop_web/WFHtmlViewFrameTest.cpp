@@ -315,7 +315,9 @@ TEST_F(WFHtmlViewFrameTest, ScriptBroughtInByAStyleSheetReadsNoFilesAndSendsNoth
   ASSERT_TRUE(logo.save(dataFiles + "/logo.png"));
 
   debuglog::ScopedCapture log;
-  Show();
+  // Not Show(): the hostile script's own navigation may cut the page's load short on a busy machine,
+  // so the page counts as shown once its script has run.
+  component->ShowProject(projectId);
   ASSERT_TRUE(test::WaitUntil([&] { return Js("Object.keys(done).length") == "4"; }, webtest::kLoadMs))
       << Js("JSON.stringify(done)").toStdString();
   EXPECT_EQ(Js("done.xhr"), "refused");

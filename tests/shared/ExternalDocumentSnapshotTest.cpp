@@ -242,10 +242,10 @@ TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
   const QString smallFile = make(1000);
   const QString largeFile = make(16000);
   const auto [small, large] = test::CpuTimesWithin(
-      64, [&] { load(smallFile); }, [&] { load(largeFile); });
+      128, [&] { load(smallFile); }, [&] { load(largeFile); });
   // Sixteen times the entries: about sixteen times the time, where a square would give 256. The
-  // bound leaves room for a busy machine's caches.
-  EXPECT_LT(large, 64 * small) << small << " ns against " << large << " ns";
+  // bound leaves room for a busy machine, where the large load no longer fits the caches (seen: 66x).
+  EXPECT_LT(large, 128 * small) << small << " ns against " << large << " ns";
 
   const test::ScopedReadLimits limits(4096, 0, 20);
   EXPECT_NO_THROW(LoadED_SnapshotFile(make(20)));
