@@ -168,6 +168,19 @@ class PloverkEndToEndTest : public ::testing::Test {
     EXPECT_TRUE(wizard.NextButton->isEnabled());
     Click(wizard.NextButton);
   }
+  // A first start that makes the project from the demo template and shows its page.
+  void CreateAndShowProject() {
+    WizardScript create(CreateProject);
+    ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+    ASSERT_TRUE(WaitForPage());
+  }
+  // Ticks the page's check box with the mouse, in the active window.
+  void TickInWindow() {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+    ClickInPage(kCheckBox);
+    ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  }
   // The wizard at a later start: the one project file listed, opened.
   static void OpenTheProject(TFindingWizardForm& wizard) {
     EXPECT_EQ(wizard.Page(), TFindingWizardForm::kChooseDataFile);
@@ -242,10 +255,7 @@ TEST_F(PloverkEndToEndTest, ANewProjectIsMadeTickedSavedAndOpenedAgain) {
   ASSERT_TRUE(WaitForPage());
   ASSERT_EQ(Js(kCheckBox + ".checked"), "false");
 
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ClickInPage(kCheckBox);
-  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
   // Started again: the wizard lists the project, and opening it shows the tick.
   ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-main-window-with-project"));
   EXPECT_EQ(form->UserDataFileName, userFiles + "/556036-0793 Hansson Bygg AB.wfd");
@@ -288,9 +298,7 @@ class QuitRequests : public QObject {
 TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSaveLosesTheOther) {
   OwnUserFiles(userFiles, "e2e-second-userfiles");
   Start();
-  WizardScript create(CreateProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  ASSERT_TRUE(WaitForPage());
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   const QString file = form->UserDataFileName;
   const QString kNote = QStringLiteral(
       "document.querySelector('textarea.wf-note[data-address$=\" NOTE "
@@ -341,9 +349,7 @@ TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSave
 TEST_F(PloverkEndToEndTest, AProjectThatFailsToOpenLeavesTheShownProjectOpenWithItsTicks) {
   OwnUserFiles(userFiles, "e2e-locked-userfiles");
   Start();
-  WizardScript create(CreateProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  ASSERT_TRUE(WaitForPage());
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   const QString file = form->UserDataFileName;
   // Another project of the client, which another program holds open for writing.
   const QString locked = file.chopped(4) + " 2.wfd";
@@ -351,10 +357,7 @@ TEST_F(PloverkEndToEndTest, AProjectThatFailsToOpenLeavesTheShownProjectOpenWith
   std::optional<FileHandle> holder = FileHandle::Open(locked, FileAccess::ReadWrite, FileShare::Exclusive);
 
   // Ticked after the last save, then the locked project is chosen.
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ClickInPage(kCheckBox);
-  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
   WizardScript open([&](TFindingWizardForm& wizard) {
     QTreeView* list = wizard.FileListFrameComponent->Frame().ListView;
     for (int row = 0;
@@ -467,13 +470,8 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhateverBoxOrTransfe
 TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndEnds) {
   OwnUserFiles(userFiles, "e2e-term-userfiles");
   Start();
-  WizardScript create(CreateProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  ASSERT_TRUE(WaitForPage());
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ClickInPage(kCheckBox);
-  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
 
   // The tick is not saved yet when the session ends with the customer's dialog open.
   TerminationRequest termination(EndOnTerminationRequest);
@@ -549,13 +547,8 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
       ".closest('.node').querySelectorAll('a.wf-show')).map(a => a.textContent).join()";
 
   Start();
-  WizardScript create(CreateProject);
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
-  ASSERT_TRUE(WaitForPage());
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ClickInPage(kCheckBox);
-  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
 
   // Next year is added and made the current one.
   test::WhenShown<TWfModifyYearsForm>([&](TWfModifyYearsForm& years) {
