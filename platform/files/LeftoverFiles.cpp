@@ -17,6 +17,10 @@ QByteArray ProcessTaggedTemplate(const QString& folder, const QString& prefix, c
   return QFile::encodeName(base + prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX") + suffix);
 }
 
+bool HasProcessEnded(pid_t pid) {
+  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 void RemoveLeftovers(const QString& folder, const QString& prefix, const QString& suffix) {
   const QRegularExpression tagged(
       QStringLiteral("^%1([1-9][0-9]{0,9})-[A-Za-z0-9]{6}%2$")
@@ -29,8 +33,7 @@ void RemoveLeftovers(const QString& folder, const QString& prefix, const QString
     const QRegularExpressionMatch match = tagged.match(name);
     if (!match.hasMatch()) continue;
     const pid_t pid = static_cast<pid_t>(match.captured(1).toLongLong());
-    // A process of another user cannot be asked (EPERM): only a process that is gone makes leftovers.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!HasProcessEnded(pid)) continue;
     const QString path = dir.filePath(name);
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != ::geteuid()) continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,10 @@ namespace jov {
 
 // The template for mkostemps or mkdtemp: folder/<prefix><pid>-XXXXXX<suffix>.
 QByteArray ProcessTaggedTemplate(const QString& folder, const QString& prefix, const QString& suffix);
+
+// True only when the process no longer runs. A process of another user cannot be asked (EPERM) and
+// counts as running, as does this process.
+bool HasProcessEnded(pid_t pid);
 
 // Removes the files and folders directly in folder that such a template made, that belong to this
 // user and whose process no longer runs. Best effort: what cannot be removed stays.

@@ -21,6 +21,7 @@
 #include "server/contract/QuillonContract.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "server/storage/ZipStorage.h"
+#include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
@@ -289,6 +290,7 @@ int QuillonMain(int argc, char** argv) {
   try {
     // What killed servers left in the temp folder goes; a live process removes its own.
     RemoveLeftoverStagingFolders();
+    RemoveLeftoverTempCopyFolders(GetTempFilePath());
     RemoveTempFilesOfEndedProcesses();
     RemoveStalePageFiles();
   } catch (const std::exception& e) {

@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
+#include "platform/files/LeftoverFiles.h"
 #include "platform/files/ReplacementFile.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
@@ -20,6 +22,15 @@
 namespace jov {
 
 namespace {
+
+const QString kTempCopyFolderPrefix = QStringLiteral("~TempDir");
+const QString kOwnerMarkPrefix = QStringLiteral(".~owner:");
+
+bool IsTempCopyFolderName(const QString& name) {
+  static const QRegularExpression folderName(
+      QStringLiteral("^%1[1-9][0-9]*$").arg(QRegularExpression::escape(kTempCopyFolderPrefix)));
+  return folderName.match(name).hasMatch();
+}
 
 qint64 EvenSeconds(qint64 seconds) { return seconds - (((seconds % 2) + 2) % 2); }
 
@@ -113,19 +124,55 @@ QString CreateTempCopyFolder(const QString& folder) {
   QString base = folder;
   if (!base.endsWith(u'/')) base += u'/';
   for (int n = 1; n < 100000; ++n) {
-    const QString candidate = base + QStringLiteral("~TempDir") + QString::number(n);
-    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) return candidate;
+    const QString candidate = base + kTempCopyFolderPrefix + QString::number(n);
+    if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) {
+      MarkTempCopyFolder(candidate);
+      return candidate;
+    }
     if (errno != EEXIST) return {};
   }
   return {};
 }
 
+void MarkTempCopyFolder(const QString& folder) {
+  const QString mark = folder + u'/' + kOwnerMarkPrefix + QString::number(::getpid());
+  // Never truncates: the mark may be there already.
+  const int fd =
+      ::open(QFile::encodeName(mark).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+void RemoveLeftoverTempCopyFolders(const QString& tempFolder) {
+  static const QRegularExpression ownerMark(
+      QStringLiteral("^%1([1-9][0-9]{0,9})$").arg(QRegularExpression::escape(kOwnerMarkPrefix)));
+  const QDir dir(tempFolder);
+  const QStringList folders = dir.entryList({kTempCopyFolderPrefix + u'*'},
+                                            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+  for (const QString& name : folders) {
+    const QString path = dir.filePath(name);
+    struct stat st {};
+    if (!IsTempCopyFolderName(name) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    bool marked = false;
+    bool inUse = false;
+    for (const QString& file :
+         QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+      const QRegularExpressionMatch match = ownerMark.match(file);
+      if (!match.hasMatch()) continue;
+      const qlonglong pid = match.captured(1).toLongLong();
+      marked = true;
+      inUse = inUse || pid > std::numeric_limits<pid_t>::max() || !HasProcessEnded(static_cast<pid_t>(pid));
+    }
+    if (marked && !inUse) QDir(path).removeRecursively();
+  }
+}
+
 bool IsTempCopyPath(const QString& tempFolder, const QString& path) {
-  static const QRegularExpression folderName(QStringLiteral("^~TempDir[1-9][0-9]*$"));
   if (tempFolder.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) return false;
   const QFileInfo file(path);
   const QFileInfo folder(file.path());
-  return IsValidFileName(file.fileName()) && folderName.match(folder.fileName()).hasMatch() &&
+  return IsValidFileName(file.fileName()) && IsTempCopyFolderName(folder.fileName()) &&
          folder.path() == QDir::cleanPath(tempFolder);
 }
 

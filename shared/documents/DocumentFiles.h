@@ -38,9 +38,20 @@ class OpenFileScan {
 [[nodiscard]] bool CopyFileOver(const QString& source, const QString& target, bool failIfExists,
                                 QString* error = nullptr);
 
-// Creates the next free "~TempDir" + n folder (n from 1) in Folder exclusively (mode 0700) and
-// returns its path without a trailing "/"; the empty text when none can be made.
+// Creates the next free "~TempDir" + n folder (n from 1) in Folder exclusively (mode 0700), marked
+// as this process's (MarkTempCopyFolder), and returns its path without a trailing "/"; the empty
+// text when none can be made.
 QString CreateTempCopyFolder(const QString& folder);
+
+// Marks a temp copy's folder as used by this process: one empty hidden file per user process, named
+// after its pid with a ":", which no document's name can hold. The folder names cannot carry a pid,
+// and a copy taken over through a snapshot has several users. Best effort: an unmarked folder stays.
+void MarkTempCopyFolder(const QString& folder);
+
+// Removes the "~TempDir" + n folders directly in TempFolder that belong to this user, hold at
+// least one mark and whose marking processes have all ended: what killed programs left behind.
+// A folder without a mark (from an older version, or being made) stays. Best effort.
+void RemoveLeftoverTempCopyFolders(const QString& tempFolder);
 
 // True when Path names a file directly in a "~TempDir" + n folder directly in TempFolder, written
 // without "." or ".." steps: the only paths whose folders the documents delete.

@@ -84,6 +84,9 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
       QString tempFile = item.Element().FirstChild(QStringLiteral("_tempfile")).Text();
       if (!IsTempCopyPath(tempFolder_, tempFile)) {
         tempFile = IsTempCopyPath(senderFolder, tempFile) ? copies.CopyIn(tempFile, tempFolder_) : QString();
+      } else if (QFileInfo(tempFile).isFile()) {
+        // The sender may end first; its mark alone would let the copy go as a leftover.
+        MarkTempCopyFolder(QFileInfo(tempFile).path());
       }
       std::unique_ptr<TExternalDocument> document = TExternalDocument::Create(tempFile, item.Element(), this);
       document->SetKeepTempFiles(true);

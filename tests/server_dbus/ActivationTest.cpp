@@ -15,6 +15,8 @@
 #include "platform/automation/Bus.h"
 #include "platform/registry/Registry.h"
 #include "server/contract/QuillonContract.h"
+#include "shared/documents/DocumentFiles.h"
+#include "shared/documents/ExternalDocument.h"
 #include "shared/framework/TempFiles.h"
 #include "tests/support/ServerActivation.h"
 #include "tests/support/TestEnv.h"
@@ -147,10 +149,16 @@ TEST_F(ActivationTest, ServerEndsWhenItsLastClientIsKilled) {
 
 TEST_F(ActivationTest, AStartingServerRemovesWhatEndedProgramsLeft) {
   ASSERT_TRUE(WaitFor([] { return !ServerRunning(); }));
-  const pid_t ended = ::fork();  // a process that has ended: its id names nothing that runs
-  if (ended == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const QString temp = GetTempFilePath();
+  // The first free temp copy folder, which the ended process takes.
+  const QString killedCopy = TExternalDocumentManager::MakeTempFileName(temp, "report.txt");
+  const pid_t ended = ::fork();  // a process that has ended: its id names nothing that runs
+  if (ended == 0) {
+    test::WriteFile(CreateTempCopyFolder(temp) + "/report.txt", "a killed program's document");
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  ASSERT_TRUE(QFile::exists(killedCopy));
   const QString dataFiles = test::MakeTempFolder("data-files") + "/";
   const QString paths = "\\Software\\Tessdal Lexfors\\Common settings\\Paths";
   {
@@ -163,12 +171,14 @@ TEST_F(ActivationTest, AStartingServerRemovesWhatEndedProgramsLeft) {
       test::WriteFile(temp + QString("~wf%1-aB3dE9.tmp").arg(ended), "a client's data"),
       test::WriteFile(dataFiles + view + "res.html", "a client's page"),
       test::WriteFile(dataFiles + view.mid(1, 36) + "printres.html", "a client's page"),
+      killedCopy,
   };
   const QStringList kept = {
       test::WriteFile(temp + QString("~wf%1-aB3dE9.tmp").arg(::getpid()), "a live process's data"),
       test::WriteFile(temp + "notes.tmp", "not a name of ours"),
       test::WriteFile(dataFiles + "Figures.html", "the user's own"),
       test::WriteFile(dataFiles + "processsupport.xsl", "a style sheet"),
+      test::WriteFile(CreateTempCopyFolder(temp) + "/report.txt", "a live process's document"),
   };
   QDBusConnection c = Connect("starter");
   const QString path = Create(c);
