@@ -3,7 +3,7 @@
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/Programs.h"
-#include "update/src/HttpDownload.h"
+#include "update/download/HttpDownload.h"
 
 namespace jov {
 

@@ -10,7 +10,7 @@
 
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/ProgramEnd.h"
-#include "update/src/HttpDownload.h"
+#include "update/download/HttpDownload.h"
 
 namespace jov {
 namespace {

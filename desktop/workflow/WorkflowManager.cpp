@@ -13,7 +13,7 @@
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/Programs.h"
 #include "shared/framework/VersionOrder.h"
-#include "update/src/UpdateCheck.h"
+#include "update/check/UpdateCheck.h"
 
 namespace jov {
 

@@ -17,7 +17,7 @@
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/UpdateUi.h"
 
 namespace jov {
 namespace {

@@ -54,9 +54,9 @@
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/src/UpdateFolders.h"
-#include "update/src/UpdateForm.h"
-#include "update/src/UpdateSettings.h"
+#include "update/check/UpdateFolders.h"
+#include "update/check/UpdateSettings.h"
+#include "update/forms/UpdateForm.h"
 
 namespace jov {
 namespace {

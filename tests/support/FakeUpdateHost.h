@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "update/src/UpdateCheck.h"
+#include "update/check/UpdateCheck.h"
 
 namespace jov::test {
 

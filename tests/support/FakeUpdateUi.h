@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "update/src/HttpDownload.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/UpdateUi.h"
+#include "update/download/HttpDownload.h"
 
 namespace jov::test {
 

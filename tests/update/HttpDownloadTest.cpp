@@ -13,7 +13,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateTestSupport.h"
-#include "update/src/HttpDownload.h"
+#include "update/download/HttpDownload.h"
 
 namespace jov {
 namespace {

@@ -11,8 +11,8 @@
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/src/ServicePackFiles.h"
-#include "update/src/UpdateFolders.h"
+#include "update/check/UpdateFolders.h"
+#include "update/install/ServicePackFiles.h"
 
 namespace jov {
 namespace {

@@ -9,7 +9,7 @@
 #include "shared/framework/TempFiles.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/update/UpdateServerFixture.h"
-#include "update/src/ServicePackages.h"
+#include "update/check/ServicePackages.h"
 
 namespace jov {
 namespace {

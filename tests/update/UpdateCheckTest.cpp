@@ -3,7 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "tests/support/FakeUpdateHost.h"
 #include "tests/update/UpdateServerFixture.h"
-#include "update/src/UpdateCheck.h"
+#include "update/check/UpdateCheck.h"
 
 namespace jov {
 namespace {

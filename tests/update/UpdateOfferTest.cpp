@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 
 #include "tests/update/UpdateServerFixture.h"
-#include "update/src/ServicePackages.h"
-#include "update/src/UpdateOffer.h"
+#include "update/check/ServicePackages.h"
+#include "update/check/UpdateOffer.h"
 
 namespace jov {
 namespace {

@@ -9,8 +9,8 @@
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/src/UpdateFolders.h"
-#include "update/src/UpdateProgressForm.h"
+#include "update/check/UpdateFolders.h"
+#include "update/forms/UpdateProgressForm.h"
 
 namespace jov::test {
 

@@ -15,9 +15,9 @@
 #include "tests/support/WaitUntil.h"
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update_gui/PackServerFixture.h"
-#include "update/src/UpdateCheck.h"
-#include "update/src/UpdateForm.h"
-#include "update/src/UpdateOffer.h"
+#include "update/check/UpdateCheck.h"
+#include "update/check/UpdateOffer.h"
+#include "update/forms/UpdateForm.h"
 
 namespace jov {
 namespace {

@@ -14,9 +14,9 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/update_gui/PackServerFixture.h"
-#include "update/src/CheckUpdateQuestionDlg.h"
-#include "update/src/LabeledLine.h"
-#include "update/src/UpdateForm.h"
+#include "update/forms/CheckUpdateQuestionDlg.h"
+#include "update/forms/LabeledLine.h"
+#include "update/forms/UpdateForm.h"
 
 namespace jov {
 namespace {

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "tests/update_gui/PackServerFixture.h"
-#include "update/src/UpdateProgressForm.h"
+#include "update/forms/UpdateProgressForm.h"
 
 namespace jov {
 namespace {

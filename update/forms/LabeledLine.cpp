@@ -1,4 +1,4 @@
-#include "update/src/LabeledLine.h"
+#include "update/forms/LabeledLine.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "update/src/UpdateForm.h"
+#include "update/forms/UpdateForm.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,10 +13,10 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/Programs.h"
 #include "shared/framework/ResourceStrings.h"
-#include "update/src/HttpDownload.h"
-#include "update/src/LabeledLine.h"
-#include "update/src/ServicePackFiles.h"
-#include "update/src/UpdateSettings.h"
+#include "update/check/UpdateSettings.h"
+#include "update/download/HttpDownload.h"
+#include "update/forms/LabeledLine.h"
+#include "update/install/ServicePackFiles.h"
 
 namespace jov {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/src/UpdateUi.h"
+#include "update/check/UpdateUi.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,10 +9,10 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ProgramEnd.h"
 #include "shared/framework/ResourceStrings.h"
-#include "update/src/CheckUpdateQuestionDlg.h"
-#include "update/src/HttpDownload.h"
-#include "update/src/UpdateForm.h"
-#include "update/src/UpdateSettings.h"
+#include "update/check/UpdateSettings.h"
+#include "update/download/HttpDownload.h"
+#include "update/forms/CheckUpdateQuestionDlg.h"
+#include "update/forms/UpdateForm.h"
 
 namespace jov {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/src/ServicePackFiles.h"
+#include "update/install/ServicePackFiles.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -18,10 +18,10 @@
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
-#include "update/src/ServicePackages.h"
-#include "update/src/UpdateFolders.h"
-#include "update/src/UpdateSettings.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/ServicePackages.h"
+#include "update/check/UpdateFolders.h"
+#include "update/check/UpdateSettings.h"
+#include "update/check/UpdateUi.h"
 
 namespace jov {
 namespace {

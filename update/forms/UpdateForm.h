@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <vector>
 
-#include "update/src/UpdateOffer.h"
-#include "update/src/UpdateProgressForm.h"
+#include "update/check/UpdateOffer.h"
+#include "update/forms/UpdateProgressForm.h"
 
 class QLabel;
 class QListWidget;

@@ -1,4 +1,4 @@
-#include "update/src/UpdateSettings.h"
+#include "update/check/UpdateSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "update/src/UpdateFolders.h"
+#include "update/check/UpdateFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/TempFiles.h"
-#include "update/src/UpdateSettings.h"
+#include "update/check/UpdateSettings.h"
 
 namespace jov {
 namespace {

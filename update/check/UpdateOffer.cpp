@@ -1,12 +1,12 @@
-#include "update/src/UpdateOffer.h"
+#include "update/check/UpdateOffer.h"
 
 #include <algorithm>
 
 #include "shared/framework/ResourceStrings.h"
-#include "update/src/HttpDownload.h"
-#include "update/src/UpdateFolders.h"
-#include "update/src/UpdateSettings.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/UpdateFolders.h"
+#include "update/check/UpdateSettings.h"
+#include "update/check/UpdateUi.h"
+#include "update/download/HttpDownload.h"
 
 namespace jov {
 

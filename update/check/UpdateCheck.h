@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "update/src/UpdateSettings.h"
+#include "update/check/UpdateSettings.h"
 
 namespace jov {
 

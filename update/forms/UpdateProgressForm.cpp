@@ -1,4 +1,4 @@
-#include "update/src/UpdateProgressForm.h"
+#include "update/forms/UpdateProgressForm.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +21,11 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
-#include "update/src/HttpDownload.h"
-#include "update/src/ServicePackFiles.h"
-#include "update/src/UpdateFolders.h"
-#include "update/src/UpdateSettings.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/UpdateFolders.h"
+#include "update/check/UpdateSettings.h"
+#include "update/check/UpdateUi.h"
+#include "update/download/HttpDownload.h"
+#include "update/install/ServicePackFiles.h"
 
 namespace jov {
 namespace {

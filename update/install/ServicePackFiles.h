@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "platform/Exception.h"
-#include "update/src/ServicePackages.h"
+#include "update/check/ServicePackages.h"
 
 namespace jov {
 

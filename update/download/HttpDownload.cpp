@@ -1,4 +1,4 @@
-#include "update/src/HttpDownload.h"
+#include "update/download/HttpDownload.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +22,8 @@
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/storage/JOVCrypt.h"
-#include "update/src/UpdateSettings.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/UpdateSettings.h"
+#include "update/check/UpdateUi.h"
 
 namespace jov {
 namespace {

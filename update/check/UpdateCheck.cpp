@@ -1,4 +1,4 @@
-#include "update/src/UpdateCheck.h"
+#include "update/check/UpdateCheck.h"
 
 #include <QFileInfo>
 
@@ -8,10 +8,10 @@
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
-#include "update/src/HttpDownload.h"
-#include "update/src/ServicePackages.h"
-#include "update/src/UpdateOffer.h"
-#include "update/src/UpdateUi.h"
+#include "update/check/ServicePackages.h"
+#include "update/check/UpdateOffer.h"
+#include "update/check/UpdateUi.h"
+#include "update/download/HttpDownload.h"
 
 namespace jov {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "update/src/ServicePackages.h"
+#include "update/check/ServicePackages.h"
 
 namespace jov {
 

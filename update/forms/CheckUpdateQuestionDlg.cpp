@@ -1,4 +1,4 @@
-#include "update/src/CheckUpdateQuestionDlg.h"
+#include "update/forms/CheckUpdateQuestionDlg.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
