@@ -3,34 +3,25 @@
 #include <sys/stat.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QScopeGuard>
 #include <QUuid>
 
 #include "platform/clock/Clock.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/documents/DocumentFiles.h"
+#include "shared/documents/ExternalDocumentNames.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/GuidText.h"
-#include "shared/framework/JOVMessages.h"
-#include "shared/framework/MessageTexts.h"
-#include "shared/framework/Programs.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
-#include "shared/storage/JOVStorageUnit.h"
 
 namespace jov {
 
 namespace {
 
-const QString kManagerEntryType = QStringLiteral("EXTERNAL_DOCUMENT_manager");
-const QString kDocumentEntryType = QStringLiteral("EXTERNAL_DOCUMENT_Data");
-
-const QString kOriginalFileName = QStringLiteral("originalfilename");
 const QString kFileDateTime = QStringLiteral("filedatetime");
 const QString kUniqueId = QStringLiteral("uniqueid");
 const QString kFilePath = QStringLiteral("filepath");
@@ -43,8 +34,6 @@ const QString kMetadata = QStringLiteral("metadata");
 const QString kSpreadsheetExtensions = QStringLiteral("|.xla|.xlc|.xls|.xlt|.xlm|.xlw|.xlb|.xlk|.xll|");
 
 QString NewGuidText() { return GuidToText(QUuid::createUuid()); }
-
-QString ExtractFileName(const QString& fileName) { return QFileInfo(fileName).fileName(); }
 
 QString ChildText(XmlElement node, const QString& name) { return node.FirstChild(name).Text(); }
 
@@ -62,9 +51,6 @@ class UnsharedFileStream final : public QFile {
 };
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// TExternalDocument
 
 TExternalDocument::TExternalDocument(TExternalDocumentManager* manager)
     : uniqueId_(NewGuidText()), manager_(manager) {}
@@ -309,313 +295,6 @@ std::unique_ptr<QIODevice> TExternalDocument::GetNextStream(const TWriteSettings
 
 void TExternalDocument::WriteProperties(XmlElement infoNode, const TWriteSettings&) {
   WriteElements(infoNode);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TExternalDocumentList
-
-TExternalDocument* TExternalDocumentList::GetItem(int index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-int TExternalDocumentList::Add(std::unique_ptr<TExternalDocument> document) {
-  items_.push_back(std::move(document));
-  return Count() - 1;
-}
-
-int TExternalDocumentList::IndexOf(const TExternalDocument* document) const {
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == document) return static_cast<int>(i);
-  return -1;
-}
-
-bool TExternalDocumentList::Remove(TExternalDocument* document) {
-  const int index = IndexOf(document);
-  if (index < 0) return false;
-  std::unique_ptr<TExternalDocument> removed = std::move(items_[static_cast<std::size_t>(index)]);
-  items_.erase(items_.begin() + index);
-  return true;
-}
-
-void TExternalDocumentList::Clear() {
-  std::vector<std::unique_ptr<TExternalDocument>> removed;
-  removed.swap(items_);
-  removed.clear();
-}
-
-// ---------------------------------------------------------------------------------------------
-// TExternalDocumentManager
-
-TExternalDocumentManager::TExternalDocumentManager(bool keepFiles)
-    : tempFolder_(GetTempFilePath()), keepFiles_(keepFiles) {}
-
-// The documents go while the temp folder they are checked against is still known.
-TExternalDocumentManager::~TExternalDocumentManager() { documents_.Clear(); }
-
-TExternalDocument* TExternalDocumentManager::AddEmbedded(const QString& fileName, const QString& groupName,
-                                                         const XmlDocument* metadata, bool setDateNow,
-                                                         const QString& description) {
-  if (!IsValidFileName(ExtractFileName(fileName))) return nullptr;
-  std::unique_ptr<TExternalDocument> document =
-      TExternalDocument::CreateEmbedded(fileName, setDateNow, metadata, this);
-  document->SetDescription(description);
-  document->SetGroupName(groupName);
-  document->SetKeepTempFiles(keepFiles_);
-  TExternalDocument* added = document.get();
-  documents_.Add(std::move(document));
-  MarkModified();
-  return added;
-}
-
-TExternalDocument* TExternalDocumentManager::AddLinked(const QString& fileName, const QString& groupName,
-                                                       const XmlDocument* metadata,
-                                                       const QString& description) {
-  if (!QFileInfo(fileName).isFile()) return nullptr;
-  std::unique_ptr<TExternalDocument> document = TExternalDocument::CreateLinked(fileName, metadata, this);
-  document->SetDescription(description);
-  document->SetGroupName(groupName);
-  TExternalDocument* added = document.get();
-  documents_.Add(std::move(document));
-  MarkModified();
-  return added;
-}
-
-TExternalDocument* TExternalDocumentManager::AddUrl(const QString& url, const QString& groupName,
-                                                    const QString& description) {
-  if (url.isEmpty()) return nullptr;
-  std::unique_ptr<TExternalDocument> document = TExternalDocument::CreateUrl(url, this);
-  document->SetDescription(description);
-  document->SetGroupName(groupName);
-  TExternalDocument* added = document.get();
-  documents_.Add(std::move(document));
-  MarkModified();
-  return added;
-}
-
-int TExternalDocumentManager::Add(std::unique_ptr<TExternalDocument> document) {
-  document->SetManager(this);
-  const int index = documents_.Add(std::move(document));
-  MarkModified();
-  return index;
-}
-
-void TExternalDocumentManager::Remove(TExternalDocument* document) {
-  documents_.Remove(document);
-  MarkModified();
-}
-
-TExternalDocument* TExternalDocumentManager::Embed(TExternalDocument* document) {
-  if (document == nullptr || !document->IsLinked() || documents_.IndexOf(document) < 0) return nullptr;
-  TExternalDocument* embedded =
-      AddEmbedded(document->FilePath(), document->GroupName(), nullptr, false, document->Description());
-  if (embedded == nullptr) return nullptr;
-  embedded->CopyProperties(*document, /*withId=*/true);
-  embedded->SetKeepTempFiles(keepFiles_);
-  Remove(document);
-  return embedded;
-}
-
-TExternalDocument* TExternalDocumentManager::Unembed(TExternalDocument* document, const QString& fileName,
-                                                     bool /*copyOver*/) {
-  if (document == nullptr || !document->IsEmbedded() || documents_.IndexOf(document) < 0 ||
-      document->IsOpen())
-    return nullptr;
-  // Either way an existing file is replaced, and only once the copy is complete.
-  if (!CopyFileOver(document->TempFileName(), fileName, false)) return nullptr;
-  TExternalDocument* linked = AddLinked(fileName, document->GroupName(), nullptr, document->Description());
-  if (linked == nullptr) return nullptr;
-  linked->CopyProperties(*document, /*withId=*/true);
-  ShellDelete(true, document->TempFileName());
-  Remove(document);
-  return linked;
-}
-
-bool TExternalDocumentManager::SaveEmbeddedAs(TExternalDocument* document, const QString& fileName,
-                                              bool failIfExists) {
-  if (document == nullptr || !document->IsEmbedded() || document->IsOpen()) return false;
-  return CopyFileOver(document->TempFileName(), fileName, failIfExists);
-}
-
-void TExternalDocumentManager::OpenDocument(TExternalDocument* document) {
-  if (document == nullptr) return;
-  switch (document->Kind()) {
-    case TExternalDocumentKind::Embedded:
-      ShellOpenFile(document->TempFileName(), tempFolder_);
-      break;
-    case TExternalDocumentKind::Linked: {
-      const QFileInfo file(document->FilePath());
-      if (file.isFile()) ShellOpenFile(file.fileName(), file.absolutePath());
-      break;
-    }
-    case TExternalDocumentKind::Url:
-      ShellOpenUrl(document->Url());
-      break;
-    default:
-      break;
-  }
-}
-
-void TExternalDocumentManager::ShellOpenFile(const QString& fileName, const QString& folder) {
-  const int result = ShellExecuteFile(QStringLiteral("open"), fileName, QString(), folder);
-  if (result > 32) return;
-  if (result == kShellNoAssociation)
-    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kNotAnAssociatedFile, msg::NotAnAssociatedFile());
-  else
-    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kOpenFileFailed,
-                          msg::OpenFileFailed(fileName, QString::number(result)));
-}
-
-QString TExternalDocumentManager::MakeTempFileName(const QString& folder, const QString& name) {
-  const QString base = WithSeparator(folder) + QStringLiteral("~TempDir");
-  for (int n = 1;; ++n) {
-    const QString candidate = base + QString::number(n);
-    if (!QFileInfo(candidate).isDir()) return candidate + u'/' + name;
-  }
-}
-
-TExternalDocument* TExternalDocumentManager::GetDocument(int index) const {
-  if (index < 0 || index >= GetCount())
-    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
-  return documents_.GetItem(index);
-}
-
-bool TExternalDocumentManager::IsModified() {
-  if (modified_) return true;
-  for (int i = 0; i < GetCount(); ++i) {
-    if (documents_.GetItem(i)->IsFileChanged()) {
-      modified_ = true;
-      return true;
-    }
-  }
-  return false;
-}
-
-void TExternalDocumentManager::ClearModified() {
-  for (int i = 0; i < GetCount(); ++i) documents_.GetItem(i)->ClearFileChanged();
-  modified_ = false;
-}
-
-void TExternalDocumentManager::Initialize(IJOVModelManagerInitializator* info) {
-  if (info != nullptr) info->InitializeModelManager(*this);
-}
-
-QString TExternalDocumentManager::GetEntryType() { return kManagerEntryType; }
-
-QString TExternalDocumentManager::GetDescription() {
-  return ResStr("SEmbeddedDocuments", "Embedded documents");
-}
-
-void TExternalDocumentManager::WriteChildren(IStorageWriter& writer, const TXMLEntryType& parentNode,
-                                             const TWriteSettings&) {
-  OpenFileScan scan;
-  openFiles_ = &scan;
-  const auto done = qScopeGuard([this] { openFiles_ = nullptr; });
-  for (int i = 0; i < GetCount(); ++i) writer.WriteEntry(*documents_.GetItem(i), parentNode);
-}
-
-bool TExternalDocumentManager::IsHeldOpen(const QString& path) {
-  return openFiles_ != nullptr ? openFiles_->IsHeldOpen(path) : IsFileHeldOpen(path);
-}
-
-std::unique_ptr<IJOVModelManager> TExternalDocumentManagerCreator::CreateModelManager() {
-  return std::make_unique<TExternalDocumentManager>(false);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Read entries
-
-TExternalDocumentManager* TExternalDocumentManagerStorageReadEntry::FindManager(IStorageContext* context) {
-  if (auto* manager = dynamic_cast<TExternalDocumentManager*>(context)) return manager;
-  if (auto* unit = dynamic_cast<TJOVStorageUnit*>(context))
-    return unit->GetModelManager<TExternalDocumentManager>();
-  throw EExternalDocumentStorageException(
-      QStringLiteral("TExternalDocumentManagerStorageReadEntry: the context has no document manager."));
-}
-
-bool TExternalDocumentManagerStorageReadEntry::ReadChildren(IStorageReader& reader,
-                                                            IStorageContext* context) {
-  TExternalDocumentManager* manager = FindManager(context);
-  for (int i = 0; i < GetCount(); ++i) reader.ReadEntry(GetItem(i), manager);
-  return true;
-}
-
-// A temp copy whose item was never read in belongs to no document: it goes with its folder.
-TExternalDocumentStorageReadEntry::~TExternalDocumentStorageReadEntry() {
-  if (!tempFileName_.isEmpty()) ShellDelete(false, QFileInfo(tempFileName_).path());
-}
-
-void TExternalDocumentStorageReadEntry::ReadProperties(XmlElement infoNode) {
-  infoNode_ = infoNode;
-  originalFileName_ = infoNode.FirstChild(kOriginalFileName).Text();
-}
-
-std::unique_ptr<QIODevice> TExternalDocumentStorageReadEntry::CreateStream(int index,
-                                                                           IStorageContext* context) {
-  if (index != 0) return TStorageReadEntry::CreateStream(index, context);
-  tempFileName_.clear();
-  if (originalFileName_.isEmpty()) {
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->open(QIODevice::ReadWrite);
-    return buffer;
-  }
-  TExternalDocumentManager* manager = TExternalDocumentManagerStorageReadEntry::FindManager(context);
-  // A stored name never steers the copy out of its own folder.
-  const QString name = BareFileName(originalFileName_);
-  if (name.isEmpty())
-    throw EExternalDocumentStorageException(
-        ResStr("SInvalidEmbeddedName", "The embedded document \"%1\" has no valid file name.")
-            .arg(originalFileName_));
-  const QString folder = CreateTempCopyFolder(manager->TempFolder());
-  if (folder.isEmpty())
-    throw EExternalDocumentStorageException(
-        QStringLiteral("Cannot create a temp folder in \"%1\"").arg(manager->TempFolder()));
-  tempFileName_ = folder + u'/' + name;
-  auto file = std::make_unique<QFile>(tempFileName_);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    const QString why = file->errorString();
-    ShellDelete(false, folder);
-    tempFileName_.clear();
-    throw EExternalDocumentStorageException(QStringLiteral("Cannot create \"%1\": %2").arg(name, why));
-  }
-  file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  return file;
-}
-
-void TExternalDocumentStorageReadEntry::StreamRead(std::unique_ptr<QIODevice>& stream, int index,
-                                                   IStorageContext* context) {
-  if (index == 0) {
-    stream.reset();  // closes the temp copy
-    TExternalDocumentManager* manager = TExternalDocumentManagerStorageReadEntry::FindManager(context);
-    std::unique_ptr<TExternalDocument> document =
-        TExternalDocument::Create(tempFileName_, infoNode_, manager);
-    document_ = document.get();
-    manager->Add(std::move(document));
-    tempFileName_.clear();  // the document has it now
-  } else if (index == 1 && document_ != nullptr && stream) {
-    stream->seek(0);
-    const QByteArray data = stream->readAll();
-    if (!data.isEmpty()) document_->Metadata() = XmlDocument::ParseMemory(data);
-  }
-}
-
-void RegisterExternalDocumentEntries() {
-  TJOVModelManagerFactory& managers = TJOVModelManagerFactory::GetInstance();
-  const TJOVModelManagerClass managerClass(typeid(TExternalDocumentManager));
-  if (managers.FindCreator(managerClass) == nullptr)
-    managers.RegisterModelManager(managerClass, std::make_shared<TExternalDocumentManagerCreator>());
-  TStorageEntryFactory& entries = TStorageEntryFactory::GetInstance();
-  if (!entries.IsRegistered(kManagerEntryType))
-    entries.RegisterEntry(kManagerEntryType, StorageEntryClass<TExternalDocumentManagerStorageReadEntry>());
-  if (!entries.IsRegistered(kDocumentEntryType))
-    entries.RegisterEntry(kDocumentEntryType, StorageEntryClass<TExternalDocumentStorageReadEntry>());
-}
-
-void UnregisterExternalDocumentEntries() {
-  TStorageEntryFactory::GetInstance().UnregisterEntry(kManagerEntryType);
-  TStorageEntryFactory::GetInstance().UnregisterEntry(kDocumentEntryType);
-  TJOVModelManagerFactory::GetInstance().UnregisterModelManager(
-      TJOVModelManagerClass(typeid(TExternalDocumentManager)));
 }
 
 }  // namespace jov

@@ -1,3 +1,5 @@
+// Implements shared/documents/ExternalDocument.h.
+// The exchange of the documents with another program through a snapshot.
 #include <sys/stat.h>
 
 #include <QDir>
