@@ -9,7 +9,9 @@
 
 #include "desktop/browser/ExternalObject.h"
 #include "desktop/browser/NulWBContainer.h"
+#include "desktop/workflow/WorkflowManager.h"
 #include "platform/debuglog/DebugLog.h"
+#include "shared/framework/JOVMessages.h"
 #include "shared/framework/Programs.h"
 #include "shared/framework/WorkflowPages.h"
 
@@ -98,6 +100,11 @@ QString WorkflowWebPage::AnswerPrompt(const QUrl& securityOrigin, const QString&
   const std::shared_ptr<client::IWFWebBrowser> external = host_->GetExternal();
   ++externalCalls_;
   const QString answer = AnswerExternalCall(*external, request);
+  // What the server could not show, having no display, it keeps for this program: the user hears
+  // of it once the engine has the answer, not from inside the engine's prompt.
+  const QString kept = TakeServerMessage();
+  if (!kept.isEmpty())
+    QTimer::singleShot(0, [kept] { TJOVMessages::ShowMsg(TJOVMessageKind::Error, 0, kept); });
   --externalCalls_;
   return answer;
 }

@@ -21,7 +21,8 @@ class TNulWBContainer;
 // style and images still load). The page's window.external
 // answers synchronously through the host (TNulWBContainer), and only for an own page file: this
 // is checked again on every call, so a document the view somehow shows from elsewhere gets no
-// external object.
+// external object. A message the server kept for the program during a call (it had no display to
+// show it on) is shown as an error once the call has returned.
 class WorkflowWebPage : public QWebEnginePage {
   Q_OBJECT
  public:

@@ -187,12 +187,37 @@ void TWorkflowManager::ServerLost() {
   TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kServerStopped, msg::ServerStopped());
 }
 
-void CheckServerError() {
-  if (!TWorkflowManager::HasInstance()) return;
+namespace {
+
+// The connected manager's client; nullptr without one.
+client::TWFApplicationClient* ConnectedClient() {
+  if (!TWorkflowManager::HasInstance()) return nullptr;
   TWorkflowManager& m = TWorkflowManager::GetInstance();
-  if (!m.Connected() || m.ApplicationCom() == nullptr) return;
+  return m.Connected() ? m.ApplicationCom() : nullptr;
+}
+
+}  // namespace
+
+void CheckServerError() {
+  client::TWFApplicationClient* com = ConnectedClient();
+  if (com == nullptr) return;
   QString message;
-  if (m.ApplicationCom()->GetLastException(message) != 0) throw EWorkflowError(message);
+  if (com->GetLastException(message) != 0) throw EWorkflowError(message);
+}
+
+QString TakeServerMessage() {
+  client::TWFApplicationClient* com = ConnectedClient();
+  if (com == nullptr) return {};
+  QString message;
+  try {
+    if (com->GetLastException(message) == 0) message.clear();
+  } catch (const std::exception& e) {
+    // A server that has gone is told of once, by the manager.
+    OutputDebugString(QStringLiteral("The server's kept message could not be asked for: ") +
+                      QString::fromUtf8(e.what()));
+    message.clear();
+  }
+  return message;
 }
 
 // ---- operations

@@ -205,6 +205,9 @@ class TWorkflowManager {
 
 // Raises the server's kept message when it has one (connected managers only).
 void CheckServerError();
+// Takes the server's kept message without raising: empty when none was kept, without a connected
+// manager, or when the server cannot be asked.
+QString TakeServerMessage();
 
 // Runs the page commands the program knows itself (kind 1 of the window's own project).
 void ExecuteBuiltInCommand(const QString& ProjectId, TWorkflowManager::TExecuteCommandData& Data);

@@ -14,8 +14,10 @@
 #include "platform/debuglog/DebugLog.h"
 #include "platform/shell/Shell.h"
 #include "tests/desktop_web/WebViewSupport.h"
+#include "tests/support/FakeApplicationCom.h"
 #include "tests/support/FakeShell.h"
 #include "tests/support/FakeWFWebBrowser.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/ServerFixture.h"
 
 namespace jov {
@@ -131,6 +133,39 @@ TEST_F(ExternalObjectTest, LongTextsArriveWholeAndFailuresReachTheScript) {
   fake->failure = "The server has gone";
   EXPECT_EQ(Run("window.external.OnAddFile('k')"), "Error: external.OnAddFile: The server has gone");
   EXPECT_EQ(fake->calls.size(), 1) << "nothing reached the page object";
+}
+
+// A server without a display keeps the message of a page's call for the program: the user reads it
+// once the call is over, as the program shows a server's error, and a call that kept none shows
+// nothing.
+TEST_F(ExternalObjectTest, AMessageTheServerKeptDuringACallIsShownOnceAfterTheCall) {
+  test::FakeServerManager server;
+  test::ScopedRecordingMessages messages;
+  HostAndLoad(pageFile);
+  // A box shown inside the engine's prompt would wait with the page's script stopped.
+  messages->whileShown = [&] {
+    EXPECT_TRUE(Evaluate(view.page(), "1", 5000).has_value()) << "shown while the page's script waited";
+  };
+  const struct {
+    QString kept;
+    QStringList shown;
+  } cases[] = {
+      {"", {}},
+      {"Filen er ikke knyttet til noe program.", {"0 Filen er ikke knyttet til noe program."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept.toStdString());
+    messages->shown.clear();
+    messages->calls.clear();
+    server.com->keptMessage = c.kept;
+    EXPECT_EQ(Run("window.external.OnShowFile('PId=P|FId=F')"), "false");
+    test::WaitUntil([&] { return !messages->shown.isEmpty(); }, 1000);
+    EXPECT_EQ(messages->shown, c.shown);
+    if (!messages->calls.empty()) {
+      EXPECT_EQ(messages->calls.front().kind, TJOVMessageKind::Error);
+    }
+    EXPECT_TRUE(server.com->keptMessage.isEmpty()) << "the kept message was not fetched";
+  }
 }
 
 TEST_F(ExternalObjectTest, OnlyTheProgramsOwnPageFilesGetTheExternalObject) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,6 +64,10 @@ namespace {
 
 const QString kCheckBox =
     QStringLiteral("document.querySelector('input.wf-check[data-address$=\" CHECK uppdragsbrev\"]')");
+// The names of the files the page shows under the check box's step.
+const QString kFilesOnStep =
+    "Array.from(" + kCheckBox +
+    ".closest('.node').querySelectorAll('a.wf-show')).map(a => a.textContent).join()";
 
 // Acts on the start-up wizard once it is shown (it runs modally inside the window's first show) and
 // active: focus moves only in the active window, and leaving the number field is what writes the
@@ -180,6 +185,26 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     ClickInPage(kCheckBox);
     ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  }
+  // Attaches the file to the check box's step with the page's button, embedded: "Skapa bara en
+  // länk till filen" stays unticked. The page may still be reloading, which would swallow a click:
+  // the person clicks again.
+  void AttachInPage(test::FakeFileDialogs& fileDialogs, const QString& file) {
+    fileDialogs.answers = {file};
+    bool attachAsked = false;
+    test::WhenShown<TExternalDocumentAddFileForm>([&attachAsked](TExternalDocumentAddFileForm& add) {
+      attachAsked = true;
+      if (add.AsLinkCheckBox()->isChecked()) add.AsLinkCheckBox()->click();
+      Click(add.OKButton());
+    });
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+    for (int click = 0; click < 5 && !attachAsked; ++click) {
+      ASSERT_TRUE(WaitForPage());
+      ClickInPage("document.querySelector('button.wf-add[data-keys*=\"NId=uppdragsbrev\"]')");
+      test::WaitUntil([&] { return attachAsked; }, 3000);
+    }
+    ASSERT_TRUE(attachAsked) << "the page's button asked for no file";
   }
   // The wizard at a later start: the one project file listed, opened.
   static void OpenTheProject(TFindingWizardForm& wizard) {
@@ -494,6 +519,77 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndE
   form->close();
 }
 
+// The bus starts the server as on a machine without a desktop, on Qt's offscreen platform, while
+// this lives.
+class ServerWithoutDisplay {
+ public:
+  ServerWithoutDisplay() { SetServerPlatform(QStringLiteral("offscreen")); }
+  ~ServerWithoutDisplay() { SetServerPlatform(qEnvironmentVariable("QT_QPA_PLATFORM")); }
+  ServerWithoutDisplay(const ServerWithoutDisplay&) = delete;
+  ServerWithoutDisplay& operator=(const ServerWithoutDisplay&) = delete;
+
+ private:
+  static void SetServerPlatform(const QString& platform) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("QT_QPA_PLATFORM"), platform}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+  }
+};
+
+// The Qt platform the running server was started on.
+QString ServerPlatform() {
+  const uint pid = QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value();
+  QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (pid == 0 || !environ.open(QIODevice::ReadOnly)) return {};
+  for (const QByteArray& entry : environ.readAll().split('\0'))
+    if (entry.startsWith("QT_QPA_PLATFORM=")) return QString::fromUtf8(entry.mid(16));
+  return {};
+}
+
+// Without a display the server keeps the message it cannot show for the program that called; the
+// name of an attached file that no program opens was clicked, and the user was told nothing.
+TEST_F(PloverkEndToEndTest, AServerWithoutADisplayHasTheWindowTellWhyAnAttachedFileDoesNotOpen) {
+  const ServerWithoutDisplay noDisplay;
+  OwnUserFiles(userFiles, "e2e-nodisplay-userfiles");
+  // Of a type no program is registered for: no known name ending, and not text.
+  const QString receipt = test::WriteFile(test::MakeTempFolder("e2e-nodisplay-papers") + "/kvitto.jovx",
+                                          QByteArray("Kvitto\0\1\2", 9));
+  test::FakeFileDialogs fileDialogs;
+  ScopedFileDialogs fileDialogScope(fileDialogs);
+  Start();
+  ASSERT_EQ(ServerPlatform(), "offscreen");
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(AttachInPage(fileDialogs, receipt));
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kFilesOnStep) == "kvitto.jovx"; }, webtest::kLoadMs))
+      << Js(kFilesOnStep).toStdString();
+  ASSERT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+
+  // The person meets the program's error box with the server's text, once the click is over.
+  ScopedMessageHandler boxes(std::make_shared<TJOVMessagesDefault>());
+  QStringList shown;
+  test::WhenShown<TJOVMessageDialog>([&](TJOVMessageDialog& box) {
+    shown << box.windowTitle() << box.Text();
+    test::SaveScreenshot(box, "ploverk-file-without-program-on-a-server-without-display");
+    box.Buttons()->button(QDialogButtonBox::Ok)->click();
+  });
+  ClickInPage("document.querySelector('a.wf-show')");
+  ASSERT_TRUE(test::WaitUntil([&] { return !shown.isEmpty(); }, webtest::kLoadMs))
+      << "the click on the file's name said nothing";
+  const QStringList texts = {"Not an associated file.", "Filen er ikke knyttet til noe program."};
+  EXPECT_EQ(shown.value(0), TJOVMessageDialog::Title(TJOVDialogType::Error));
+  EXPECT_TRUE(texts.contains(shown.value(1))) << shown.join('\n').toStdString();
+  // Told once: the page's next call finds nothing kept.
+  ClickInPage(kCheckBox);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  EXPECT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
 // The print dialog as the person fills it in: print to a PDF file.
 class PdfPrintDialog : public IPrintDialog {
  public:
@@ -541,10 +637,6 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   const QString letter = test::WriteFile(papers + "/uppdragsbrev-signerat.txt", "Uppdragsbrev, signerat");
   QStringList shownDocuments = {contract, "bokslut.txt", "uppdragsbrev-signerat.txt"};
   shownDocuments.sort();
-  // The files the page shows under the ticked step.
-  const QString filesOnStep =
-      "Array.from(" + kCheckBox +
-      ".closest('.node').querySelectorAll('a.wf-show')).map(a => a.textContent).join()";
 
   Start();
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
@@ -579,26 +671,11 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   });
   form->ChangeCustomerDataAction->trigger();
 
-  // The signed letter is attached to its step in the page, embedded: "Skapa bara en länk till
-  // filen" stays unticked. The page may still be reloading for the customer data, which would
-  // swallow a click: the person clicks again.
-  fileDialogs.answers = {letter};
-  bool attachAsked = false;
-  test::WhenShown<TExternalDocumentAddFileForm>([&attachAsked](TExternalDocumentAddFileForm& add) {
-    attachAsked = true;
-    if (add.AsLinkCheckBox()->isChecked()) add.AsLinkCheckBox()->click();
-    Click(add.OKButton());
-  });
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  for (int click = 0; click < 5 && !attachAsked; ++click) {
-    ASSERT_TRUE(WaitForPage());
-    ClickInPage("document.querySelector('button.wf-add[data-keys*=\"NId=uppdragsbrev\"]')");
-    test::WaitUntil([&] { return attachAsked; }, 3000);
-  }
+  // The signed letter is attached to its step in the page, embedded.
+  ASSERT_NO_FATAL_FAILURE(AttachInPage(fileDialogs, letter));
   ASSERT_TRUE(
-      test::WaitUntil([&] { return Js(filesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
-      << Js(filesOnStep).toStdString();
+      test::WaitUntil([&] { return Js(kFilesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
+      << Js(kFilesOnStep).toStdString();
 
   // The contract is attached as a link, the report embedded; all three show in the overview, and
   // closing it leaves the letter on its step.
@@ -620,8 +697,8 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   // The page reloads after the overview, with the letter still on its step.
   EXPECT_TRUE(
-      test::WaitUntil([&] { return Js(filesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
-      << Js(filesOnStep).toStdString();
+      test::WaitUntil([&] { return Js(kFilesOnStep) == "uppdragsbrev-signerat.txt"; }, webtest::kLoadMs))
+      << Js(kFilesOnStep).toStdString();
 
   // Printed into a PDF file, which holds the customer's page with the letter on its step.
   const QString pdf = webtest::PictureFolder() + "/ploverk-printout.pdf";
@@ -650,7 +727,7 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
   ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen("ploverk-road-before-closing"));
   EXPECT_EQ(ToQDate(form->StartDate), QDate(nextYear, 1, 1)) << "the year made current comes back";
   EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the new year starts unticked";
-  EXPECT_EQ(Js(filesOnStep), "uppdragsbrev-signerat.txt") << "the letter is on its step of this year";
+  EXPECT_EQ(Js(kFilesOnStep), "uppdragsbrev-signerat.txt") << "the letter is on its step of this year";
   // The tick belongs to the first year: back in that year, it is there.
   test::WhenShown<TWfModifyYearsForm>([&](TWfModifyYearsForm& years) {
     EXPECT_EQ(years.YearListBox()->count(), 2);
