@@ -7,12 +7,8 @@
 
 namespace jov {
 
-TempFileGuard::~TempFileGuard() {
-  if (!path_.isEmpty()) ::unlink(QFile::encodeName(path_).constData());
-}
+void RemoveTempFile(const QString& path) { ::unlink(QFile::encodeName(path).constData()); }
 
-TempFolderGuard::~TempFolderGuard() {
-  if (!path_.isEmpty()) QDir(path_).removeRecursively();
-}
+void RemoveTempFolder(const QString& path) { QDir(path).removeRecursively(); }
 
 }  // namespace jov

@@ -5,37 +5,31 @@
 
 namespace jov {
 
-// Removes a temp file when the scope ends on any path, unless Release was called: the file is
+void RemoveTempFile(const QString& path);
+// Removes the folder with everything in it.
+void RemoveTempFolder(const QString& path);
+
+// Removes a temp file or folder when the scope ends on any path, unless Release was called: it is
 // then the caller's to keep.
-class TempFileGuard {
+template <void (*Remove)(const QString&)>
+class TempPathGuard {
  public:
-  explicit TempFileGuard(QString path) : path_(std::move(path)) {}
-  ~TempFileGuard();
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  explicit TempPathGuard(QString path) : path_(std::move(path)) {}
+  ~TempPathGuard() {
+    if (!path_.isEmpty()) Remove(path_);
+  }
+  TempPathGuard(const TempPathGuard&) = delete;
+  TempPathGuard& operator=(const TempPathGuard&) = delete;
 
   const QString& Path() const { return path_; }
-  // Keeps the file and returns its path.
+  // Keeps the file or folder and returns its path.
   QString Release() { return std::exchange(path_, QString()); }
 
  private:
   QString path_;
 };
 
-// The same for a temp folder, removed with everything in it.
-class TempFolderGuard {
- public:
-  explicit TempFolderGuard(QString path) : path_(std::move(path)) {}
-  ~TempFolderGuard();
-  TempFolderGuard(const TempFolderGuard&) = delete;
-  TempFolderGuard& operator=(const TempFolderGuard&) = delete;
-
-  const QString& Path() const { return path_; }
-  // Keeps the folder and returns its path.
-  QString Release() { return std::exchange(path_, QString()); }
-
- private:
-  QString path_;
-};
+using TempFileGuard = TempPathGuard<RemoveTempFile>;
+using TempFolderGuard = TempPathGuard<RemoveTempFolder>;
 
 }  // namespace jov
