@@ -79,7 +79,7 @@ const Method* Find(const QString& name) {
 
 QJsonValue Call(client::IWFWebBrowser& external, const QString& name, const QJsonArray& args) {
   const auto text = [&](int i) { return args.at(i).toString(); };
-  const auto answer = [](client::TWordBool value) { return QJsonValue(value != 0); };
+  const auto answer = [](client::WordBool value) { return QJsonValue(value != 0); };
   if (name == u"OnClickStatusCheckbox")
     external.OnClickStatusCheckbox(text(0), text(1), text(2));
   else if (name == u"OnClickCommand")

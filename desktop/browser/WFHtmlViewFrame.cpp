@@ -132,7 +132,7 @@ void TWFHtmlViewFrame::Refresh() {
 }
 
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
-                                    TWorkflowManager::TProjectEventParam Param) {
+                                    TWorkflowManager::ProjectEventParam Param) {
   if (ProjectId != projectId_ || projectId_.isEmpty()) return;
   if (Kind == TWorkflowManager::kProjectChanged) {
     Refresh();

@@ -40,7 +40,7 @@ class TWFHtmlViewFrame : public QWidget {
   void CommitPendingEdit();
   // The project observer: kind 0 for the shown project fetches the page again, kind 4 answers
   // whether a browser id is this view's.
-  void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::TProjectEventParam Param);
+  void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::ProjectEventParam Param);
 
   QWebEngineView* WebBrowser() const { return webBrowser_; }
   TExternalContainer* Container() const { return container_.get(); }
@@ -66,7 +66,7 @@ class TWFHtmlViewFrame : public QWidget {
   QLabel* crashText_;
   QStackedLayout* layout_;
   std::unique_ptr<TExternalContainer> container_;
-  TWorkflowManager::TProjectSubscription observer_;
+  TWorkflowManager::ProjectSubscription observer_;
   std::set<QString> htmlFiles_;
   std::set<QString> browserIds_;  // every id this view has used: its files are the only ones it deletes
   QString projectId_;

@@ -212,7 +212,7 @@ void TMainForm::SaveProject() {
   manager.SaveDataToFile(ProjectId, UserDataFileName, true);
 }
 
-void TMainForm::ProjectEvent(const QString& projectId, int Kind, TWorkflowManager::TProjectEventParam Param) {
+void TMainForm::ProjectEvent(const QString& projectId, int Kind, TWorkflowManager::ProjectEventParam Param) {
   if (projectId != ProjectId || ProjectId.isEmpty()) return;
   if (Kind == TWorkflowManager::kExecuteCommand) {
     if (auto* data = std::get_if<TWorkflowManager::TExecuteCommandData*>(&Param))

@@ -27,7 +27,7 @@ class TMainForm : public QMainWindow {
   void SelectProject(bool IsNew);
   // Names the file of a new project, then saves and lets the views reload.
   void SaveProject();
-  void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::TProjectEventParam Param);
+  void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::ProjectEventParam Param);
 
   // The commands that open the further dialogs over the current project (MainFormCommands.cpp).
   void Print();
@@ -87,7 +87,7 @@ class TMainForm : public QMainWindow {
   bool shown_ = false;
   bool closed_ = false;
   bool selecting_ = false;
-  TWorkflowManager::TProjectSubscription observer_;
+  TWorkflowManager::ProjectSubscription observer_;
 };
 
 }  // namespace jov

@@ -15,9 +15,9 @@ namespace jov::client {
 
 namespace {
 
-TWordBool WordOf(const QVariant& v) { return static_cast<TWordBool>(v.toInt()); }
+WordBool WordOf(const QVariant& v) { return static_cast<WordBool>(v.toInt()); }
 
-QVariant VariantOf(TWordBool value) { return QVariant::fromValue(static_cast<int>(value)); }
+QVariant VariantOf(WordBool value) { return QVariant::fromValue(static_cast<int>(value)); }
 
 QString NextSinkPath() {
   static int counter = 0;
@@ -163,13 +163,13 @@ void TWFApplicationClient::ConnectOnce() {
   QString server;
   QString path;
   switch (ConnectKind) {
-    case TConnectKind::RunningInstance:
+    case ConnectionKind::RunningInstance:
       path = FactoryCall(QStringLiteral("GetActiveObject"), server);
       break;
-    case TConnectKind::NewInstance:
+    case ConnectionKind::NewInstance:
       path = FactoryCall(QStringLiteral("CreateObject"), server);
       break;
-    case TConnectKind::RunningOrNew:
+    case ConnectionKind::RunningOrNew:
       try {
         path = FactoryCall(QStringLiteral("GetActiveObject"), server);
       } catch (const automation::EAutomationError&) {
@@ -265,7 +265,7 @@ void TWFApplicationClient::InvokeEvent(int DispID, QVariantList& Params) {
   switch (DispID) {
     case 201: {
       if (!OnExecuteCommand) return;
-      TWordBool handled = word(5);
+      WordBool handled = word(5);
       OnExecuteCommand(this, str(0), str(1), str(2), str(3), str(4), handled);
       Params[5] = VariantOf(handled);
       return;
@@ -275,7 +275,7 @@ void TWFApplicationClient::InvokeEvent(int DispID, QVariantList& Params) {
       return;
     case 203: {
       if (!OnIsApplicationRunning) return;
-      TWordBool running = word(1);
+      WordBool running = word(1);
       OnIsApplicationRunning(this, str(0), running);
       Params[1] = VariantOf(running);
       return;
@@ -289,18 +289,18 @@ void TWFApplicationClient::InvokeEvent(int DispID, QVariantList& Params) {
     }
     case 205: {
       if (!OnOkToExecuteCommand) return;
-      TWordBool ok = word(3);
+      WordBool ok = word(3);
       OnOkToExecuteCommand(this, str(0), str(1), str(2), ok);
       Params[3] = VariantOf(ok);
       return;
     }
     case 206: {
       if (!OnAddFile) return;
-      TWordBool handled = word(2);
+      WordBool handled = word(2);
       QString fileName;
       QString description;
-      TWordBool asLink = word(5);
-      TWordBool added = word(6);
+      WordBool asLink = word(5);
+      WordBool added = word(6);
       OnAddFile(this, str(0), str(1), handled, fileName, description, asLink, added);
       Params[2] = VariantOf(handled);
       Params[3] = fileName;
@@ -327,8 +327,7 @@ QString TWFApplicationClient::OpenProject(const QString& projectFileName, const 
   year = r.value(1).toString();
   return r.value(0).toString();
 }
-TWordBool TWFApplicationClient::SaveDataToFile(const QString& projectFileId,
-                                               const QString& userDataFileName) {
+WordBool TWFApplicationClient::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
   return ToWordBool(
       Call(QStringLiteral("SaveDataToFile"), {projectFileId, userDataFileName}).value(0).toBool());
 }
@@ -342,7 +341,7 @@ int TWFApplicationClient::CloseProject(const QString& projectFileId) {
 QString TWFApplicationClient::GetListOfYears(const QString& projectFileId) {
   return Call(QStringLiteral("GetListOfYears"), {projectFileId}).value(0).toString();
 }
-TWordBool TWFApplicationClient::DeleteYear(const QString& projectFileId, const QString& year) {
+WordBool TWFApplicationClient::DeleteYear(const QString& projectFileId, const QString& year) {
   return ToWordBool(Call(QStringLiteral("DeleteYear"), {projectFileId, year}).value(0).toBool());
 }
 void TWFApplicationClient::SetUsedFile(const QString& projectFileId, const QString& usedFile,
@@ -365,7 +364,7 @@ void TWFApplicationClient::SetCustomerSSN(const QString& projectFileId, const QS
   Call(QStringLiteral("SetCustomerSSN"), {projectFileId, customerSSN});
 }
 QString TWFApplicationClient::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
-                                          TWordBool forPrintOut) {
+                                          WordBool forPrintOut) {
   return Call(QStringLiteral("GetHtmlFile"), {projectFileId, BrowserId, forPrintOut != 0})
       .value(0)
       .toString();
@@ -380,7 +379,7 @@ void TWFApplicationClient::ReplaceCurrentYear(const QString& projectFileId, cons
 QString TWFApplicationClient::GetServerVersion() {
   return Call(QStringLiteral("GetServerVersion"), {}).value(0).toString();
 }
-TWordBool TWFApplicationClient::GetLastException(QString& ErrorMsg) {
+WordBool TWFApplicationClient::GetLastException(QString& ErrorMsg) {
   ErrorMsg.clear();
   const QVariantList r = Call(QStringLiteral("GetLastException"), {});
   ErrorMsg = r.value(1).toString();
@@ -394,7 +393,7 @@ QString TWFApplicationClient::GetExternalDocumentsSnapshot(const QString& projec
   return Call(QStringLiteral("GetExternalDocumentsSnapshot"), {projectFileId}).value(0).toString();
 }
 QString TWFApplicationClient::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
-                                            TWordBool forPrintOut, int printSettings) {
+                                            WordBool forPrintOut, int printSettings) {
   return Call(QStringLiteral("GetHtmlFileEx"), {projectFileId, BrowserId, forPrintOut != 0, printSettings})
       .value(0)
       .toString();
@@ -412,11 +411,11 @@ QString TWFApplicationClient::GetCustomerClientId(const QString& projectFileId) 
 namespace {
 
 // One page object of the server, given back when its holder lets go.
-class TWFWebBrowserProxy final : public IWFWebBrowser {
+class WFWebBrowserProxy final : public IWFWebBrowser {
  public:
-  TWFWebBrowserProxy(QDBusConnection connection, QString server, QString path)
+  WFWebBrowserProxy(QDBusConnection connection, QString server, QString path)
       : connection_(std::move(connection)), server_(std::move(server)), path_(std::move(path)) {}
-  ~TWFWebBrowserProxy() override {
+  ~WFWebBrowserProxy() override {
     // Not waited for: a destructor must not run the event loop.
     SendRelease(connection_, server_, path_);
   }
@@ -434,19 +433,19 @@ class TWFWebBrowserProxy final : public IWFWebBrowser {
                                 const QString& Parameter2) override {
     Call("OnClickStatusRadioButton", {address, Parameter1, Parameter2});
   }
-  TWordBool OnAddFile(const QString& address) override { return Bool("OnAddFile", {address}); }
-  TWordBool OnShowFile(const QString& address) override { return Bool("OnShowFile", {address}); }
-  void OnExpandNode(const QString& address, TWordBool expanded) override {
+  WordBool OnAddFile(const QString& address) override { return Bool("OnAddFile", {address}); }
+  WordBool OnShowFile(const QString& address) override { return Bool("OnShowFile", {address}); }
+  void OnExpandNode(const QString& address, WordBool expanded) override {
     Call("OnExpandNode", {address, expanded != 0});
   }
-  TWordBool OnDeleteFile(const QString& address) override { return Bool("OnDeleteFile", {address}); }
+  WordBool OnDeleteFile(const QString& address) override { return Bool("OnDeleteFile", {address}); }
 
  private:
   QVariantList Call(const char* method, const QVariantList& args) {
     return automation::CallMethod(connection_, server_, path_, quillon::kWebBrowserInterface,
                                   QString::fromLatin1(method), args);
   }
-  TWordBool Bool(const char* method, const QVariantList& args) {
+  WordBool Bool(const char* method, const QVariantList& args) {
     return ToWordBool(Call(method, args).value(0).toBool());
   }
 
@@ -474,7 +473,7 @@ std::unique_ptr<IWFWebBrowser> CoWFWebBrowser::Create(const QDBusConnection& con
   if (path.isEmpty())
     throw automation::EAutomationError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
                                        QStringLiteral("CoWFWebBrowser.Create: no object"));
-  return std::make_unique<TWFWebBrowserProxy>(connection, answering, path);
+  return std::make_unique<WFWebBrowserProxy>(connection, answering, path);
 }
 
 }  // namespace jov::client

@@ -17,31 +17,31 @@ class QDBusServiceWatcher;
 namespace jov::client {
 
 // The automation Boolean: 0 false, -1 true.
-using TWordBool = std::int16_t;
-constexpr TWordBool kWordTrue = -1;
-constexpr TWordBool kWordFalse = 0;
-inline TWordBool ToWordBool(bool value) { return value ? kWordTrue : kWordFalse; }
+using WordBool = std::int16_t;
+constexpr WordBool kWordTrue = -1;
+constexpr WordBool kWordFalse = 0;
+inline WordBool ToWordBool(bool value) { return value ? kWordTrue : kWordFalse; }
 
 class TWFApplicationClient;
 
 using TWFApplicationComOnExecuteCommand = std::function<void(
     TWFApplicationClient* Sender, const QString& Application, const QString& projectFileId,
-    const QString& NodeId, const QString& Command, const QString& Parameter, TWordBool& Handled)>;
+    const QString& NodeId, const QString& Command, const QString& Parameter, WordBool& Handled)>;
 using TWFApplicationComOnRefresh =
     std::function<void(TWFApplicationClient* Sender, const QString& projectFileId)>;
 using TWFApplicationComOnIsApplicationRunning =
-    std::function<void(TWFApplicationClient* Sender, const QString& Application, TWordBool& IsRunning)>;
+    std::function<void(TWFApplicationClient* Sender, const QString& Application, WordBool& IsRunning)>;
 using TWFApplicationComOnRequestingUserDataFilename =
     std::function<void(TWFApplicationClient* Sender, const QString& projectFileId, QString& result)>;
 using TWFApplicationComOnOkToExecuteCommand =
     std::function<void(TWFApplicationClient* Sender, const QString& BrowserId, const QString& ProgramName,
-                       const QString& projectFileId, TWordBool& IsOK)>;
+                       const QString& projectFileId, WordBool& IsOK)>;
 using TWFApplicationComOnAddFile = std::function<void(
-    TWFApplicationClient* Sender, const QString& BrowserId, const QString& ProjectId, TWordBool& Handled,
-    QString& FileName, QString& FileDescription, TWordBool& AsLink, TWordBool& FileAdded)>;
+    TWFApplicationClient* Sender, const QString& BrowserId, const QString& ProjectId, WordBool& Handled,
+    QString& FileName, QString& FileDescription, WordBool& AsLink, WordBool& FileAdded)>;
 
 // How Connect finds the server's application object.
-enum class TConnectKind { RunningOrNew, NewInstance, RunningInstance };
+enum class ConnectionKind { RunningOrNew, NewInstance, RunningInstance };
 
 class EventsSink;
 
@@ -58,7 +58,7 @@ class TWFApplicationClient : public QObject {
   TWFApplicationClient(const TWFApplicationClient&) = delete;
   TWFApplicationClient& operator=(const TWFApplicationClient&) = delete;
 
-  TConnectKind ConnectKind = TConnectKind::RunningOrNew;
+  ConnectionKind ConnectKind = ConnectionKind::RunningOrNew;
   bool AutoConnect = false;
 
   // Attaches to the server's application object and advises the events sink. Raises
@@ -90,26 +90,26 @@ class TWFApplicationClient : public QObject {
   QString GetCurrentYear(const QString& projectFileId);
   QString OpenProject(const QString& projectFileName, const QString& templateFileName, QString& year,
                       const QString& signature);
-  TWordBool SaveDataToFile(const QString& projectFileId, const QString& userDataFileName);
+  WordBool SaveDataToFile(const QString& projectFileId, const QString& userDataFileName);
   QString NewProject(const QString& templateFileName, const QString& year, const QString& signature,
                      const QString& SSN);
   int CloseProject(const QString& projectFileId);
   QString GetListOfYears(const QString& projectFileId);
-  TWordBool DeleteYear(const QString& projectFileId, const QString& year);
+  WordBool DeleteYear(const QString& projectFileId, const QString& year);
   void SetUsedFile(const QString& projectFileId, const QString& usedFile, const QString& typeOfFile);
   QString GetUsedFile(const QString& projectFileId, const QString& typeOfFile);
   QString GetCustomerName(const QString& projectFileId);
   QString GetCustomerSSN(const QString& projectFileId);
   void SetCustomerName(const QString& projectFileId, const QString& customerName);
   void SetCustomerSSN(const QString& projectFileId, const QString& customerSSN);
-  QString GetHtmlFile(const QString& projectFileId, const QString& BrowserId, TWordBool forPrintOut);
+  QString GetHtmlFile(const QString& projectFileId, const QString& BrowserId, WordBool forPrintOut);
   void SetNodeCommandParam(const QString& projectFileId, const QString& NodeId, const QString& Parameter);
   void ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear);
   QString GetServerVersion();
-  TWordBool GetLastException(QString& ErrorMsg);
+  WordBool GetLastException(QString& ErrorMsg);
   void SetExternalDocumentsSnapshot(const QString& projectFileId, const QString& docFileName);
   QString GetExternalDocumentsSnapshot(const QString& projectFileId);
-  QString GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId, TWordBool forPrintOut,
+  QString GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId, WordBool forPrintOut,
                         int printSettings);
   void SetCustomerClientId(const QString& projectFileId, const QString& customerClientId);
   QString GetCustomerClientId(const QString& projectFileId);
@@ -150,10 +150,10 @@ class IWFWebBrowser {
   virtual void OnChangeNotes(const QString& address, const QString& data) = 0;
   virtual void OnClickStatusRadioButton(const QString& address, const QString& Parameter1,
                                         const QString& Parameter2) = 0;
-  virtual TWordBool OnAddFile(const QString& address) = 0;
-  virtual TWordBool OnShowFile(const QString& address) = 0;
-  virtual void OnExpandNode(const QString& address, TWordBool expanded) = 0;
-  virtual TWordBool OnDeleteFile(const QString& address) = 0;
+  virtual WordBool OnAddFile(const QString& address) = 0;
+  virtual WordBool OnShowFile(const QString& address) = 0;
+  virtual void OnExpandNode(const QString& address, WordBool expanded) = 0;
+  virtual WordBool OnDeleteFile(const QString& address) = 0;
 };
 
 // Creates page objects of the server: a new object per call, released when its holder lets go.

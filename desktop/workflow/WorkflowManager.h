@@ -14,7 +14,7 @@
 
 namespace jov {
 
-using client::TWordBool;
+using client::WordBool;
 
 // The three texts of the customer dialog, in its order.
 struct TWorkflowCompanyInfoRec {
@@ -45,7 +45,7 @@ class IWorkflowDialogs {
 // views. One instance per process (Init); tests may install their own with SetInstanceForTesting.
 class TWorkflowManager {
  public:
-  enum TProjectEventKind : int {
+  enum ProjectEventKind : int {
     kProjectChanged = 0,
     kExecuteCommand = 1,
     kUserDataFileName = 2,
@@ -57,7 +57,7 @@ class TWorkflowManager {
   class TExecuteCommandData {
    public:
     TExecuteCommandData(QString application, QString projectFileId, QString nodeId, QString command,
-                        QString parameter, TWordBool handled)
+                        QString parameter, WordBool handled)
         : Application(std::move(application)),
           ProjectFileId(std::move(projectFileId)),
           NodeId(std::move(nodeId)),
@@ -69,7 +69,7 @@ class TWorkflowManager {
     QString NodeId;
     QString Command;
     QString Parameter;
-    TWordBool Handled;
+    WordBool Handled;
   };
 
   // Which view owns a browser id: the view whose id it is sets Matched.
@@ -82,10 +82,10 @@ class TWorkflowManager {
 
   // The parameter object of a project event, by kind: none (0), the command data (1), a string
   // holder (2), a Boolean holder (3), the browser match (4).
-  using TProjectEventParam = std::variant<std::monostate, TExecuteCommandData*, TStringObject*,
-                                          TBooleanObject*, TMatchRightBrowser*>;
-  using TProjectObserver = TEventObserver<const QString&, int, TProjectEventParam>;
-  using TProjectSubscription = TProjectObserver::TSubscription;
+  using ProjectEventParam = std::variant<std::monostate, TExecuteCommandData*, TStringObject*,
+                                         TBooleanObject*, TMatchRightBrowser*>;
+  using TProjectObserver = TEventObserver<const QString&, int, ProjectEventParam>;
+  using ProjectSubscription = TProjectObserver::TSubscription;
 
   static inline const QString kMinimumServerVersion = QStringLiteral("1.4");
 
@@ -153,7 +153,7 @@ class TWorkflowManager {
   // Kind 0 for the project: its views reload.
   void NotifyProjectChanged(const QString& ProjectId);
   void RefreshProject(const QString& ProjectId) { NotifyProjectChanged(ProjectId); }
-  void NotifyProject(const QString& ProjectId, int Kind, TProjectEventParam Param = {});
+  void NotifyProject(const QString& ProjectId, int Kind, ProjectEventParam Param = {});
 
   static QString DatesToPeriod(TDateTime FirstDay, TDateTime LastDay);
   static void PeriodToDates(const QString& Period, TDateTime& FirstDay, TDateTime& LastDay);
@@ -161,28 +161,28 @@ class TWorkflowManager {
   // The subscription ends the registration when it goes; the same method of the same object is
   // registered once.
   template <class T>
-  [[nodiscard]] TProjectSubscription AddProjectObserver(T* object, void (T::*method)(const QString&, int,
-                                                                                     TProjectEventParam)) {
+  [[nodiscard]] ProjectSubscription AddProjectObserver(T* object, void (T::*method)(const QString&, int,
+                                                                                    ProjectEventParam)) {
     return projectObserver_.Add(object, method);
   }
-  [[nodiscard]] TProjectSubscription AddProjectObserver(TProjectObserver::THandler handler) {
+  [[nodiscard]] ProjectSubscription AddProjectObserver(TProjectObserver::THandler handler) {
     return projectObserver_.Add(std::move(handler));
   }
   template <class T>
-  void RemoveProjectObserver(T* object, void (T::*method)(const QString&, int, TProjectEventParam)) {
+  void RemoveProjectObserver(T* object, void (T::*method)(const QString&, int, ProjectEventParam)) {
     projectObserver_.Remove(object, method);
   }
 
   // The server's events (hooked by Init).
   void ExecuteCommandEvent(const QString& Application, const QString& projectFileId, const QString& NodeId,
-                           const QString& Command, const QString& Parameter, TWordBool& Handled);
+                           const QString& Command, const QString& Parameter, WordBool& Handled);
   void RefreshEvent(const QString& projectFileId);
-  void IsApplicationRunningEvent(const QString& Application, TWordBool& IsRunning);
+  void IsApplicationRunningEvent(const QString& Application, WordBool& IsRunning);
   void RequestingUserDataFilenameEvent(const QString& projectFileId, QString& result);
   void OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName, const QString& projectFileId,
-                          TWordBool& IsOK);
-  void AddFileEvent(const QString& BrowserId, const QString& ProjectId, TWordBool& Handled, QString& FileName,
-                    QString& FileDescription, TWordBool& AsLink, TWordBool& FileAdded);
+                          WordBool& IsOK);
+  void AddFileEvent(const QString& BrowserId, const QString& ProjectId, WordBool& Handled, QString& FileName,
+                    QString& FileDescription, WordBool& AsLink, WordBool& FileAdded);
 
   void TraceStart(const QString& EventName, const QString& Details) const;
   void TraceEnd(const QString& EventName, const QString& Details) const;

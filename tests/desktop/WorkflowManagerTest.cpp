@@ -17,7 +17,7 @@ namespace jov {
 namespace {
 
 using Data = TWorkflowManager::TExecuteCommandData;
-using Param = TWorkflowManager::TProjectEventParam;
+using Param = TWorkflowManager::ProjectEventParam;
 
 // Dialogs that answer as told and record what was asked.
 class ScriptedDialogs : public IWorkflowDialogs {
@@ -94,7 +94,7 @@ class WorkflowManagerTest : public ::testing::Test {
   TWorkflowManager* manager = nullptr;
   std::unique_ptr<test::FakeServerManager> server;
   std::shared_ptr<ScriptedDialogs> dialogs;
-  TWorkflowManager::TProjectSubscription window;
+  TWorkflowManager::ProjectSubscription window;
   QStringList events;
   test::FakeShell shell;
   ScopedShell scopedShell{shell};
@@ -316,7 +316,7 @@ TEST_F(WorkflowManagerTest, AnEmptyParameterAsksForAFileAndStoresItOnTheNode) {
 TEST_F(WorkflowManagerTest, EventsGoWhereTheyBelong) {
   // 201: our application id in any case goes to the queue (which takes no such command); no
   // application goes to the window as kind 1.
-  TWordBool handled = 0;
+  WordBool handled = 0;
   manager->ExecuteCommandEvent("bvploverk", "P1", "k1", "AssociatedToFile", "", handled);
   EXPECT_EQ(handled, 0);
   EXPECT_TRUE(events.isEmpty());
@@ -327,7 +327,7 @@ TEST_F(WorkflowManagerTest, EventsGoWhereTheyBelong) {
   EXPECT_EQ(handled, -1);
 
   // 203 answers for our id only.
-  TWordBool running = 0;
+  WordBool running = 0;
   manager->IsApplicationRunningEvent("Other", running);
   EXPECT_EQ(running, 0);
   manager->IsApplicationRunningEvent("BVPLOVERK", running);
@@ -346,7 +346,7 @@ TEST_F(WorkflowManagerTest, OkToExecuteAsksOnlyForOurOwnBrowserAndAnotherProgram
   const struct {
     const char *browser, *program, *usedFile;
     bool disabled, yes;
-    TWordBool in, out;
+    WordBool in, out;
     const char *asked, *call;
   } cases[] = {
       {"{B1}", "TessdalRavelin", "", false, true, 0, -1, "connection", "GetUsedFile(P1,TessdalRavelin)"},
@@ -366,7 +366,7 @@ TEST_F(WorkflowManagerTest, OkToExecuteAsksOnlyForOurOwnBrowserAndAnotherProgram
     dialogs->disabled = c.disabled;
     dialogs->connectionYes = c.yes;
     com->answers["GetUsedFile"] = {QString(c.usedFile)};
-    TWordBool ok = c.in;
+    WordBool ok = c.in;
     debuglog::ScopedCapture log;
     manager->OkToExecuteCommand(c.browser, c.program, "P1", ok);
     EXPECT_EQ(ok, c.out);
@@ -382,7 +382,7 @@ TEST_F(WorkflowManagerTest, AddFileAnswersWithTheDialogsForOurBrowserOnly) {
     const char* browser;
     const char* picked;
     bool attach;
-    TWordBool handled, added;
+    WordBool handled, added;
     const char *file, *description;
   } cases[] = {
       {"{B9}", "/d/a.pdf", true, 0, 0, "", ""},
@@ -396,7 +396,7 @@ TEST_F(WorkflowManagerTest, AddFileAnswersWithTheDialogsForOurBrowserOnly) {
     dialogs->attachOk = c.attach;
     dialogs->attachDescription = "A file";
     dialogs->attachAsLink = true;
-    TWordBool handled = 0, asLink = 0, added = 0;
+    WordBool handled = 0, asLink = 0, added = 0;
     QString file = "in", description = "in";
     manager->AddFileEvent(c.browser, "P1", handled, file, description, asLink, added);
     EXPECT_EQ(handled, c.handled);

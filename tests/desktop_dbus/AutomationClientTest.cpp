@@ -21,7 +21,7 @@ namespace {
 using bustest::BusClient;
 using bustest::WaitUntil;
 using client::TWFApplicationClient;
-using client::TWordBool;
+using client::WordBool;
 using test::ServerRunning;
 
 QDBusConnection Connection(const QString& name) {
@@ -53,13 +53,13 @@ class AutomationClientEventsTest : public ::testing::Test {
 TEST_F(AutomationClientEventsTest, EachEventReachesItsHandlerAndItsAnswersGoBack) {
   QStringList seen;
   client->OnExecuteCommand = [&](TWFApplicationClient* sender, const QString& a, const QString& p,
-                                 const QString& n, const QString& c, const QString& par, TWordBool& handled) {
+                                 const QString& n, const QString& c, const QString& par, WordBool& handled) {
     EXPECT_EQ(sender, client.get());
     seen << QStringList{"201", a, p, n, c, par, QString::number(handled)}.join(',');
     handled = -1;
   };
   client->OnRefresh = [&](TWFApplicationClient*, const QString& p) { seen << "202," + p; };
-  client->OnIsApplicationRunning = [&](TWFApplicationClient*, const QString& a, TWordBool& running) {
+  client->OnIsApplicationRunning = [&](TWFApplicationClient*, const QString& a, WordBool& running) {
     seen << QStringLiteral("203,%1,%2").arg(a).arg(running);
     running = a == "BVPloverk" ? -1 : running;
   };
@@ -68,12 +68,12 @@ TEST_F(AutomationClientEventsTest, EachEventReachesItsHandlerAndItsAnswersGoBack
     result = "/data/" + p + ".wfd";
   };
   client->OnOkToExecuteCommand = [&](TWFApplicationClient*, const QString& b, const QString& prog,
-                                     const QString& p, TWordBool& ok) {
+                                     const QString& p, WordBool& ok) {
     seen << QStringLiteral("205,%1,%2,%3,%4").arg(b, prog, p).arg(ok);
     ok = 0;
   };
-  client->OnAddFile = [&](TWFApplicationClient*, const QString& b, const QString& p, TWordBool& handled,
-                          QString& file, QString& description, TWordBool& asLink, TWordBool& added) {
+  client->OnAddFile = [&](TWFApplicationClient*, const QString& b, const QString& p, WordBool& handled,
+                          QString& file, QString& description, WordBool& asLink, WordBool& added) {
     seen << QStringLiteral("206,%1,%2,%3,[%4],[%5]").arg(b, p).arg(handled).arg(file, description);
     handled = -1;
     file = "/docs/a.pdf";

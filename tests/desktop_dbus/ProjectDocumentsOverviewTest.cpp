@@ -44,8 +44,8 @@ class ProjectDocumentsOverviewTest : public test::ServerFixture {
 
   // Counts the reloads asked for the project.
   int refreshes = 0;
-  TWorkflowManager::TProjectSubscription watch =
-      Manager().AddProjectObserver([this](const QString&, int kind, TWorkflowManager::TProjectEventParam) {
+  TWorkflowManager::ProjectSubscription watch =
+      Manager().AddProjectObserver([this](const QString&, int kind, TWorkflowManager::ProjectEventParam) {
         if (kind == TWorkflowManager::kProjectChanged) ++refreshes;
       });
 };

@@ -101,7 +101,7 @@ TEST_F(WFHtmlViewFrameTest, ThePagesOwnScriptReachesTheEngineAndTheRefreshReload
   // A command for the program itself reaches the manager's observers.
   QStringList commands;
   const auto subscription = Manager().AddProjectObserver(
-      [&](const QString& id, int kind, TWorkflowManager::TProjectEventParam param) {
+      [&](const QString& id, int kind, TWorkflowManager::ProjectEventParam param) {
         if (kind != TWorkflowManager::kExecuteCommand) return;
         auto* data = std::get<TWorkflowManager::TExecuteCommandData*>(param);
         commands << id + " " + data->NodeId + " " + data->Command;

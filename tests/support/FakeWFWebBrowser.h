@@ -25,18 +25,18 @@ class FakeWFWebBrowser : public client::IWFWebBrowser {
                                 const QString& Parameter2) override {
     Record("OnClickStatusRadioButton", {address, Parameter1, Parameter2});
   }
-  client::TWordBool OnAddFile(const QString& address) override {
+  client::WordBool OnAddFile(const QString& address) override {
     Record("OnAddFile", {address});
     return client::ToWordBool(addFile);
   }
-  client::TWordBool OnShowFile(const QString& address) override {
+  client::WordBool OnShowFile(const QString& address) override {
     Record("OnShowFile", {address});
     return client::ToWordBool(showFile);
   }
-  void OnExpandNode(const QString& address, client::TWordBool expanded) override {
+  void OnExpandNode(const QString& address, client::WordBool expanded) override {
     Record("OnExpandNode", {address, QString::number(expanded)});
   }
-  client::TWordBool OnDeleteFile(const QString& address) override {
+  client::WordBool OnDeleteFile(const QString& address) override {
     Record("OnDeleteFile", {address});
     return client::ToWordBool(deleteFile);
   }
