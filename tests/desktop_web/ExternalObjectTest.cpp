@@ -142,10 +142,10 @@ TEST_F(ExternalObjectTest, AMessageTheServerKeptDuringACallIsShownOnceAfterTheCa
   test::FakeServerManager server;
   test::ScopedRecordingMessages messages;
   HostAndLoad(pageFile);
-  // A box shown inside the engine's prompt would wait with the page's script stopped.
-  messages->whileShown = [&] {
-    EXPECT_TRUE(Evaluate(view.page(), "1", 5000).has_value()) << "shown while the page's script waited";
-  };
+  // A box shown inside the call would wait with the page's script stopped.
+  const auto* page = qobject_cast<WorkflowWebPage*>(view.page());
+  ASSERT_NE(page, nullptr);
+  messages->whileShown = [page] { EXPECT_FALSE(page->InExternalCall()) << "shown inside the page's call"; };
   const struct {
     QString kept;
     QStringList shown;
