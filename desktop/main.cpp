@@ -9,6 +9,8 @@
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/QtLanguage.h"
 #include "shared/framework/StartupLanguage.h"
+#include "update/check/UpdateUi.h"
+#include "update/forms/WidgetUpdateUi.h"
 
 int main(int argc, char** argv) {
   using namespace jov;
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   AllowWebViewForRoot();
   // No application display name: Qt would append it to the caption of every window.
+
+  // The online updates show their windows as widgets of this program.
+  WidgetUpdateUi updateWindows;
+  const ScopedUpdateUi updateWindowsScope(updateWindows);
 
   int result = 1;
   std::shared_ptr<WorkflowDialogs> dialogs;

@@ -17,7 +17,7 @@
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
-#include "update/check/UpdateUi.h"
+#include "update/forms/WidgetUpdateUi.h"
 
 namespace jov {
 namespace {

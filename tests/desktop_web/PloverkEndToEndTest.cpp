@@ -58,6 +58,7 @@
 #include "update/check/UpdateFolders.h"
 #include "update/check/UpdateSettings.h"
 #include "update/forms/UpdateForm.h"
+#include "update/forms/WidgetUpdateUi.h"
 
 namespace jov {
 namespace {
@@ -256,6 +257,9 @@ class PloverkEndToEndTest : public ::testing::Test {
   std::shared_ptr<WorkflowDialogs> dialogs;
   std::unique_ptr<TMainForm> form;
   test::ScopedRecordingMessages messages;
+  // The program's own update windows, as its main installs them.
+  WidgetUpdateUi updateWindows;
+  ScopedUpdateUi updateWindowsScope{updateWindows};
 };
 
 TEST_F(PloverkEndToEndTest, CancelInTheWizardAtStartEndsTheProgramWithoutAProject) {

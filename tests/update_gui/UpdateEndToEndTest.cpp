@@ -18,6 +18,7 @@
 #include "update/check/UpdateCheck.h"
 #include "update/check/UpdateOffer.h"
 #include "update/forms/UpdateForm.h"
+#include "update/forms/WidgetUpdateUi.h"
 
 namespace jov {
 namespace {

@@ -17,6 +17,7 @@
 #include "update/forms/CheckUpdateQuestionDlg.h"
 #include "update/forms/LabeledLine.h"
 #include "update/forms/UpdateForm.h"
+#include "update/forms/WidgetUpdateUi.h"
 
 namespace jov {
 namespace {

@@ -11,8 +11,8 @@ namespace jov {
 class TJovHttp;
 
 // The windows of the online updates outside the numbered messages, and the program's end for the
-// updater. The program uses WidgetUpdateUi (or its own subclass); tests install theirs with
-// ScopedUpdateUi.
+// updater. The program installs its widgets (WidgetUpdateUi in update/forms) at start; tests install
+// theirs. Both through ScopedUpdateUi.
 class IUpdateUi {
  public:
   virtual ~IUpdateUi() = default;
@@ -32,20 +32,11 @@ class IUpdateUi {
   virtual void EndProgramForUpdater() = 0;
 };
 
-// The dialogs and forms of the online updates; the program's end closes every top-level window the
-// normal way before it quits.
-class WidgetUpdateUi : public IUpdateUi {
- public:
-  void ShowPlainMessage(const QString& text) override;
-  TJOVAskResult AskCheckQuestion(const QString& title, bool& dontAskAgain) override;
-  bool RunUpdateForm() override;
-  std::unique_ptr<QObject> ShowCheckProgress(TJovHttp& http) override;
-  void EndProgramForUpdater() override;
-};
-
+// The windows installed last; a process that installed none ends here with a fatal error, as
+// nothing could be shown.
 IUpdateUi& UpdateUi();
 
-// Replaces the windows for its lifetime; the previous ones come back afterwards.
+// Installs the windows for its lifetime; the previous ones come back afterwards.
 class ScopedUpdateUi {
  public:
   explicit ScopedUpdateUi(IUpdateUi& ui);
