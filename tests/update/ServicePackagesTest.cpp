@@ -156,9 +156,9 @@ TEST_F(ServicePackagesTest, AttributesAndFilesOfAPackAreRead) {
   EXPECT_EQ(GetServicePackFileNames(pack), QStringList({"Ploverk", "x.so", "y.so"}));
   EXPECT_EQ(VersionNumbersToText((*pack.Files)[0].Version), "1.4.2.10");
   EXPECT_EQ((*pack.Files)[0].FileDateTime, "2026-01-01");
-  EXPECT_EQ((*pack.Files)[1].VersionType, TVersionType::vCrc);
+  EXPECT_EQ((*pack.Files)[1].VersionType, VersionKind::vCrc);
   EXPECT_EQ((*pack.Files)[1].Version[0], 0xFFFFFFFEu);
-  EXPECT_EQ((*pack.Files)[2].VersionType, TVersionType::vStd) << "version-type matches exactly";
+  EXPECT_EQ((*pack.Files)[2].VersionType, VersionKind::vStd) << "version-type matches exactly";
   EXPECT_FALSE(packages.Pack(1).Files);
   EXPECT_EQ(packages.CurrentReleaseInternalVersion, "1.5.0.0");
   EXPECT_EQ(packages.CurrentReleaseVisualVersion, "2027");
@@ -366,17 +366,17 @@ class ServicePackNeedsUpdateTest : public test::UpdateTest {
     UpdateTest::SetUp();
     TJovUpdateSettings::GetInstance().ExeFolder = qEnvironmentVariable("JOV_BIN_DIR") + "/";
   }
-  static TFileVersionListItem Std(const QString& name, const TVersionNumbers& version) {
-    return {name, {}, TVersionType::vStd, version};
+  static TFileVersionListItem Std(const QString& name, const VersionNumbers& version) {
+    return {name, {}, VersionKind::vStd, version};
   }
   static TFileVersionListItem Crc(const QString& name, quint32 crc) {
-    return {name, {}, TVersionType::vCrc, {crc, 0, 0, 0}};
+    return {name, {}, VersionKind::vCrc, {crc, 0, 0, 0}};
   }
 };
 
 TEST_F(ServicePackNeedsUpdateTest, InstalledProgramsAgainstPackVersionsAndCrcs) {
   const QString bin = TJovUpdateSettings::GetInstance().ExeFolder;
-  const TVersionNumbers installed = GetFileVersionNumbers(bin + "Quillon");
+  const VersionNumbers installed = GetFileVersionNumbers(bin + "Quillon");
   ASSERT_NE(VersionNumbersToText(installed), "0.0.0.0") << "the build stamps its programs";
   ASSERT_LT(installed[1], 10u);
   const QByteArray satellite = test::ReadFile(bin + "Quillon.NOR");
@@ -387,10 +387,10 @@ TEST_F(ServicePackNeedsUpdateTest, InstalledProgramsAgainstPackVersionsAndCrcs) 
   EXPECT_EQ(GetFileCrc32(bin + "no-such-file"), 0u);
   EXPECT_EQ(VersionNumbersToText(GetFileVersionNumbers(bin + "Quillon.NOR")), "0.0.0.0");
 
-  TVersionNumbers nextBuild = installed;
+  VersionNumbers nextBuild = installed;
   ++nextBuild[3];
-  const TVersionNumbers minorTen{installed[0], 10, 0, 0};
-  TVersionNumbers older = installed;
+  const VersionNumbers minorTen{installed[0], 10, 0, 0};
+  VersionNumbers older = installed;
   older[1] -= 1;
   const struct {
     const char* name;

@@ -24,7 +24,7 @@ class PackServerTest : public UpdateServerTest {
   }
 
   // Serves bytes as a pack under the configured path; the pack's own address names another host.
-  TUpdateDownload Publish(const QByteArray& name, const QByteArray& bytes) {
+  UpdateDownload Publish(const QByteArray& name, const QByteArray& bytes) {
     files["/Update/Workflow/" + name] = Ok(bytes);
     return {QStringLiteral("http://elsewhere.example/other/") + QString::fromUtf8(name),
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
@@ -32,7 +32,7 @@ class PackServerTest : public UpdateServerTest {
             MaxPackBytes(static_cast<int>(bytes.size() / 1024) + 1)};
   }
 
-  TUpdateDownload PublishZip(const QByteArray& name, const std::vector<ZipItem>& items) {
+  UpdateDownload PublishZip(const QByteArray& name, const std::vector<ZipItem>& items) {
     return Publish(name, MakeZip(MakeTempFolder("zip") + "/" + QString::fromUtf8(name), items));
   }
 

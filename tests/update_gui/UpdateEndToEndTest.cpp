@@ -110,7 +110,7 @@ TEST_F(UpdateEndToEndTest, AHostileOrBrokenHostIsRefusedWithinTheDeadlineAndNoth
   SystemShell system;
   ScopedShell realStarts(system);
   ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
-  const TUpdateDownload zip = PublishZip("sp1.zip", {{"libjov.so", "new"}});
+  const UpdateDownload zip = PublishZip("sp1.zip", {{"libjov.so", "new"}});
   const QByteArray offer = InformationFile(
       {}, PackFor(1, "libjov.so", 1,
                   " sha256=\"" + zip.Sha256.toUtf8() + "\" signature=\"" + zip.Signature.toUtf8() + "\"")

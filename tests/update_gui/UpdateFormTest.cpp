@@ -34,9 +34,9 @@ class UpdateFormTest : public test::PackServerTest {
   }
   // Two packs for 1.4 that replace installed files, served and signed.
   void PublishTwoPacks() {
-    const TUpdateDownload one = PublishZip("sp1.zip", {{"Ploverk", "new program"}});
-    const TUpdateDownload two = PublishZip("sp2.zip", {{"Quillon", "new server"}});
-    const auto signedPack = [](int id, const char* file, const TUpdateDownload& d) {
+    const UpdateDownload one = PublishZip("sp1.zip", {{"Ploverk", "new program"}});
+    const UpdateDownload two = PublishZip("sp2.zip", {{"Quillon", "new server"}});
+    const auto signedPack = [](int id, const char* file, const UpdateDownload& d) {
       return PackFor(id, file, 1,
                      " sha256=\"" + d.Sha256.toUtf8() + "\" signature=\"" + d.Signature.toUtf8() + "\"");
     };

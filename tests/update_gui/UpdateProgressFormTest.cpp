@@ -13,7 +13,7 @@ namespace {
 
 class UpdateProgressFormTest : public test::PackServerTest {
  protected:
-  TUpdateProgressForm::TStoredResult Run(std::vector<TUpdateDownload> urls) {
+  TUpdateProgressForm::Outcome Run(std::vector<UpdateDownload> urls) {
     form.Urls = std::move(urls);
     form.RunUpdateProcess();
     return form.StoredResult;
@@ -22,10 +22,10 @@ class UpdateProgressFormTest : public test::PackServerTest {
 };
 
 TEST_F(UpdateProgressFormTest, AFailedPackDoesNotStopTheOthers) {
-  const TUpdateDownload first = PublishZip("sp1.zip", {{"bin/a.so", "A"}});
-  const TUpdateDownload third = PublishZip("sp3.zip", {{"c.so", "C"}});
-  const TUpdateDownload second{"http://elsewhere.example/sp2.zip", first.Sha256, first.Signature, "sp2.zip",
-                               first.MaxBytes};
+  const UpdateDownload first = PublishZip("sp1.zip", {{"bin/a.so", "A"}});
+  const UpdateDownload third = PublishZip("sp3.zip", {{"c.so", "C"}});
+  const UpdateDownload second{"http://elsewhere.example/sp2.zip", first.Sha256, first.Signature, "sp2.zip",
+                              first.MaxBytes};
   EXPECT_EQ(Run({first, second, third}), TUpdateProgressForm::Ok) << "the updater runs with what arrived";
   EXPECT_FALSE(form.Success);
   EXPECT_EQ(messages->Numbers(), QStringList({"2408", "2410"}));
@@ -44,9 +44,9 @@ TEST_F(UpdateProgressFormTest, AFailedPackDoesNotStopTheOthers) {
 }
 
 TEST_F(UpdateProgressFormTest, PatchesAreHandedOverBesideTheReplacedFilesLastFirst) {
-  const TUpdateDownload patch = Publish("sp5.upd", "patch bytes");
-  const TUpdateDownload zip = PublishZip("sp6.zip", {{"a.dll", "A"}, {"B.exe", "B"}});
-  const TUpdateDownload later = Publish("sp7.upd", "later patch");
+  const UpdateDownload patch = Publish("sp5.upd", "patch bytes");
+  const UpdateDownload zip = PublishZip("sp6.zip", {{"a.dll", "A"}, {"B.exe", "B"}});
+  const UpdateDownload later = Publish("sp7.upd", "later patch");
   EXPECT_EQ(Run({patch, zip, later}), TUpdateProgressForm::Ok);
   EXPECT_TRUE(form.Success);
   const QByteArray temp = GetTempFilePath().toUtf8();
@@ -57,29 +57,29 @@ TEST_F(UpdateProgressFormTest, PatchesAreHandedOverBesideTheReplacedFilesLastFir
 }
 
 TEST_F(UpdateProgressFormTest, AZipWhoseNameHoldsUpdIsUnpackedAndNeverHandedOverAsAPatch) {
-  const TUpdateDownload zip = PublishZip("sp8.update.zip", {{"c.so", "C"}});
+  const UpdateDownload zip = PublishZip("sp8.update.zip", {{"c.so", "C"}});
   EXPECT_EQ(Run({zip}), TUpdateProgressForm::Ok);
   EXPECT_EQ(test::ReadFile(UnpackFolder(1) + "UpdCmds"), "[replace]\r\nc.so\r\n");
 }
 
 TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves) {
   TJOVSettings::GetInstance().WriteInteger("Update", "MaxUnpackSize", 1);
-  const TUpdateDownload good = PublishZip("good.zip", {{"good.so", "G"}});
-  TUpdateDownload wrongDigest = PublishZip("digest.zip", {{"d.so", "D"}});
+  const UpdateDownload good = PublishZip("good.zip", {{"good.so", "G"}});
+  UpdateDownload wrongDigest = PublishZip("digest.zip", {{"d.so", "D"}});
   wrongDigest.Sha256 = good.Sha256;
-  TUpdateDownload noSignature = PublishZip("unsigned.zip", {{"u.so", "U"}});
+  UpdateDownload noSignature = PublishZip("unsigned.zip", {{"u.so", "U"}});
   noSignature.Signature.clear();
-  TUpdateDownload wrongSignature = PublishZip("forged.zip", {{"f.so", "F"}});
+  UpdateDownload wrongSignature = PublishZip("forged.zip", {{"f.so", "F"}});
   wrongSignature.Signature = test::SigningKey().SignBase64("forged");
-  TUpdateDownload larger = Publish("sp9.upd", QByteArray(3 << 20, 'p'));
+  UpdateDownload larger = Publish("sp9.upd", QByteArray(3 << 20, 'p'));
   larger.MaxBytes = MaxPackBytes(1);
-  TUpdateDownload injecting = good;
+  UpdateDownload injecting = good;
   injecting.Url += "\r\n[replace]\r\nevil.so";
-  TUpdateDownload badLocalName = good;
+  UpdateDownload badLocalName = good;
   badLocalName.LocalName = "good.zip\r\n[patch]\r\n/etc/passwd";
   const struct {
     const char* name;
-    TUpdateDownload pack;
+    UpdateDownload pack;
     const char* message;
     const char* left;  // a file of the pack that must not be handed over
   } cases[] = {
@@ -129,8 +129,8 @@ TEST_F(UpdateProgressFormTest, WithoutAKeyNothingIsInstalled) {
 }
 
 TEST_F(UpdateProgressFormTest, CancelDuringTheFirstTransferInstallsNothingAndClosesSoon) {
-  const TUpdateDownload first = Publish("sp1.zip", QByteArray(8 << 20, 'z'));
-  const TUpdateDownload second = PublishZip("sp2.zip", {{"b.so", "B"}});
+  const UpdateDownload first = Publish("sp1.zip", QByteArray(8 << 20, 'z'));
+  const UpdateDownload second = PublishZip("sp2.zip", {{"b.so", "B"}});
   bool clicked = false;
   test::LoopbackHttpServer slow([&](const test::HttpRequest& r) {
     if (!clicked) {
@@ -155,7 +155,7 @@ TEST_F(UpdateProgressFormTest, CancelDuringTheFirstTransferInstallsNothingAndClo
 }
 
 TEST_F(UpdateProgressFormTest, CancelStopsATransferOfAHostThatSendsNothing) {
-  TUpdateDownload silent = PublishZip("sp1.zip", {{"a.so", "A"}});
+  UpdateDownload silent = PublishZip("sp1.zip", {{"a.so", "A"}});
   files["/Update/Workflow/sp1.zip"] = test::HttpResponse{200, {}, {}, -1, true};
   form.Urls = {silent};
   QTimer::singleShot(500, &form, [this] { form.CancelButton->click(); });

@@ -49,10 +49,10 @@ void ParseFiles(const XmlElement& container, TServicePack& pack) {
       throw EConvertError(
           QStringLiteral("'%1' is not a file name inside the program folder").arg(item.FileName));
     item.VersionType = file.Attribute(QStringLiteral("version-type")) == QLatin1String("vCrc")
-                           ? TVersionType::vCrc
-                           : TVersionType::vStd;
+                           ? VersionKind::vCrc
+                           : VersionKind::vStd;
     const QString version = file.Attribute(QStringLiteral("version"));
-    if (item.VersionType == TVersionType::vCrc)
+    if (item.VersionType == VersionKind::vCrc)
       item.Version[0] =
           static_cast<quint32>(ParseDecimal(version, QStringLiteral("version"), INT32_MIN, INT32_MAX));
     else
@@ -218,21 +218,21 @@ std::unique_ptr<TServicePack> ParseServicePack(const XmlElement& element) {
   if (!pack->Location.isEmpty() && !IsPlainFileName(pack->RemoteFileName))
     throw EConvertError(QStringLiteral("'%1' is not a file name for a service pack").arg(pack->Location));
   if (pack->RemoteFileName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-    pack->Kind = TServicePackKind::Zip;
+    pack->Kind = ServicePackKind::Zip;
   else if (pack->RemoteFileName.contains(QLatin1String(".upd")))
-    pack->Kind = TServicePackKind::Patch;
+    pack->Kind = ServicePackKind::Patch;
   return pack;
 }
 
 QString TServicePack::LocalFileName() const {
-  const QString extension = Kind == TServicePackKind::Zip     ? QStringLiteral(".zip")
-                            : Kind == TServicePackKind::Patch ? QStringLiteral(".upd")
-                                                              : QString();
+  const QString extension = Kind == ServicePackKind::Zip     ? QStringLiteral(".zip")
+                            : Kind == ServicePackKind::Patch ? QStringLiteral(".upd")
+                                                             : QString();
   return QStringLiteral("sp%1").arg(Id) + extension;
 }
 
-TVersionNumbers ParseVersionText(const QString& text) {
-  TVersionNumbers numbers{};
+VersionNumbers ParseVersionText(const QString& text) {
+  VersionNumbers numbers{};
   QStringList parts = text.split(u'.');
   if (parts.size() > 1 && parts.last().isEmpty()) parts.removeLast();
   for (int i = 0; i < 4 && i < parts.size(); ++i)
@@ -241,11 +241,11 @@ TVersionNumbers ParseVersionText(const QString& text) {
   return numbers;
 }
 
-QString VersionNumbersToText(const TVersionNumbers& n) {
+QString VersionNumbersToText(const VersionNumbers& n) {
   return QStringLiteral("%1.%2.%3.%4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]);
 }
 
-TVersionNumbers GetFileVersionNumbers(const QString& path) {
+VersionNumbers GetFileVersionNumbers(const QString& path) {
   const auto record = versioninfo::ReadVersionRecord(path);
   if (!record) return {};
   return {record->fileVersionMS >> 16, record->fileVersionMS & 0xFFFF, record->fileVersionLS >> 16,
@@ -267,11 +267,14 @@ bool HasControlCharacter(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-bool IsPlainFileName(const QString& name) {
+bool IsUpdaterCommandLine(const QString& text) {
   // The updater trims its lines, so " [patch]" would read as a section.
-  return !name.isEmpty() && name.trimmed() == name && name != QLatin1String(".") &&
-         name != QLatin1String("..") && !name.contains(u'/') && !name.contains(u'\\') &&
-         !name.startsWith(u'[') && !HasControlCharacter(name);
+  return !text.isEmpty() && text.trimmed() == text && !text.startsWith(u'[') && !HasControlCharacter(text);
+}
+
+bool IsPlainFileName(const QString& name) {
+  return IsUpdaterCommandLine(name) && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(u'/') && !name.contains(u'\\');
 }
 
 bool IsPlainRelativeName(const QString& name) {
@@ -289,7 +292,7 @@ bool ServicePackNeedsUpdate(const TFileVersionList* files) {
   for (const TFileVersionListItem& item : *files) {
     const QString path = folder + item.FileName;
     if (!QFileInfo::exists(path)) return true;
-    if (item.VersionType == TVersionType::vStd) {
+    if (item.VersionType == VersionKind::vStd) {
       if (VersionIsHigher(VersionNumbersToText(item.Version),
                           VersionNumbersToText(GetFileVersionNumbers(path))))
         return true;

@@ -23,9 +23,9 @@ JOV_DECLARE_EXCEPTION(EServicePackInfoUnavailable, Exception);
 JOV_DECLARE_EXCEPTION(EServicePackCheckCancelled, Exception);
 
 // Major, minor, release, build.
-using TVersionNumbers = std::array<quint32, 4>;
+using VersionNumbers = std::array<quint32, 4>;
 
-enum class TVersionType : uint8_t { vStd = 0, vCrc = 1 };
+enum class VersionKind : uint8_t { vStd = 0, vCrc = 1 };
 
 // One program file a pack replaces, with the version (vStd) or CRC-32 (vCrc) it brings.
 class TFileVersionListItem {
@@ -33,15 +33,15 @@ class TFileVersionListItem {
   // Relative to the program folder; never absolute and never leaving it.
   QString FileName;
   QString FileDateTime;
-  TVersionType VersionType = TVersionType::vStd;
+  VersionKind VersionType = VersionKind::vStd;
   // For vCrc the first number holds the CRC-32.
-  TVersionNumbers Version{};
+  VersionNumbers Version{};
 };
 
 using TFileVersionList = std::vector<TFileVersionListItem>;
 
 // What the updater is given a pack as: its items replace program files, or the file is a patch.
-enum class TServicePackKind : uint8_t { Zip, Patch, Other };
+enum class ServicePackKind : uint8_t { Zip, Patch, Other };
 
 class TServicePack {
  public:
@@ -61,7 +61,7 @@ class TServicePack {
   // The last part of Location: the pack's name on the update server, a plain file name or empty.
   QString RemoteFileName;
   // From RemoteFileName: ".zip" at its end, else ".upd" in it makes a patch.
-  TServicePackKind Kind = TServicePackKind::Other;
+  ServicePackKind Kind = ServicePackKind::Other;
   // Kilobytes, as shown to the user.
   int Size = 0;
   // The pack file's SHA-256 (hex) and the Ed25519 signature of its bytes (base64), as published.
@@ -121,20 +121,23 @@ bool IsXmlFile(const QString& path);
 std::unique_ptr<TServicePack> ParseServicePack(const XmlElement& element);
 
 // "1.2.3.4" into numbers; missing parts 0, parts after the fourth ignored. Raises EConvertError.
-TVersionNumbers ParseVersionText(const QString& text);
-QString VersionNumbersToText(const TVersionNumbers& numbers);
+VersionNumbers ParseVersionText(const QString& text);
+QString VersionNumbersToText(const VersionNumbers& numbers);
 
 // The file version stamped into a program or library; 0.0.0.0 without one.
-TVersionNumbers GetFileVersionNumbers(const QString& path);
+VersionNumbers GetFileVersionNumbers(const QString& path);
 // The file's CRC-32 (zlib's); 0 when it does not exist.
 quint32 GetFileCrc32(const QString& path);
 
 // Whether the text holds a control character (a line break, say).
 bool HasControlCharacter(const QString& text);
 
+// Whether the text stays one line of the updater's command file as it is: not empty, no control
+// character, no leading or trailing blank, no leading "[" (a section header there).
+bool IsUpdaterCommandLine(const QString& text);
+
 // Whether a file name from the network can be used as one file in a folder of ours and as one line
-// of the updater's command file: no folder part, no control character, no leading "[" (a section
-// header there).
+// of the updater's command file: such a line, and no folder part, "." or "..".
 bool IsPlainFileName(const QString& name);
 
 // Whether a relative name from the network stays inside the folder it is joined to: no absolute

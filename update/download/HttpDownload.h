@@ -13,7 +13,7 @@ class QNetworkReply;
 namespace jov {
 
 // Result codes of a transfer.
-enum THttpResult : int {
+enum HttpResult : int {
   kHttpDone = 0,
   kHttpAborted = 1,
   kHttpFileExists = 2,

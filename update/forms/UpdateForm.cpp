@@ -217,7 +217,7 @@ void TUpdateForm::UpdateButtonClick() {
                           msg::NoServicePackagesSelected());
     return;
   }
-  std::vector<TUpdateDownload> urls;
+  std::vector<UpdateDownload> urls;
   for (const TServicePack* pack : ticked) {
     const QStringList names = GetServicePackFileNames(*pack);
     if (BackupFiles(&names))
@@ -237,7 +237,7 @@ void TUpdateForm::UpdateButtonClick() {
   }
 }
 
-void TUpdateForm::RunUpdateProgress(std::vector<TUpdateDownload> urls) {
+void TUpdateForm::RunUpdateProgress(std::vector<UpdateDownload> urls) {
   TUpdateProgressForm progress(this);
   progress.Urls = std::move(urls);
   if (progress.exec() == QDialog::Accepted) accept();

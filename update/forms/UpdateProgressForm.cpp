@@ -41,7 +41,7 @@ bool IsZip(const QString& path) { return path.endsWith(QLatin1String(".zip"), Qt
 
 }  // namespace
 
-TUpdateDownload DownloadOf(const TServicePack& pack) {
+UpdateDownload DownloadOf(const TServicePack& pack) {
   return {pack.Location, pack.Sha256, pack.Signature, pack.LocalFileName(), MaxPackBytes(pack.Size)};
 }
 
@@ -151,7 +151,7 @@ bool TUpdateProgressForm::Run() {
     GetProgressBar->setRange(0, 1000);
     GetProgressBar->setValue(0);
     GetAllProgressBar->setValue(static_cast<int>(downloaded.size()));
-    const TUpdateDownload download = Urls[index];
+    const UpdateDownload download = Urls[index];
     QString host, path, fileName;
     SplitUrl(download.Url, host, path, fileName);
     const bool usedName = std::any_of(downloaded.begin(), downloaded.end(),
@@ -258,7 +258,7 @@ bool TUpdateProgressForm::Run() {
   QStringList names;
   FindFiles(UnpackFolder, QStringLiteral("*.*"), QString(), names, /*fullPath=*/false, /*recursive=*/false);
   if (names.isEmpty() && patches.isEmpty()) return false;
-  const QString commands = UnpackFolder + QStringLiteral("UpdCmds");
+  const QString commands = UnpackFolder + kUpdateCommandsFile;
   WriteUpdateCommands(commands, names, patches);
   TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kRestartForUpdate,
                         msg::RestartForUpdate(settings.Title));

@@ -16,7 +16,7 @@ class TJovHttp;
 class TServicePack;
 
 // One pack to fetch: its address, what it is checked against, and the name it is saved under.
-struct TUpdateDownload {
+struct UpdateDownload {
   // Only its file name counts: the pack is fetched from the configured host and path.
   QString Url;
   QString Sha256;
@@ -28,7 +28,7 @@ struct TUpdateDownload {
 };
 
 // The download of a pack from the signed information file.
-TUpdateDownload DownloadOf(const TServicePack& pack);
+UpdateDownload DownloadOf(const TServicePack& pack);
 
 // Downloads the chosen packs, checks and unpacks them into a fresh folder, writes the updater's
 // command file and starts the updater. Ends with Accepted once the updater runs.
@@ -36,7 +36,7 @@ class TUpdateProgressForm : public QDialog {
   Q_OBJECT
 
  public:
-  enum TStoredResult { Working = 0, Ok = 1, Cancel = 2 };
+  enum Outcome { Working = 0, Ok = 1, Cancel = 2 };
 
   explicit TUpdateProgressForm(QWidget* parent = nullptr);
 
@@ -47,9 +47,9 @@ class TUpdateProgressForm : public QDialog {
   // Esc and the close box act as Cancel; the form closes only after the run.
   void reject() override;
 
-  std::vector<TUpdateDownload> Urls;
+  std::vector<UpdateDownload> Urls;
   bool Success = false;
-  TStoredResult StoredResult = Working;
+  Outcome StoredResult = Working;
   bool AbortRequested = false;
   // Where the last run unpacked; empty when it unpacked nothing.
   QString UnpackFolder;

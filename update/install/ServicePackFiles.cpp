@@ -177,7 +177,7 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
       if (names.contains(name))
         throw EServicePackRejected(QStringLiteral("Two items are named \"%1\"").arg(name));
       // The updater's command file stands beside the items.
-      if (name == QLatin1String("UpdCmds"))
+      if (name == kUpdateCommandsFile)
         throw EServicePackRejected(QStringLiteral("The item \"%1\" has a name the updater uses").arg(name));
       const QByteArray target = QFile::encodeName(staging + name);
       const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -208,7 +208,7 @@ void WriteUpdateCommands(const QString& path, const QStringList& replaceNames,
     if (!IsPlainFileName(name))
       throw EOSError(QStringLiteral("\"%1\" cannot be a line of the updater's commands").arg(name));
   for (const QString& patch : patchPaths)
-    if (patch.isEmpty() || patch.trimmed() != patch || patch.startsWith(u'[') || HasControlCharacter(patch))
+    if (!IsUpdaterCommandLine(patch))
       throw EOSError(QStringLiteral("\"%1\" cannot be a line of the updater's commands").arg(patch));
   QByteArray text;
   if (!replaceNames.isEmpty()) {

@@ -32,6 +32,9 @@ void VerifySignedFile(const QString& path, const QString& signaturePath, const Q
 // The budget shrinks by what the pack held. Returns the names it placed.
 QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qint64& budget);
 
+// The updater's command file, in the unpack folder beside the items.
+inline const QString kUpdateCommandsFile = QStringLiteral("UpdCmds");
+
 // Writes the command file for the updater: "[replace]" with the sorted names, then "[patch]" with the
 // patch files' paths; a section only when it has lines. Raises EOSError, also for a name or path
 // that would not stay one line of its section (a control character, a leading "[").
