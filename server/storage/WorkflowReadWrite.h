@@ -11,16 +11,12 @@
 namespace jov {
 
 // The top entry of a project file: the user data and the external documents below it.
-class TWorkflowTopWriteEntry final : public IStorageWriteEntry {
+class TWorkflowTopWriteEntry final : public ChildrenOnlyWriteEntry {
  public:
   TWorkflowTopWriteEntry(QString dataFileName, TExternalDocumentManager* documents)
       : dataFileName_(std::move(dataFileName)), documents_(documents) {}
   QString GetEntryType() override;
   QString GetDescription() override;
-  bool GetWriteEnabled() override { return true; }
-  std::unique_ptr<QIODevice> GetFirstStream(const TWriteSettings&) override { return nullptr; }
-  std::unique_ptr<QIODevice> GetNextStream(const TWriteSettings&) override { return nullptr; }
-  void WriteProperties(XmlElement, const TWriteSettings&) override {}
   void WriteChildren(IStorageWriter& writer, const TXMLEntryType& parentNode,
                      const TWriteSettings& settings) override;
 

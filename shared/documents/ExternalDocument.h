@@ -140,7 +140,7 @@ class TExternalDocumentList {
 // The documents of one project: adds, removes, converts, extracts and opens them, and writes and
 // reads them as entries of a storage file.
 class TExternalDocumentManager final : public IJOVModelManager,
-                                       public IStorageWriteEntry,
+                                       public ChildrenOnlyWriteEntry,
                                        public IStorageContext {
  public:
   // With KeepFiles, no document of this manager ever deletes its temp copy.
@@ -201,14 +201,14 @@ class TExternalDocumentManager final : public IJOVModelManager,
   // IStorageWriteEntry: one child entry per document.
   QString GetEntryType() override;
   QString GetDescription() override;
-  bool GetWriteEnabled() override { return true; }
-  std::unique_ptr<QIODevice> GetFirstStream(const TWriteSettings&) override { return nullptr; }
-  std::unique_ptr<QIODevice> GetNextStream(const TWriteSettings&) override { return nullptr; }
-  void WriteProperties(XmlElement, const TWriteSettings&) override {}
   void WriteChildren(IStorageWriter& writer, const TXMLEntryType& parentNode,
                      const TWriteSettings& settings) override;
 
  private:
+  // Gives a document just made its group and description and adds it.
+  TExternalDocument* AddNew(std::unique_ptr<TExternalDocument> document, const QString& groupName,
+                            const QString& description);
+
   TExternalDocumentList documents_;
   QString tempFolder_;
   OpenFileScan* openFiles_ = nullptr;  // during WriteChildren

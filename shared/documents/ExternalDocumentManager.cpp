@@ -64,32 +64,25 @@ TExternalDocument* TExternalDocumentManager::AddEmbedded(const QString& fileName
   if (!IsValidFileName(ExtractFileName(fileName))) return nullptr;
   std::unique_ptr<TExternalDocument> document =
       TExternalDocument::CreateEmbedded(fileName, setDateNow, metadata, this);
-  document->SetDescription(description);
-  document->SetGroupName(groupName);
   document->SetKeepTempFiles(keepFiles_);
-  TExternalDocument* added = document.get();
-  documents_.Add(std::move(document));
-  MarkModified();
-  return added;
+  return AddNew(std::move(document), groupName, description);
 }
 
 TExternalDocument* TExternalDocumentManager::AddLinked(const QString& fileName, const QString& groupName,
                                                        const XmlDocument* metadata,
                                                        const QString& description) {
   if (!QFileInfo(fileName).isFile()) return nullptr;
-  std::unique_ptr<TExternalDocument> document = TExternalDocument::CreateLinked(fileName, metadata, this);
-  document->SetDescription(description);
-  document->SetGroupName(groupName);
-  TExternalDocument* added = document.get();
-  documents_.Add(std::move(document));
-  MarkModified();
-  return added;
+  return AddNew(TExternalDocument::CreateLinked(fileName, metadata, this), groupName, description);
 }
 
 TExternalDocument* TExternalDocumentManager::AddUrl(const QString& url, const QString& groupName,
                                                     const QString& description) {
   if (url.isEmpty()) return nullptr;
-  std::unique_ptr<TExternalDocument> document = TExternalDocument::CreateUrl(url, this);
+  return AddNew(TExternalDocument::CreateUrl(url, this), groupName, description);
+}
+
+TExternalDocument* TExternalDocumentManager::AddNew(std::unique_ptr<TExternalDocument> document,
+                                                    const QString& groupName, const QString& description) {
   document->SetDescription(description);
   document->SetGroupName(groupName);
   TExternalDocument* added = document.get();

@@ -16,7 +16,7 @@ namespace jov {
 class TJOVStorageUnit final : public TJOVObject,
                               public IStorageContext,
                               public IStorageParticipant,
-                              public IStorageWriteEntry {
+                              public ChildrenOnlyWriteEntry {
  public:
   // info may be nullptr and is not owned; it must outlive the unit.
   TJOVStorageUnit(IJOVModelManagerInitializator* info, bool withFileStorage);
@@ -52,14 +52,9 @@ class TJOVStorageUnit final : public TJOVObject,
   void BeginSave(IStorageWriter& writer) override;
   void EndSave(IStorageWriter& writer) override;
 
-  // IStorageWriteEntry: no items and no properties; the managers that are write entries are the
-  // children.
+  // IStorageWriteEntry: the managers that are write entries are the children.
   QString GetEntryType() override;
   QString GetDescription() override;
-  bool GetWriteEnabled() override { return true; }
-  std::unique_ptr<QIODevice> GetFirstStream(const TWriteSettings&) override { return nullptr; }
-  std::unique_ptr<QIODevice> GetNextStream(const TWriteSettings&) override { return nullptr; }
-  void WriteProperties(XmlElement, const TWriteSettings&) override {}
   void WriteChildren(IStorageWriter& writer, const TXMLEntryType& entryNode,
                      const TWriteSettings& settings) override;
 

@@ -68,6 +68,15 @@ class IStorageWriteEntry {
                              const TWriteSettings& settings) = 0;
 };
 
+// A write entry that stores nothing of its own, neither items nor properties: only its children.
+class ChildrenOnlyWriteEntry : public IStorageWriteEntry {
+ public:
+  bool GetWriteEnabled() override { return true; }
+  std::unique_ptr<QIODevice> GetFirstStream(const TWriteSettings&) override { return nullptr; }
+  std::unique_ptr<QIODevice> GetNextStream(const TWriteSettings&) override { return nullptr; }
+  void WriteProperties(XmlElement, const TWriteSettings&) override {}
+};
+
 // An object told before and after a save. EndSave also follows a failed save.
 class IStorageParticipant {
  public:
