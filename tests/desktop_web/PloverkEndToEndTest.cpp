@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -132,9 +133,15 @@ class PloverkEndToEndTest : public ::testing::Test {
   }
   QWebEnginePage* Page() { return form->WFHtmlViewComponent->Frame()->WebBrowser()->page(); }
   QString Js(const QString& script) { return webtest::Text(Page(), script); }
+  // The shown project's own page: a click on the page of a project that was closed reaches nothing.
   bool WaitForPage() {
-    return test::WaitUntil([&] { return Js("String(" + kCheckBox + " !== null)") == "true"; },
-                           webtest::kLoadMs);
+    return test::WaitUntil(
+        [&] {
+          const QString id = QString::fromUtf8(QJsonDocument(QJsonArray{form->ProjectId + u' '}).toJson());
+          return Js("String((e => e !== null && e.dataset.address.startsWith(" + id + "[0]))(" + kCheckBox +
+                    "))") == "true";
+        },
+        webtest::kLoadMs);
   }
   // Clicks an element of the page with the mouse, where the person would.
   void ClickInPage(const QString& element) {
@@ -181,11 +188,18 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(WaitForPage());
   }
   // Ticks the page's check box with the mouse, in the active window.
-  void TickInWindow() {
+  void TickInWindow() { ClickCheckBoxUntil("true"); }
+  // Clicks the check box until it shows the state. A page still being reloaded swallows a click
+  // (the box does not change at all): the person clicks again.
+  void ClickCheckBoxUntil(const QString& state) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-    ClickInPage(kCheckBox);
-    ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+    for (int click = 0; click < 5; ++click) {
+      ASSERT_TRUE(WaitForPage());
+      ClickInPage(kCheckBox);
+      if (test::WaitUntil([&] { return Js(kCheckBox + ".checked") == state; }, 3000)) return;
+    }
+    FAIL() << "the check box does not become " << state.toStdString();
   }
   // Attaches the file to the check box's step with the page's button, embedded: "Skapa bara en
   // länk till filen" stays unticked. The page may still be reloading, which would swallow a click:
@@ -417,10 +431,7 @@ TEST_F(PloverkEndToEndTest, AProjectThatFailsToOpenLeavesTheShownProjectOpenWith
   test::SaveScreenshot(*form, "ploverk-after-a-failed-open");
 
   // A change now reaches the open project, and Cancel in the next wizard keeps it.
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ClickInPage(kCheckBox);
-  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "false"; }, webtest::kLoadMs));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBoxUntil("false"));
   {
     QuitRequests quits;
     WizardScript cancel([](TFindingWizardForm& wizard) { Click(wizard.CancelButton); });
@@ -587,8 +598,7 @@ TEST_F(PloverkEndToEndTest, AServerWithoutADisplayHasTheWindowTellWhyAnAttachedF
   EXPECT_EQ(shown.value(0), TJOVMessageDialog::Title(TJOVDialogType::Error));
   EXPECT_TRUE(texts.contains(shown.value(1))) << shown.join('\n').toStdString();
   // Told once: the page's next call finds nothing kept.
-  ClickInPage(kCheckBox);
-  ASSERT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  ASSERT_NO_FATAL_FAILURE(ClickCheckBoxUntil("true"));
   EXPECT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
