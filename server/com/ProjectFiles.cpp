@@ -61,6 +61,10 @@ void TProjectFile::AddId(const QString& id) {
   ids_.insert(at, id);
 }
 
+void TProjectFile::RemoveId(const QString& id) {
+  ids_.removeIf([&](const QString& own) { return own.compare(id, Qt::CaseInsensitive) == 0; });
+}
+
 bool TProjectFile::HasId(const QString& id) const { return ids_.contains(id, Qt::CaseInsensitive); }
 
 namespace nodelink {
@@ -104,6 +108,25 @@ bool TProjectFile::DeleteExternalDocument(const QString& FileId) {
   if (document == nullptr) return false;
   Documents.Remove(document);
   return true;
+}
+
+void TOpenings::Add(const QString& id, const QString& client) { items_.insert(id.toUpper(), {id, client}); }
+
+bool TOpenings::Remove(const QString& id) { return items_.remove(id.toUpper()) > 0; }
+
+bool TOpenings::Contains(const QString& id) const { return !id.isEmpty() && items_.contains(id.toUpper()); }
+
+QStringList TOpenings::IdsOf(const QString& client) const {
+  QStringList ids;
+  for (const TOpening& opening : items_)
+    if (opening.client == client) ids.append(opening.id);
+  return ids;
+}
+
+QStringList TOpenings::Ids() const {
+  QStringList ids;
+  for (const TOpening& opening : items_) ids.append(opening.id);
+  return ids;
 }
 
 QString TProjectList::FileKey(const QString& fileName) {

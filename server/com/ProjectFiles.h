@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <list>
@@ -28,8 +29,10 @@ class TProjectFile {
   void DecLockCount();
   int LockCount() const { return lockCount_; }
 
-  // Ids are kept once each, without regard to case.
+  // The ids of the file's openings, each once, without regard to case. An id leaves with its
+  // opening's close.
   void AddId(const QString& id);
+  void RemoveId(const QString& id);
   bool HasId(const QString& id) const;
   const QStringList& Ids() const { return ids_; }
 
@@ -62,6 +65,25 @@ QString FileId(const TExternalDocument& document);
 QString NodeId(const TExternalDocument& document);
 void SetFileId(TExternalDocument& document, const QString& fileId);
 }  // namespace nodelink
+
+// The project file ids an application object gave out and that are not closed yet, each with the
+// client that asked for it: an id is one opening, and it ends with its client.
+class TOpenings {
+ public:
+  void Add(const QString& id, const QString& client);
+  // False when the id was not open.
+  bool Remove(const QString& id);
+  bool Contains(const QString& id) const;
+  QStringList IdsOf(const QString& client) const;
+  QStringList Ids() const;
+
+ private:
+  struct TOpening {
+    QString id;  // as the engine gave it
+    QString client;
+  };
+  QHash<QString, TOpening> items_;  // by the id in upper case
+};
 
 // The project files of one application object, in the order they were added.
 class TProjectList {

@@ -44,12 +44,6 @@ TWFApplicationCom::~TWFApplicationCom() {
     for (const QString& file : files) QFile::remove(file);
 }
 
-void TWFApplicationCom::ForgetClient(const QString& client) {
-  kept_.remove(client);
-  keptCount_.remove(client);
-  for (const QString& file : pageFiles_.take(client)) QFile::remove(file);
-}
-
 void TWFApplicationCom::KeepTempFile(const QString& projectFileId, const QString& path) {
   if (TProjectFile* record = projects_.FindById(projectFileId))
     record->KeepTempFile(path);

@@ -52,6 +52,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   // The project files this object holds open.
   const TProjectList& Projects() const { return projects_; }
+  // The project file ids this object gave out and that are not closed yet.
+  const TOpenings& Openings() const { return openings_; }
   // The file of the workflow template with that name in the common template folders; empty when
   // the setting is empty or no template matches.
   QString FindTemplateFileName(const QString& Name);
@@ -160,7 +162,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   // The message kept for a client (the empty name stands for calls from inside the process).
   QString KeptMessage(const QString& client) const { return kept_.value(client); }
-  // A client that left: its kept message and its pages go.
+  // A client that left: its kept message, its pages and its openings go.
   void ForgetClient(const QString& client);
   // Keeps a message for the client, replacing any earlier one.
   void KeepMessage(const QString& client, const QString& text) {
@@ -200,6 +202,19 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QHash<QString, quint64> keptCount_;  // messages kept so far per client: tells a new one from an old
 
   TProjectList projects_;
+  TOpenings openings_;
+  // A new opening of the calling client; a record's id too when it belongs to a project file.
+  void AddOpening(const QString& projectFileId, TProjectFile* record);
+  // Raises the kept message for an id that is closed or was never given by this object.
+  void RequireOpening(const QString& projectFileId) const;
+  // Ends the opening in the records: its file's lock count goes down, and the record with it
+  // when it was the file's last opening. The engine is not asked.
+  void EndOpening(const QString& projectFileId);
+  // SaveDataToFile once its record is there: the engine's save, the file written and locked, the
+  // opening made the file's. The engine's answer.
+  bool SaveOpening(const QString& projectFileId, const QString& key, bool created);
+  // True when an opening other than this one, of any application object, works on its state.
+  bool StateShared(const QString& projectFileId) const;
   // The record of a project file that this or another application object of the server holds open.
   struct TOpenRecord {
     TProjectFile* record = nullptr;

@@ -91,10 +91,12 @@ bool TWFApplicationCom::DoIsApplicationRunning(const QString& Application) {
 }
 
 QString TWFApplicationCom::DoRequestingUserDataFilename(const QString& ProjectFileId) {
-  // Every sink is asked; the last one's answer counts, an empty one too.
+  // Every sink is asked and the last name given counts: a program that does not show the project
+  // answers empty, which must not take the name off its page.
   QString result;
   CallSinks(kOnRequestingUserDataFilename, {ProjectFileId}, [&](const SinkReply& reply) {
-    result = reply.values.value(0).toString();
+    const QString name = reply.values.value(0).toString();
+    if (!name.isEmpty()) result = name;
     return false;
   });
   return result;

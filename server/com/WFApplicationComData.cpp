@@ -52,7 +52,11 @@ QString TWFApplicationCom::ForwardedGetter(const QString& label, const QString& 
   QString result;
   Frame(
       label, QStringLiteral("projectFileId:%1").arg(projectFileId),
-      [&] { (Engine().*get)(projectFileId, result); }, [&] { return QStringLiteral("Result:") + result; });
+      [&] {
+        RequireOpening(projectFileId);
+        (Engine().*get)(projectFileId, result);
+      },
+      [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
 
@@ -64,7 +68,10 @@ bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& 
   bool result = false;
   Frame(
       QStringLiteral("DeleteYear"), QStringLiteral("projectFileId:%1, year:%2").arg(projectFileId, year),
-      [&] { result = Engine().DeleteYear(projectFileId, year) != 0; },
+      [&] {
+        RequireOpening(projectFileId);
+        result = Engine().DeleteYear(projectFileId, year) != 0;
+      },
       [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
   return result;
 }
@@ -72,7 +79,11 @@ bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& 
 void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
   Frame(QStringLiteral("ReplaceCurrentYear"),
         QStringLiteral("projectFileId:%1, replaceWithYear:%2").arg(projectFileId, replaceWithYear),
-        [&] { Engine().ReplaceCurrentYear(projectFileId, replaceWithYear); }, {});
+        [&] {
+          RequireOpening(projectFileId);
+          Engine().ReplaceCurrentYear(projectFileId, replaceWithYear);
+        },
+        {});
 }
 
 void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString& usedFile,
@@ -80,7 +91,11 @@ void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString&
   Frame(
       QStringLiteral("SetUsedFile"),
       QStringLiteral("projectFileId:%1, usedFile:%2, typeOfFile:%3").arg(projectFileId, usedFile, typeOfFile),
-      [&] { Engine().SetUsedFile(projectFileId, usedFile, typeOfFile); }, {});
+      [&] {
+        RequireOpening(projectFileId);
+        Engine().SetUsedFile(projectFileId, usedFile, typeOfFile);
+      },
+      {});
 }
 
 QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QString& typeOfFile) {
@@ -88,7 +103,10 @@ QString TWFApplicationCom::GetUsedFile(const QString& projectFileId, const QStri
   Frame(
       QStringLiteral("GetUsedFile"),
       QStringLiteral("projectFileId:%1, typeOfFile:%2").arg(projectFileId, typeOfFile),
-      [&] { Engine().GetUsedFile(projectFileId, typeOfFile, result); },
+      [&] {
+        RequireOpening(projectFileId);
+        Engine().GetUsedFile(projectFileId, typeOfFile, result);
+      },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
 }
@@ -99,7 +117,10 @@ QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& t
   Frame(
       QStringLiteral("GetXml"),
       QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
-      [&] { Engine().GetXml(projectFileId, ClientFilePath(tempPath), BrowserId, result); },
+      [&] {
+        RequireOpening(projectFileId);
+        Engine().GetXml(projectFileId, ClientFilePath(tempPath), BrowserId, result);
+      },
       [] { return QStringLiteral("Result: A lot of xml"); });
   return result;
 }
@@ -116,15 +137,21 @@ QString TWFApplicationCom::GetUserDataFileName(const QString& projectFileId) {
 
 void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {
   Frame(QStringLiteral("ChangeCustomerData"), QStringLiteral("projectFileId:%1").arg(projectFileId),
-        [&] { Engine().ChangeCustomerData(projectFileId); }, {});
+        [&] {
+          RequireOpening(projectFileId);
+          Engine().ChangeCustomerData(projectFileId);
+        },
+        {});
 }
 
 void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
   Frame(QStringLiteral("SetCustomerName"),
         QStringLiteral("projectFileId:%1, customerName:%2").arg(projectFileId, customerName),
         [&] {
+          RequireOpening(projectFileId);
           CheckStorable(projectFileId, MetaField::Name, customerName);
           Engine().SetCustomerName(projectFileId, customerName);
+          DoRefresh(projectFileId);  // every opening's page shows the customer
         },
         {});
 }
@@ -133,8 +160,10 @@ void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QStri
   Frame(QStringLiteral("SetCustomerSSN"),
         QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
         [&] {
+          RequireOpening(projectFileId);
           CheckStorable(projectFileId, MetaField::SSN, customerSSN);
           Engine().SetCustomerSSN(projectFileId, customerSSN);
+          DoRefresh(projectFileId);  // every opening's page shows the customer
         },
         {});
 }
@@ -143,8 +172,10 @@ void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const 
   Frame(QStringLiteral("SetCustomerClientId"),
         QStringLiteral("projectFileId:%1, customerClientId:%2").arg(projectFileId, customerClientId),
         [&] {
+          RequireOpening(projectFileId);
           CheckStorable(projectFileId, MetaField::ClientId, customerClientId);
           Engine().SetCustomerClientId(projectFileId, customerClientId);
+          DoRefresh(projectFileId);  // every opening's page shows the customer
         },
         {});
 }
@@ -153,7 +184,11 @@ void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const 
                                             const QString& Parameter) {
   Frame(QStringLiteral("SetNodeCommandParam"),
         QStringLiteral("ProjectFileId:%1, NodeId:%2, Parameter:%3").arg(projectFileId, NodeId, Parameter),
-        [&] { Engine().SetNodeCommandParam(projectFileId, NodeId, Parameter); }, {});
+        [&] {
+          RequireOpening(projectFileId);
+          Engine().SetNodeCommandParam(projectFileId, NodeId, Parameter);
+        },
+        {});
 }
 
 QString TWFApplicationCom::SetNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
@@ -169,6 +204,7 @@ QString TWFApplicationCom::LinkNodeFile(const QString& projectFileId, const QStr
   Frame(QStringLiteral("SetNodeLinkedFile"),
         QStringLiteral("projectFileId:%1, nodeId:%2, fileNameAndPath:%3").arg(projectFileId, NodeId, name),
         [&] {
+          RequireOpening(projectFileId);
           Engine().SetNodeLinkedFile(projectFileId, NodeId,
                                      kind == LinkedName::ClientPath ? ClientFilePath(name) : name,
                                      description, Bool16(embedded), result);
@@ -181,7 +217,11 @@ void TWFApplicationCom::DeleteNodeLinkedFile(const QString& projectFileId, const
                                              const QString& fileId) {
   Frame(QStringLiteral("DeleteNodeLinkedFile"),
         QStringLiteral("projectFileId:%1, nodeId:%2, fileId:%3").arg(projectFileId, NodeId, fileId),
-        [&] { Engine().DeleteNodeLinkedFile(projectFileId, NodeId, fileId); }, {});
+        [&] {
+          RequireOpening(projectFileId);
+          Engine().DeleteNodeLinkedFile(projectFileId, NodeId, fileId);
+        },
+        {});
 }
 
 // The year changes against the template's current definition: the engine gets the installed
@@ -190,6 +230,7 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
   Frame(QStringLiteral("SetCurrentYear"),
         QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
         [&] {
+          RequireOpening(projectFileId);
           CheckStorable(projectFileId, MetaField::Year, year);
           const QString templateFile = FindTemplateFileName(Engine().GetTemplateName(projectFileId));
           QString name;
@@ -277,6 +318,7 @@ bool TWFApplicationCom::DeleteLinkedFile(const QString& ProjectFileId, const QSt
 QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFileId) {
   QString result;
   UnframedOrError([&] {
+    RequireOpening(projectFileId);
     TProjectFile* record = projects_.FindById(projectFileId);
     if (record == nullptr) UnknownProject(projectFileId);
     const TXMLED_SnapshotType snapshot = record->Documents.SaveToSnapshot();
@@ -294,6 +336,7 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
 void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
                                                      const QString& docFileName) {
   UnframedOrError([&] {
+    RequireOpening(projectFileId);
     if (projects_.FindById(projectFileId) == nullptr) UnknownProject(projectFileId);
     // Read before anything changes: a snapshot that cannot be loaded leaves every link in place.
     const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(ClientFilePath(docFileName));

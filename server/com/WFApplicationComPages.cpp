@@ -66,6 +66,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         if (!nodepage::IsProjectFileId(projectFileId))
           throw Exception(ResStr("SInvalidProjectFileId", "The project file id \"%1\" is not valid.")
                               .arg(projectFileId.left(100)));
+        RequireOpening(projectFileId);
         if (!IsBrowserId(BrowserId))
           throw Exception(
               ResStr("SInvalidBrowserId", "The browser id \"%1\" is not valid.").arg(BrowserId.left(100)));

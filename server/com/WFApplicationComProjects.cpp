@@ -1,8 +1,11 @@
 // Open projects: the records that tie project files to the engine's project file ids.
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <algorithm>
 #include <optional>
 
+#include "platform/debuglog/DebugLog.h"
 #include "platform/files/TempFileGuard.h"
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
@@ -128,8 +131,14 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
                                 .arg(record->DataFileName, dataXml, yearOut, signature));
           }
           Engine().SetTemplate(result, name);
-          record->AddId(result);
-          record->IncLockCount();
+          try {
+            AddOpening(result, record);
+          } catch (...) {
+            // An id without its lock is no opening: the engine's goes again.
+            Engine().CloseProject(result);
+            result.clear();
+            throw;
+          }
         } catch (...) {
           // A failed open leaves no new record with its temporary user data behind.
           if (created != nullptr) projects_.Remove(created);
@@ -155,6 +164,7 @@ QString TWFApplicationCom::NewProject(const QString& templateFileName, const QSt
         ExtractTemplateData(ClientFilePath(templateFileName), name, dataXml);
         const TempFileGuard removeDataXml(dataXml);
         Engine().NewProject(dataXml, year, signature, SSN, result);
+        AddOpening(result, nullptr);
         Engine().SetTemplate(result, name);
       },
       [&] { return QStringLiteral("Result:") + result; });
@@ -167,11 +177,11 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
       QStringLiteral("SaveDataToFile"),
       QStringLiteral("projectFileId:%1, userDataFileName:%2").arg(projectFileId, userDataFileName),
       [&] {
+        // Before anything is held: a closed id would leave a locked record nobody closes.
+        RequireOpening(projectFileId);
         const QString key = TProjectList::FileKey(ClientFilePath(userDataFileName));
         TProjectFile* record = projects_.FindByFileName(key);
-        // An id that did not open an open file joins it only once the engine saved it there: it may
-        // be another project's, which the engine refuses, and its close would end the opener's lock.
-        const bool joining = record != nullptr && record->LockCount() > 0 && !record->HasId(projectFileId);
+        TProjectFile* created = nullptr;
         if (record == nullptr) {
           RequireNotHeldElsewhere(key);
           auto made = std::make_unique<TProjectFile>(key);
@@ -181,89 +191,182 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
           } else {
             made->DataFileName = CreateProcessTempFileName();
           }
-          record = &projects_.Append(std::move(made));
+          record = created = &projects_.Append(std::move(made));
         }
-        if (!joining) record->AddId(projectFileId);
-
-        const QString name = GetCustomerName(projectFileId);
-        const QString ssn = GetCustomerSSN(projectFileId);
-        const QString financialYear = GetCurrentYear(projectFileId);
-        const QString templateName = GetTemplateName(projectFileId);
-        const QString clientId = GetCustomerClientId(projectFileId);
-        if (ssn.isEmpty() || financialYear.isEmpty() || templateName.isEmpty())
-          throw Exception(ResStr("SErrorSavingProcessFile",
-                                 "Error saving process file. Invalid data \"%1\", \"%2\", \"%3\".")
-                              .arg(ssn, financialYear, templateName));
-
-        // The calls above may have let other calls in: the record is looked up again.
-        record = projects_.FindByFileName(key);
-        if (record == nullptr)
-          throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
-        const bool saved = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
-        if (joining) record->AddId(projectFileId);
-
-        // An open file is unlocked so that it can be replaced, and locked again whether or not the
-        // write worked; a file not locked yet is locked once written.
-        const bool wasLocked = record->LockCount() > 0;
-        if (wasLocked) {
-          // A file-sync tool may have renamed another file over the open project: that one stays,
-          // also at every later save, as the project's own file is no longer held.
-          const TLockedFile* lock = TLockedFileList::GetInstance().Find(key);
-          const std::optional<FileIdentity> opened = lock != nullptr ? lock->Identity() : std::nullopt;
-          if (!opened) RaiseFileReplacedMeanwhile(key);
-          CheckStillTheOpenedFile(key, opened);
-          UnlockStorageFile(key);
-        }
-        const auto lockAfterWrite = [&] {
-          if (wasLocked)
-            LockStorageFile(key);
-          else
-            record->IncLockCount();
-        };
         try {
-          WriteWorkflowFile(key, record->DataFileName, name, ssn, financialYear, templateName, clientId,
-                            &record->Documents);
-        } catch (const EFileReplacedMeanwhile&) {
-          throw;  // the file there now is another program's: it is not locked as the project's
+          result = SaveOpening(projectFileId, key, created != nullptr);
         } catch (...) {
-          try {
-            lockAfterWrite();
-          } catch (const std::exception&) {
-            // The failed write is what the client needs to hear of.
-          }
+          // A record made for this save holds no opening when the save failed: it goes, with its lock.
+          if (created != nullptr && projects_.FindByFileName(key) == created && created->Ids().isEmpty())
+            projects_.Remove(created);
           throw;
         }
-        lockAfterWrite();
-        // True only once the project file is written.
-        result = saved;
       },
       [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
   return result;
 }
 
+bool TWFApplicationCom::SaveOpening(const QString& projectFileId, const QString& key, bool created) {
+  const QString name = GetCustomerName(projectFileId);
+  const QString ssn = GetCustomerSSN(projectFileId);
+  const QString financialYear = GetCurrentYear(projectFileId);
+  const QString templateName = GetTemplateName(projectFileId);
+  const QString clientId = GetCustomerClientId(projectFileId);
+  if (ssn.isEmpty() || financialYear.isEmpty() || templateName.isEmpty())
+    throw Exception(
+        ResStr("SErrorSavingProcessFile", "Error saving process file. Invalid data \"%1\", \"%2\", \"%3\".")
+            .arg(ssn, financialYear, templateName));
+
+  // The calls above may have let other calls in: the record and the opening are looked up again.
+  RequireOpening(projectFileId);
+  TProjectFile* record = projects_.FindByFileName(key);
+  if (record == nullptr)
+    throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
+  const bool saved = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
+
+  // An open file is unlocked so that it can be replaced, and locked again whether or not the
+  // write worked; a file not locked yet is locked once written.
+  const bool wasLocked = record->LockCount() > 0;
+  if (wasLocked) {
+    // A file-sync tool may have renamed another file over the open project: that one stays,
+    // also at every later save, as the project's own file is no longer held.
+    const TLockedFile* lock = TLockedFileList::GetInstance().Find(key);
+    const std::optional<FileIdentity> opened = lock != nullptr ? lock->Identity() : std::nullopt;
+    if (!opened) RaiseFileReplacedMeanwhile(key);
+    CheckStillTheOpenedFile(key, opened);
+    UnlockStorageFile(key);
+  }
+  const auto lockAfterWrite = [&] {
+    if (wasLocked)
+      LockStorageFile(key);
+    else
+      record->IncLockCount();
+  };
+  try {
+    WriteWorkflowFile(key, record->DataFileName, name, ssn, financialYear, templateName, clientId,
+                      &record->Documents);
+  } catch (const EFileReplacedMeanwhile&) {
+    throw;  // the file there now is another program's: it is not locked as the project's
+  } catch (...) {
+    try {
+      lockAfterWrite();
+    } catch (const std::exception&) {
+      // The failed write is what the client needs to hear of.
+    }
+    throw;
+  }
+  lockAfterWrite();
+
+  // Once written there, the opening is this file's: it leaves the file it was of before, and its
+  // close ends its own lock on this one.
+  if (record->HasId(projectFileId)) return saved;
+  TProjectFile* before = projects_.FindById(projectFileId);
+  record->AddId(projectFileId);
+  if (!created) record->IncLockCount();
+  if (before != nullptr) {
+    before->RemoveId(projectFileId);
+    before->DecLockCount();
+    if (before->LockCount() == 0) projects_.Remove(before);
+  }
+  return saved;
+}
+
 int TWFApplicationCom::CloseProject(const QString& projectFileId) {
-  int result = 0;
+  int result = -1;
   Frame(
       QStringLiteral("CloseProject"), QStringLiteral("projectFileId:%1").arg(projectFileId),
       [&] {
-        if (TProjectFile* record = projects_.FindById(projectFileId)) {
-          record->DecLockCount();
-          if (record->LockCount() == 0) projects_.Remove(record);
-        }
+        // An id is one opening: a second close must not end another opening's lock.
+        RequireOpening(projectFileId);
+        EndOpening(projectFileId);
         result = Engine().CloseProject(projectFileId);
       },
       [&] { return QStringLiteral("Result: %1.").arg(result); });
   return result;
 }
 
+void TWFApplicationCom::AddOpening(const QString& projectFileId, TProjectFile* record) {
+  const QString client = automation::ServingCall::Client();
+  if (record != nullptr) {
+    record->IncLockCount();  // raises when the file cannot be locked: no opening then
+    record->AddId(projectFileId);
+  }
+  openings_.Add(projectFileId, client);
+  // Its openings end when it leaves the bus without closing them.
+  if (server_ != nullptr) server_->WatchClient(client);
+}
+
+void TWFApplicationCom::RequireOpening(const QString& projectFileId) const {
+  if (!openings_.Contains(projectFileId))
+    throw Exception(ResStr("SProjectNotOpen",
+                           "The project file id \"%1\" is not open: it was closed or never given here.")
+                        .arg(projectFileId));
+}
+
+void TWFApplicationCom::EndOpening(const QString& projectFileId) {
+  openings_.Remove(projectFileId);
+  TProjectFile* record = projects_.FindById(projectFileId);
+  if (record == nullptr) return;
+  record->RemoveId(projectFileId);
+  const auto removeUnused = qScopeGuard([&] {
+    if (record->LockCount() == 0) projects_.Remove(record);
+  });
+  record->DecLockCount();
+}
+
+void TWFApplicationCom::ForgetClient(const QString& client) {
+  kept_.remove(client);
+  keptCount_.remove(client);
+  for (const QString& file : pageFiles_.take(client)) QFile::remove(file);
+  // A program that died never closes what it opened.
+  for (const QString& id : openings_.IdsOf(client)) {
+    OutputDebugString(QStringLiteral("CloseProject of a client that left: ") + id);
+    try {
+      EndOpening(id);
+      Engine().CloseProject(id);
+    } catch (const std::exception& e) {
+      OutputDebugString(QStringLiteral(" CloseProject failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+}
+
+bool TWFApplicationCom::StateShared(const QString& projectFileId) const {
+  // The engine keeps one state per user data file: openings that report the same one share it.
+  const QString dataFile = Engine().GetUserDataFileName(projectFileId);
+  if (dataFile.isEmpty()) return false;
+  const auto sharedIn = [&](const TWFApplicationCom& app) {
+    const QStringList ids = app.openings_.Ids();
+    return std::any_of(ids.begin(), ids.end(), [&](const QString& id) {
+      return id.compare(projectFileId, Qt::CaseInsensitive) != 0 &&
+             Engine().GetUserDataFileName(id) == dataFile;
+    });
+  };
+  if (sharedIn(*this)) return true;
+  if (server_ == nullptr) return false;
+  for (const QString& path : server_->Objects().ActivePaths(quillon::kApplicationProgId)) {
+    const auto* other = qobject_cast<const TWFApplicationCom*>(server_->Objects().Find(path));
+    if (other != nullptr && other != this && sharedIn(*other)) return true;
+  }
+  return false;
+}
+
 int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName,
                                 const QString& year) {
-  int result = 0;
+  int result = -1;  // a refusal is no load
   Frame(
       QStringLiteral("LoadFile"),
       QStringLiteral("projectfileid:%1, userdatafilename:%2, year:%3")
           .arg(projectFileId, userDataFileName, year),
-      [&] { result = Engine().LoadFile(projectFileId, ClientFilePath(userDataFileName), year); },
+      [&] {
+        RequireOpening(projectFileId);
+        // The other openings' data would change under them, and their next save would write it.
+        if (StateShared(projectFileId))
+          throw Exception(ResStr("SLoadFileShared",
+                                 "Another file cannot be loaded into the project %1: other programs have it "
+                                 "open as well. Open the file as a project of its own.")
+                              .arg(projectFileId));
+        result = Engine().LoadFile(projectFileId, ClientFilePath(userDataFileName), year);
+      },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;
 }
@@ -277,6 +380,7 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
         const TOpenRecord open = FindOpenRecord(projectFileName);
         if (open.record == nullptr) {
           Engine().HookOntoProject(projectFileName, result);
+          if (!result.isEmpty()) AddOpening(result, nullptr);
           return;
         }
         // Another object's project would be saved by its holder only.
@@ -284,8 +388,13 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
         Engine().HookOntoProject(open.record->DataFileName, result);
         if (result.isEmpty()) return;
         // The hooked id is an opening of its own: its close leaves the other openings' lock.
-        open.record->AddId(result);
-        open.record->IncLockCount();
+        try {
+          AddOpening(result, open.record);
+        } catch (...) {
+          Engine().CloseProject(result);
+          result.clear();
+          throw;
+        }
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
@@ -310,7 +419,10 @@ QString TWFApplicationCom::GetCurrentYear(const QString& projectFileId) {
   QString result;
   Frame(
       QStringLiteral("GetCurrentYear"), QStringLiteral("projectfileid:%1").arg(projectFileId),
-      [&] { Engine().GetCurrentYear(projectFileId, result); },
+      [&] {
+        RequireOpening(projectFileId);
+        Engine().GetCurrentYear(projectFileId, result);
+      },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
 }

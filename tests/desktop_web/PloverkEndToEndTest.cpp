@@ -387,6 +387,50 @@ TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSave
   form->close();
 }
 
+// Customer data that another Ploverk sets reached the window only at its next reload, and a refresh
+// the other caused took the file name off the window's header.
+TEST_F(PloverkEndToEndTest, CustomerDataSetByASecondPloverkShowsInTheWindowsHeaderWithItsFileName) {
+  OwnUserFiles(userFiles, "e2e-customer-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  const QString file = form->UserDataFileName;
+  const QString header =
+      "(() => { const u = document.querySelector('span.user'), "
+      "p = document.querySelector('span.project'); "
+      "return (u ? u.textContent : '') + '|' + (p ? p.textContent : ''); })()";
+  const QString name = QFileInfo(file).fileName();
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(header) == "Hansson Bygg AB|" + name; }, webtest::kLoadMs))
+      << Js(header).toStdString();
+
+  const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "customer-ploverk");
+  auto second =
+      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationClient>(bus));
+  second->Connect();
+  QString period;
+  const QString theirs = second->OpenProject(file, "CD", period);
+  ASSERT_EQ(theirs.size(), 36);
+
+  // Its tick reloads the window's page, which keeps its file name.
+  auto page = client::CoWFWebBrowser::Create(second->ApplicationCom());
+  page->OnClickStatusCheckbox(theirs + " CHECK uppdragsbrev", "1", "CD");
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  EXPECT_EQ(Js(header), "Hansson Bygg AB|" + name);
+
+  // Its change of the customer shows in the window without a reload of its own.
+  second->SetCustomerData(theirs, "Hansson & Son Bygg AB", "556036-0793", "K12");
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return Js(header) == "Hansson & Son Bygg AB|" + name; }, webtest::kLoadMs))
+      << Js(header).toStdString();
+  test::SaveScreenshot(*form, "ploverk-customer-set-by-a-second-ploverk");
+
+  second->CloseProject(theirs);
+  page.reset();
+  second.reset();
+  QDBusConnection::disconnectFromBus("customer-ploverk");
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
 // A project another program holds could not be opened, yet the window kept the closed project's
 // page: ticks went nowhere, the next Cancel ended the program, and a restart had lost them.
 TEST_F(PloverkEndToEndTest, AProjectThatFailsToOpenLeavesTheShownProjectOpenWithItsTicks) {

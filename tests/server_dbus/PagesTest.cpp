@@ -462,7 +462,13 @@ TEST_F(PagesTest, PagesThatCannotBeMadeKeepAMessageAndWriteNothingElsewhere) {
 TEST_F(PagesTest, PageOfAProjectTheEngineDoesNotKnowKeepsTheEnginesReason) {
   const QString unknown = "00000000-0000-0000-0000-000000000001";
   EXPECT_EQ(HtmlFile(unknown), "");
-  EXPECT_EQ(Kept(), "Unknown project id \"" + unknown + "\".");
+  EXPECT_EQ(Kept(),
+            "The project file id \"" + unknown + "\" is not open: it was closed or never given here.");
+  // Open here, but gone from the engine behind the server.
+  const QString id = OpenNewProject();
+  TBrumkorDllTalk::GetInstance().CloseProject(id);
+  EXPECT_EQ(HtmlFile(id), "");
+  EXPECT_EQ(Kept(), "Unknown project id \"" + id + "\".");
 }
 
 TEST_F(PagesTest, AttachingFilesThatTheDocumentsRefuseLeavesNoLink) {

@@ -168,14 +168,12 @@ TEST_F(ProjectsTest, ProjectOpenedTwiceHasOneRecordLockedUntilTheLastClose) {
   EXPECT_EQ(Record(file)->LockCount(), 1);
   EXPECT_FALSE(WritableElsewhere(file));
   EXPECT_TRUE(QFileInfo::exists(dataFile));
-  EXPECT_EQ(App().Projects().FindById(first), record)
-      << "a closed id still finds the record while it is open";
+  EXPECT_EQ(App().Projects().FindById(first), nullptr) << "a closed id is no longer the record's";
 
   EXPECT_EQ(Close(second), 0);
   EXPECT_EQ(App().Projects().Count(), 0);
   EXPECT_TRUE(WritableElsewhere(file));
   EXPECT_FALSE(QFileInfo::exists(dataFile));
-  EXPECT_EQ(Close(second), 1) << "the engine answers for an id it no longer knows";
 }
 
 TEST_F(ProjectsTest, NamesThatDifferInCaseAreTwoProjects) {
@@ -253,13 +251,18 @@ TEST_F(ProjectsTest, SavingWithoutCustomerDataWritesNothing) {
   const QString file = SavedProject("Kund.wfd");
   const QByteArray before = test::ReadFile(file);
   const QString id = Open(file).first;
-  // An id the engine does not know has no SSN, year or template.
-  EXPECT_FALSE(Save("11111111-2222-3333-4444-555555555555", file));
-  EXPECT_EQ(client.LastException(path), "Error saving process file. Invalid data \"\", \"\", \"\".");
+  // A project whose engine data has no SSN.
+  const QString blank = NewProject();
+  ASSERT_EQ(blank.size(), 36) << client.LastException(path).toStdString();
+  TBrumkorDllTalk::GetInstance().SetCustomerSSN(blank, "");  // behind the server's check
+  EXPECT_FALSE(Save(blank, file));
+  EXPECT_EQ(client.LastException(path),
+            "Error saving process file. Invalid data \"\", \"" + kYear + "\", \"Bokslut\".");
   EXPECT_EQ(test::ReadFile(file), before);
   EXPECT_EQ(Record(file)->LockCount(), 1);
   EXPECT_EQ(Record(file)->Ids().size(), 1)
       << "a refused id is not the record's: its close would end the lock";
+  Close(blank);
   Close(id);
 }
 
@@ -359,6 +362,215 @@ TEST_F(ProjectsTest, AnOpenProjectIsRefusedToOtherObjectsProgramsAndProjects) {
     EXPECT_EQ(TempFiles(), tempBefore);
   }
   EXPECT_EQ(Open(file).first.size(), 36) << "free again once the other program let go";
+}
+
+// Another program on the running object, beside the desktop that shows the project.
+class SharedProjectTest : public ProjectsTest {
+ protected:
+  void SetUp() override {
+    ProjectsTest::SetUp();
+    file = SavedProject("Kund.wfd");
+    ASSERT_TRUE(desktopSink.Export(client.Connection(), "/sink"));
+    client.Advise(path, "/sink");
+    desktopSink.onRecord = [&](const QString& line) {
+      if (line.contains("OnRefresh(")) refreshed << line.section('(', 1).chopped(1);
+    };
+    mine = Open(file).first;
+    ASSERT_EQ(mine.size(), 36) << client.LastException(path).toStdString();
+    ASSERT_EQ(other.Factory("GetActiveObject"), path);
+  }
+  void TearDown() override {
+    desktopSink.Unexport();
+    ProjectsTest::TearDown();
+  }
+  bool IsOpen(BusClient& asker) { return asker.Call(path, "IsProjectOpen", {file, ""}).value(0).toBool(); }
+  int LockCount() { return Record(file) != nullptr ? Record(file)->LockCount() : 0; }
+  // True when the tick on c1 is in the project's state: ticking it again changes nothing.
+  bool Ticked(const QString& id) {
+    return client.Call(path, "BrowserClick", {id + " CHECK c1 1", "AB"}).value(0).toInt() == 1;
+  }
+
+  QString file, mine;
+  sibling::TSiblingSink desktopSink{{}};
+  QStringList refreshed;
+  BusClient other{"other"};
+};
+
+TEST_F(SharedProjectTest, AClosedOrUnknownIdIsRefusedByEveryCallAndChangesNothing) {
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+  ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
+  EXPECT_EQ(LockCount(), 2);
+  EXPECT_EQ(other.Call(path, "CloseProject", {hooked}).value(0).toInt(), 0);
+  EXPECT_EQ(other.LastException(path), "");
+  EXPECT_EQ(LockCount(), 1);
+
+  // Another project file, not open: a save there must not lock it.
+  const QString free = SavedProject("Fri.wfd");
+  const QByteArray freeBefore = test::ReadFile(free);
+  const QString userData = test::WriteFile(folder + "/data.xml", "<x/>");
+  const QString unknown = "11111111-2222-3333-4444-555555555555";
+  const struct {
+    const char* method;
+    QVariantList args;  // after the id
+  } calls[] = {
+      {"CloseProject", {}},
+      {"SaveDataToFile", {free}},
+      {"SaveDataToFile", {file}},
+      {"LoadFile", {userData, ""}},
+      {"GetCurrentYear", {}},
+      {"SetCurrentYear", {kYear}},
+      {"GetListOfYears", {}},
+      {"DeleteYear", {kYear}},
+      {"ReplaceCurrentYear", {kYear}},
+      {"SetUsedFile", {"/x.dat", "Ravelin"}},
+      {"GetUsedFile", {"Ravelin"}},
+      {"GetCustomerName", {}},
+      {"SetCustomerName", {"Kapad AB"}},
+      {"GetCustomerSSN", {}},
+      {"SetCustomerSSN", {"556000-0009"}},
+      {"GetCustomerClientId", {}},
+      {"SetCustomerClientId", {"K9"}},
+      {"ChangeCustomerData", {}},
+      {"GetUserSignature", {}},
+      {"GetTemplateName", {}},
+      {"GetUserDataFileName", {}},
+      {"SetNodeCommandParam", {"c1", "p"}},
+      {"SetNodeLinkedFile", {"c1", userData, "d", false}},
+      {"DeleteNodeLinkedFile", {"c1", "1"}},
+      {"GetXml", {folder + "/page.xml", "B1"}},
+  };
+  for (const QString& id : {hooked, hooked.toLower(), unknown}) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.method) + " " + id.toStdString());
+      refreshed.clear();
+      other.Call(path, c.method, QVariantList{id} + c.args);
+      EXPECT_EQ(other.LastException(path),
+                "The project file id \"" + id + "\" is not open: it was closed or never given here.");
+      EXPECT_EQ(LockCount(), 1);
+      EXPECT_FALSE(WritableElsewhere(file));
+      EXPECT_TRUE(IsOpen(other));
+      EXPECT_TRUE(WritableElsewhere(free)) << "the closed id holds nothing";
+      EXPECT_EQ(Record(free), nullptr);
+      EXPECT_TRUE(refreshed.isEmpty());
+    }
+  }
+  EXPECT_EQ(test::ReadFile(free), freeBefore);
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {mine}).value(0).toString(), "");
+  EXPECT_FALSE(QFileInfo::exists(folder + "/page.xml"));
+
+  // The desktop's lock holds: another object is refused the file, and the desktop saves its tick.
+  BusClient third("third");
+  const QString own = third.Factory("CreateObject");
+  EXPECT_EQ(third.Call(own, "OpenProject", {file, "", "", "CD"}).value(0).toString(), "");
+  EXPECT_EQ(third.LastException(own), "The file " + file + " is locked by another application");
+  EXPECT_FALSE(Ticked(mine));
+  EXPECT_TRUE(Save(mine, file));
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_EQ(Close(mine), -1) << "a second close is refused";
+  EXPECT_EQ(client.LastException(path),
+            "The project file id \"" + mine + "\" is not open: it was closed or never given here.");
+  EXPECT_FALSE(IsOpen(other));
+  const QString again = Open(file).first;
+  EXPECT_TRUE(Ticked(again)) << "the desktop's saved tick is there";
+  Close(again);
+}
+
+TEST_F(SharedProjectTest, OpeningsOfAClientThatLeftEndWithIt) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+  ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
+  const QString made =
+      other.Call(path, "NewProject", {templateFile, kYear, "CD", "556000-0002"}).value(0).toString();
+  ASSERT_EQ(made.size(), 36) << other.LastException(path).toStdString();
+  EXPECT_TRUE(other.Call(path, "SaveDataToFile", {made, folder + "/Deras.wfd"}).value(0).toBool());
+  EXPECT_EQ(LockCount(), 3);
+
+  other.Leave();  // as a program that is killed: nothing closed
+  EXPECT_TRUE(bustest::WaitUntil([&] { return LockCount() == 1; })) << LockCount();
+  EXPECT_EQ(Record(folder + "/Deras.wfd"), nullptr);
+  EXPECT_TRUE(WritableElsewhere(folder + "/Deras.wfd"));
+  EXPECT_EQ(App().Openings().Ids(), QStringList{mine});
+  BusClient asker("asker");
+  ASSERT_EQ(asker.Factory("GetActiveObject"), path);
+  EXPECT_TRUE(IsOpen(asker)) << "the desktop still has it";
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {mine}).value(0).toString(), "")
+      << "the desktop's opening works on";
+
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_FALSE(IsOpen(asker)) << "the object lives on (the asker holds it), the openings are gone";
+  EXPECT_TRUE(WritableElsewhere(file));
+  EXPECT_EQ(asker.Call(path, "HookOntoProject", {file}).value(0).toString(), "");
+  const QString own = asker.Factory("CreateObject");
+  const QString reopened = asker.Call(own, "OpenProject", {file, "", "", "EF"}).value(0).toString();
+  EXPECT_EQ(reopened.size(), 36) << asker.LastException(own).toStdString();
+}
+
+TEST_F(SharedProjectTest, LoadFileIntoASharedStateIsRefusedAndNothingChanges) {
+  // The user data of another customer.
+  const QString another = NewProject("556000-0009");
+  client.Call(path, "SetCustomerName", {another, "Annan kund"});
+  ASSERT_TRUE(Save(another, folder + "/Annan.wfd"));
+  const QString userData = folder + "/annan.xml";
+  ASSERT_TRUE(QFile::copy(client.Call(path, "GetUserDataFileName", {another}).value(0).toString(), userData));
+  Close(another);
+
+  client.Call(path, "SetCustomerName", {mine, "Kund AB"});
+  ASSERT_EQ(client.Call(path, "BrowserClick", {mine + " CHECK c1 1", "AB"}).value(0).toInt(), 0);
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+
+  for (const QString& id : {theirs, hooked, mine}) {
+    SCOPED_TRACE(id.toStdString());
+    BusClient& caller = id == mine ? client : other;
+    EXPECT_NE(caller.Call(path, "LoadFile", {id, userData, ""}).value(0).toInt(), 0);
+    EXPECT_EQ(caller.LastException(path),
+              "Another file cannot be loaded into the project " + id +
+                  ": other programs have it open as well. Open the file as a project of its own.");
+    EXPECT_EQ(client.Call(path, "GetCustomerName", {mine}).value(0).toString(), "Kund AB");
+    EXPECT_TRUE(Ticked(mine)) << "the unsaved tick stays";
+  }
+  EXPECT_TRUE(Save(mine, file));
+
+  // Alone on the state, a program may load into its own opening.
+  other.Call(path, "CloseProject", {theirs});
+  other.Call(path, "CloseProject", {hooked});
+  EXPECT_EQ(client.Call(path, "LoadFile", {mine, userData, ""}).value(0).toInt(), 0);
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {mine}).value(0).toString(), "Annan kund");
+  Close(mine);
+  const QString again = Open(file).first;
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {again}).value(0).toString(), "Kund AB") << "as saved";
+  EXPECT_TRUE(Ticked(again));
+  Close(again);
+}
+
+TEST_F(SharedProjectTest, CustomerDataSetByOneProgramRefreshesEveryOpeningsPage) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const struct {
+    const char *method, *value, *getter;
+  } setters[] = {
+      {"SetCustomerName", "Nytt AB", "GetCustomerName"},
+      {"SetCustomerSSN", "556000-0005", "GetCustomerSSN"},
+      {"SetCustomerClientId", "K7", "GetCustomerClientId"},
+  };
+  for (const auto& c : setters) {
+    SCOPED_TRACE(c.method);
+    refreshed.clear();
+    other.Call(path, c.method, {theirs, c.value});
+    EXPECT_EQ(other.LastException(path), "");
+    EXPECT_TRUE(refreshed.contains(mine)) << refreshed.join(' ').toStdString();
+    EXPECT_EQ(client.Call(path, c.getter, {mine}).value(0).toString(), c.value);
+  }
+  // A value the project file cannot hold is refused and refreshes nothing.
+  refreshed.clear();
+  other.Call(path, "SetCustomerName", {theirs, "Rad\nbrytning"});
+  EXPECT_NE(other.LastException(path), "");
+  EXPECT_TRUE(refreshed.isEmpty());
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
 }
 
 TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {

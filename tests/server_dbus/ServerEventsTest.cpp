@@ -163,10 +163,12 @@ TEST_F(ServerEventsTest, ExecuteAndRunningEventsStopAtTheFirstYes) {
   }
 }
 
-TEST_F(ServerEventsTest, UserDataFileNameIsTheLastSinksAnswerEvenWhenEmpty) {
+TEST_F(ServerEventsTest, UserDataFileNameIsTheLastNameASinkGives) {
+  // A second desktop that does not show the project answers empty: the page keeps its name.
   const struct {
     const char *a, *b, *result;
-  } cases[] = {{"/a.xml", "", ""}, {"", "/b.xml", "/b.xml"}, {"/a.xml", "/b.xml", "/b.xml"}};
+  } cases[] = {
+      {"/a.xml", "", "/a.xml"}, {"", "/b.xml", "/b.xml"}, {"/a.xml", "/b.xml", "/b.xml"}, {"", "", ""}};
   for (const auto& c : cases) {
     events.clear();
     sinkA.Options().userDataFile = c.a;
