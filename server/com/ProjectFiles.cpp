@@ -112,7 +112,7 @@ bool TProjectFile::DeleteExternalDocument(const QString& FileId) {
 
 void TOpenings::Add(const QString& id, const QString& client) { items_.insert(id.toUpper(), {id, client}); }
 
-bool TOpenings::Remove(const QString& id) { return items_.remove(id.toUpper()) > 0; }
+void TOpenings::Remove(const QString& id) { items_.remove(id.toUpper()); }
 
 bool TOpenings::Contains(const QString& id) const { return !id.isEmpty() && items_.contains(id.toUpper()); }
 

@@ -71,8 +71,7 @@ void SetFileId(TExternalDocument& document, const QString& fileId);
 class TOpenings {
  public:
   void Add(const QString& id, const QString& client);
-  // False when the id was not open.
-  bool Remove(const QString& id);
+  void Remove(const QString& id);
   bool Contains(const QString& id) const;
   QStringList IdsOf(const QString& client) const;
   QStringList Ids() const;

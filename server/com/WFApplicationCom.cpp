@@ -14,6 +14,7 @@
 #include "server/com/ServerVersions.h"
 #include "server/com/TrayForm.h"
 #include "server/contract/QuillonContract.h"
+#include "server/engine/BrumkorDllTalk.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/ResourceStrings.h"
 #include "wfapplicationcomadaptor.h"
@@ -38,6 +39,15 @@ TWFApplicationCom::TWFApplicationCom() {
 
 TWFApplicationCom::~TWFApplicationCom() {
   if (server_) server_->Objects().RevokeActive(quillon::kApplicationProgId, path_);
+  // Openings end with the object: the engine's state goes with its last one.
+  for (const QString& id : openings_.Ids()) {
+    try {
+      TBrumkorDllTalk::GetInstance().CloseProject(id);
+    } catch (const std::exception& e) {
+      OutputDebugString(QStringLiteral("CloseProject of a released object failed: ") +
+                        QString::fromUtf8(e.what()));
+    }
+  }
   TMainForm::ClearApplicationCom(this);
   for (const QString& file : tempFiles_) QFile::remove(file);
   for (const QSet<QString>& files : std::as_const(pageFiles_))

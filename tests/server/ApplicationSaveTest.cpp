@@ -39,6 +39,13 @@ class ApplicationSaveTest : public ::testing::Test {
     TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
   }
 
+  // The fake engine's id for a hooked project: an opening of the object, which the calls with it need.
+  void OpenIn(TWFApplicationCom& app) {
+    const std::string text = engine->text;
+    engine->text = kProjectId.toStdString();
+    EXPECT_EQ(app.HookOntoProject("/Kund.wfd"), kProjectId);
+    engine->text = text;
+  }
   test::FakeEngine* engine = nullptr;  // owned by the binding
 };
 
@@ -71,6 +78,7 @@ TEST_F(ApplicationSaveTest, AValueThatCannotBeStoredIsRefusedWhenSet) {
       SCOPED_TRACE(std::string(setter.call) + ": " + v.value.left(20).toStdString());
       engine->calls.clear();
       TWFApplicationCom app;
+      OpenIn(app);
       setter.set(app, v.value);
       if (v.message.isEmpty()) {
         // The year change goes on to look for the template, which this test has none of.
@@ -94,6 +102,8 @@ TEST_F(ApplicationSaveTest, AProjectFileReplacedWhileOpenIsNeverSavedOver) {
   WriteWorkflowFile(project, data, "Kund", "1", "2024", "T", "", &documents);
 
   TWFApplicationCom app;
+
+  OpenIn(app);
   app.SaveDataToFile(kProjectId, project);  // opens, locks and saves the project
   ASSERT_EQ(app.KeptMessage(QString()), "");
   // A file-sync tool puts its own copy in place.
@@ -120,6 +130,8 @@ TEST_F(ApplicationSaveTest, AProjectFileDeletedWhileOpenIsSavedAgainUnderItsName
                     &documents);
 
   TWFApplicationCom app;
+
+  OpenIn(app);
   app.SaveDataToFile(kProjectId, project);
   ASSERT_EQ(app.KeptMessage(QString()), "");
   ASSERT_TRUE(QFile::remove(project));
@@ -161,6 +173,7 @@ TEST_F(ApplicationSaveTest, ASaveThatTheFolderRefusesNamesTheFile) {
   const QString project = folder + "/Kund.wfd";
   if (!MakeUnwritable(folder, true)) GTEST_SKIP() << "no folder here can be made unwritable";
   TWFApplicationCom app;
+  OpenIn(app);
   app.SaveDataToFile(kProjectId, project);
   const QString message = app.KeptMessage(QString());
   EXPECT_TRUE(message.startsWith("The file " + project + " could not be saved. System Error."))

@@ -72,6 +72,13 @@ class YearChangeTest : public ::testing::Test {
     TBrumkorDllTalk::GetInstance().Connect();
   }
 
+  // The fake engine's id for a hooked project: an opening of the object, which the calls with it need.
+  void OpenIn(TWFApplicationCom& app) {
+    const std::string text = engine->text;
+    engine->text = kProjectId.toStdString();
+    EXPECT_EQ(app.HookOntoProject("/Kund.wfd"), kProjectId);
+    engine->text = text;
+  }
   TemplateKeepingEngine* engine = nullptr;  // owned by the binding
   QString templates;
 };
@@ -96,6 +103,8 @@ TEST_F(YearChangeTest, TheTemplateNameIsPutBackWhetherOrNotTheEngineChangesTheYe
     engine->yearLastError = c.yearLastError;
 
     TWFApplicationCom app;
+
+    OpenIn(app);
     app.SetCurrentYear(kProjectId, kYear);
 
     EXPECT_EQ(app.KeptMessage(QString()), c.kept);
@@ -115,6 +124,7 @@ TEST_F(YearChangeTest, DefinitionCopiesHandedOutStayForTheCallersAndGoWithTheirO
   QString loaded;
   {
     TWFApplicationCom app;
+    OpenIn(app);
     app.SetCurrentYear(kProjectId, kYear);
     ASSERT_FALSE(engine->templatesSet.empty());
     yearCopy = QString::fromStdString(engine->templatesSet.front());

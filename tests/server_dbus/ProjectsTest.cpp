@@ -176,6 +176,23 @@ TEST_F(ProjectsTest, ProjectOpenedTwiceHasOneRecordLockedUntilTheLastClose) {
   EXPECT_FALSE(QFileInfo::exists(dataFile));
 }
 
+TEST_F(ProjectsTest, AnOpeningSavedUnderAnotherNameBecomesThatFilesAndOneCloseEndsIt) {
+  const QString first = SavedProject("Kund.wfd");
+  const QString copy = folder + "/Kopia.wfd";
+  const QString id = Open(first).first;
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_TRUE(Save(id, copy));
+  EXPECT_EQ(Record(first), nullptr) << "its only opening left it";
+  EXPECT_TRUE(WritableElsewhere(first));
+  ASSERT_NE(Record(copy), nullptr);
+  EXPECT_EQ(Record(copy)->LockCount(), 1);
+  EXPECT_TRUE(Save(id, copy)) << "saved there again";
+  EXPECT_EQ(Record(copy)->LockCount(), 1);
+  EXPECT_EQ(Close(id), 0);
+  EXPECT_TRUE(WritableElsewhere(copy));
+  EXPECT_EQ(App().Projects().Count(), 0);
+}
+
 TEST_F(ProjectsTest, NamesThatDifferInCaseAreTwoProjects) {
   const QString lower = SavedProject("kund.wfd");
   const QString upper = SavedProject("KUND.wfd");
