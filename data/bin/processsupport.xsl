@@ -122,12 +122,34 @@
           function ext() { return window.external; }
           function sign() { return typeof loginSign === "undefined" ? "" : loginSign; }
 
+          // The page is not reloaded for its own click: it shows the signature the click leaves,
+          // the signer and the day for a set status, none for a cleared one.
+          function today() {
+            var d = new Date(), two = function (n) { return (n &lt; 10 ? "0" : "") + n; };
+            return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate());
+          }
+          function showSigned(input, set) {
+            var node = input.closest(".node");
+            if (!node) return;
+            var signed = node.querySelector(":scope > .signed");
+            var text = set ? (sign() + " " + today()).trim() : "";
+            if (!signed &amp;&amp; text) {
+              var labels = node.querySelectorAll(":scope > label");
+              if (!labels.length) return;
+              signed = document.createElement("span");
+              signed.className = "signed";
+              labels[labels.length - 1].after(signed);
+            }
+            if (signed) signed.textContent = text;
+          }
           function onCheck(box) {
             ext().OnClickStatusCheckbox(box.dataset.address, box.checked ? "1" : "0", sign());
+            showSigned(box, box.checked);
             updatePanel(box.dataset.panel);
           }
           function onRadio(button) {
             ext().OnClickStatusRadioButton(button.dataset.address, button.value, sign());
+            showSigned(button, true);
           }
           function onNote(area) { ext().OnChangeNotes(area.dataset.address, area.value); }
           function onCommand(button) { ext().OnClickCommand(button.dataset.keys); }
@@ -163,6 +185,7 @@
               if (list[i].checked !== all.checked) {
                 list[i].checked = all.checked;
                 ext().OnClickStatusCheckbox(list[i].dataset.address, state ? "1" : "0", sign());
+                showSigned(list[i], all.checked);
               }
             }
             updatePanel(panel);

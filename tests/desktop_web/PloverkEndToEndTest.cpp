@@ -413,8 +413,18 @@ TEST_F(PloverkEndToEndTest, CustomerDataSetByASecondPloverkShowsInTheWindowsHead
   // Its tick reloads the window's page, which keeps its file name.
   auto page = client::CoWFWebBrowser::Create(second->ApplicationCom());
   page->OnClickStatusCheckbox(theirs + " CHECK uppdragsbrev", "1", "CD");
-  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, webtest::kLoadMs));
+  const QString signedBy =
+      "(e => e ? e.textContent : '')(" + kCheckBox + ".closest('.node').querySelector('.signed'))";
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(signedBy).startsWith("CD "); }, webtest::kLoadMs))
+      << Js(signedBy).toStdString();
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
   EXPECT_EQ(Js(header), "Hansson Bygg AB|" + name);
+
+  // The window's own new choice shows beside its own signature, not the other's.
+  ClickCheckBoxUntil("false");
+  ClickCheckBoxUntil("true");
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(signedBy).startsWith("AB "); }, webtest::kLoadMs))
+      << Js(signedBy).toStdString();
 
   // Its change of the customer shows in the window without a reload of its own.
   second->SetCustomerData(theirs, "Hansson & Son Bygg AB", "556036-0793", "K12");
