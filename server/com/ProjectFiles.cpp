@@ -116,6 +116,8 @@ void TOpenings::Remove(const QString& id) { items_.remove(id.toUpper()); }
 
 bool TOpenings::Contains(const QString& id) const { return !id.isEmpty() && items_.contains(id.toUpper()); }
 
+QString TOpenings::ClientOf(const QString& id) const { return items_.value(id.toUpper()).client; }
+
 QStringList TOpenings::IdsOf(const QString& client) const {
   QStringList ids;
   for (const TOpening& opening : items_)

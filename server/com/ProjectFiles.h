@@ -73,6 +73,8 @@ class TOpenings {
   void Add(const QString& id, const QString& client);
   void Remove(const QString& id);
   bool Contains(const QString& id) const;
+  // The client that made the opening; empty for an unknown id and for calls from inside the process.
+  QString ClientOf(const QString& id) const;
   QStringList IdsOf(const QString& client) const;
   QStringList Ids() const;
 

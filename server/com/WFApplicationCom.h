@@ -207,6 +207,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   void AddOpening(const QString& projectFileId, TProjectFile* record);
   // Raises the kept message for an id that is closed or was never given by this object.
   void RequireOpening(const QString& projectFileId) const;
+  // True when the client of the call that runs made the opening, or the call comes from inside the
+  // process.
+  bool OpenedByCaller(const QString& projectFileId) const;
   // Ends the opening in the records: its file's lock count goes down, and the record with it
   // when it was the file's last opening. The engine is not asked.
   void EndOpening(const QString& projectFileId);

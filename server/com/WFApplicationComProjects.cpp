@@ -278,6 +278,11 @@ int TWFApplicationCom::CloseProject(const QString& projectFileId) {
       [&] {
         // An id is one opening: a second close must not end another opening's lock.
         RequireOpening(projectFileId);
+        // A program that was handed the id (in a command, say) must not end the opener's work.
+        if (!OpenedByCaller(projectFileId))
+          throw Exception(ResStr("SCloseOthersProject",
+                                 "The project %1 was opened by another program: only that program closes it.")
+                              .arg(projectFileId));
         EndOpening(projectFileId);
         result = Engine().CloseProject(projectFileId);
       },
@@ -301,6 +306,12 @@ void TWFApplicationCom::RequireOpening(const QString& projectFileId) const {
     throw Exception(ResStr("SProjectNotOpen",
                            "The project file id \"%1\" is not open: it was closed or never given here.")
                         .arg(projectFileId));
+}
+
+bool TWFApplicationCom::OpenedByCaller(const QString& projectFileId) const {
+  // The server itself (its tray form, its page objects' calls) acts for every opening.
+  const QString caller = automation::ServingCall::Client();
+  return caller.isEmpty() || openings_.ClientOf(projectFileId) == caller;
 }
 
 void TWFApplicationCom::EndOpening(const QString& projectFileId) {
@@ -359,8 +370,9 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
           .arg(projectFileId, userDataFileName, year),
       [&] {
         RequireOpening(projectFileId);
-        // The other openings' data would change under them, and their next save would write it.
-        if (StateShared(projectFileId))
+        // The other openings' data would change under them, and their next save would write it; so
+        // would the opener's when another program loads into its id.
+        if (!OpenedByCaller(projectFileId) || StateShared(projectFileId))
           throw Exception(ResStr("SLoadFileShared",
                                  "Another file cannot be loaded into the project %1: other programs have it "
                                  "open as well. Open the file as a project of its own.")

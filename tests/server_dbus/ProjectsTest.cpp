@@ -320,13 +320,13 @@ TEST_F(ProjectsTest, ProgramsOnOneObjectShareTheProjectAndEverySaveHoldsBoth) {
   const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
   ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
   EXPECT_EQ(other.Call(path, "GetCustomerName", {hooked}).value(0).toString(), "Nytt AB");
-  EXPECT_EQ(Close(hooked), 0);
+  EXPECT_EQ(other.Call(path, "CloseProject", {hooked}).value(0).toInt(), 0);
   EXPECT_EQ(Record(file)->LockCount(), 2);
 
   // They save first, the desktop last: the file holds both changes.
   EXPECT_TRUE(other.Call(path, "SaveDataToFile", {theirs, file}).value(0).toBool());
   EXPECT_TRUE(Save(mine, file));
-  EXPECT_EQ(Close(theirs), 0);
+  EXPECT_EQ(other.Call(path, "CloseProject", {theirs}).value(0).toInt(), 0);
   EXPECT_EQ(Close(mine), 0);
   EXPECT_FALSE(isOpen(file, ""));
   EXPECT_EQ(other.Call(path, "HookOntoProject", {file}).value(0).toString(), "");
@@ -490,6 +490,25 @@ TEST_F(SharedProjectTest, AClosedOrUnknownIdIsRefusedByEveryCallAndChangesNothin
   const QString again = Open(file).first;
   EXPECT_TRUE(Ticked(again)) << "the desktop's saved tick is there";
   Close(again);
+}
+
+TEST_F(SharedProjectTest, AProgramHandedTheDesktopsIdCanNeitherCloseNorReplaceIt) {
+  // A sibling program gets the id with a command and works on the project with it.
+  other.Call(path, "SetUsedFile", {mine, "/arsredovisning.dat", "Ravelin"});
+  EXPECT_EQ(other.LastException(path), "");
+  EXPECT_EQ(other.Call(path, "CloseProject", {mine}).value(0).toInt(), -1);
+  EXPECT_EQ(other.LastException(path),
+            "The project " + mine + " was opened by another program: only that program closes it.");
+  EXPECT_EQ(LockCount(), 1);
+  EXPECT_TRUE(IsOpen(other));
+  const QString userData = test::WriteFile(folder + "/data.xml", "<x/>");
+  EXPECT_NE(other.Call(path, "LoadFile", {mine, userData, ""}).value(0).toInt(), 0);
+  EXPECT_EQ(other.LastException(path), "Another file cannot be loaded into the project " + mine +
+                                           ": other programs have it open as well. Open the file as a "
+                                           "project of its own.");
+  EXPECT_EQ(client.Call(path, "GetUsedFile", {mine, "Ravelin"}).value(0).toString(), "/arsredovisning.dat");
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_FALSE(IsOpen(other));
 }
 
 TEST_F(SharedProjectTest, OpeningsOfAClientThatLeftEndWithIt) {
