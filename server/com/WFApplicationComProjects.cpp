@@ -348,8 +348,12 @@ bool TWFApplicationCom::StateShared(const QString& projectFileId) const {
   const auto sharedIn = [&](const TWFApplicationCom& app) {
     const QStringList ids = app.openings_.Ids();
     return std::any_of(ids.begin(), ids.end(), [&](const QString& id) {
-      return id.compare(projectFileId, Qt::CaseInsensitive) != 0 &&
-             Engine().GetUserDataFileName(id) == dataFile;
+      if (id.compare(projectFileId, Qt::CaseInsensitive) == 0) return false;
+      try {
+        return Engine().GetUserDataFileName(id) == dataFile;
+      } catch (const std::exception&) {
+        return false;  // an opening the engine no longer answers for shares nothing
+      }
     });
   };
   if (sharedIn(*this)) return true;
