@@ -479,7 +479,6 @@ TEST_F(ProjectsTest, APipeOrDeviceNamedAsAFileIsRefusedWithoutWaiting) {
   // A FIFO among the installed templates, which every project's opening looks through.
   const QString installedFifo = templates + "/Zz.wft";
   ASSERT_EQ(::mkfifo(QFile::encodeName(installedFifo).constData(), 0600), 0);
-  FifoRelease release({fifo, fifoTemplate, installedFifo}, 4000);
 
   const struct {
     const char* name;
@@ -529,10 +528,11 @@ TEST_F(ProjectsTest, APipeOrDeviceNamedAsAFileIsRefusedWithoutWaiting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const FifoRelease release({fifo, fifoTemplate, installedFifo}, 2500);
     QElapsedTimer timer;
     timer.start();
     c.call();
-    EXPECT_LT(timer.elapsed(), 3000) << "the server waited on the file";
+    EXPECT_LT(timer.elapsed(), 2000) << "the server waited on the file";
     const QString kept = client.LastException(path);
     if (c.refused) {
       EXPECT_NE(kept, "");

@@ -444,11 +444,13 @@ class QueuedSink : public QDBusVirtualObject {
     held_ = false;
     for (const QDBusMessage& message : std::exchange(queue_, {})) Answer(message, connection);
   }
-  int asked = 0;  // OnOkToExecuteCommand calls answered
+  int asked = 0;      // OnOkToExecuteCommand calls answered
+  int refreshes = 0;  // OnRefresh calls answered
 
  private:
   void Answer(const QDBusMessage& message, const QDBusConnection& connection) {
     if (message.member() == u"OnOkToExecuteCommand") ++asked;
+    if (message.member() == u"OnRefresh") ++refreshes;
     // Each event but the refresh gives back its last argument, the Boolean it takes by reference.
     QVariantList out;
     if (message.member() != u"OnRefresh") out << message.arguments().value(message.arguments().size() - 1);
@@ -463,6 +465,24 @@ TEST_F(StoppedSinkTest, ProgramWhoseEventsHangWhileItsConnectionAnswersCostsOneW
   ASSERT_TRUE(third.Connection().registerVirtualObject("/queued", &sink));
   third.Advise(path, "/queued");
   ClicksWhileStopped([&] { sink.Release(third.Connection()); }, [&] { return sink.asked; });
+  third.Connection().unregisterObject("/queued");
+}
+
+// A refresh costs no wait either, yet a stalled program is sent it, and is up to date once it answers.
+TEST_F(StoppedSinkTest, StalledProgramIsSentRefreshesWithoutWaitingAndHasThemWhenItAnswers) {
+  QueuedSink sink;
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/queued", &sink));
+  third.Advise(path, "/queued");
+  EXPECT_GE(Click(), 0.9);
+  QElapsedTimer timer;
+  timer.start();
+  App().DoRefresh("P1");
+  EXPECT_LT(timer.elapsed(), 900);
+  EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
+  debuglog::ScopedCapture log;
+  sink.Release(third.Connection());
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
+  EXPECT_EQ(sink.refreshes, 1);
   third.Connection().unregisterObject("/queued");
 }
 
