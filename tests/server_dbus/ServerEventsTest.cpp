@@ -414,6 +414,21 @@ TEST_F(StoppedSinkTest, StoppedProgramCostsOneSetWaitUntilItAnswersAgain) {
   ClicksWhileStopped([&] { kill(pid, SIGCONT); }, [&] { return recorded("OnOkToExecuteCommand"); });
 }
 
+TEST_F(StoppedSinkTest, StoppedProgramThatDiesIsDroppedAndCostsNoFurtherWait) {
+  const QString record = test::MakeTempFolder("sibling") + "/C.log";
+  QProcess sibling;
+  sibling.start(JOV_SIBLING, {"--application=C", "--record=" + record});
+  ASSERT_TRUE(sibling.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] { return QString::fromUtf8(test::ReadFile(record)).contains(":Advised("); }));
+  ASSERT_EQ(kill(static_cast<pid_t>(sibling.processId()), SIGSTOP), 0);
+  EXPECT_GE(Click(), 0.9);
+  sibling.kill();
+  sibling.waitForFinished();
+  ASSERT_TRUE(WaitUntil([&] { return server->Automation().Objects().Sinks(path).size() == 2; }, 10000));
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "B", "A", "B"}));
+}
+
 TEST_F(StoppedSinkTest, ProgramWhoseObjectsHangCountsAsStoppedThoughItsBusRuns) {
   AdviseStopped(third, "/stopped");
   StoppedSink& sink = *sinks.back();
