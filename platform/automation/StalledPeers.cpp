@@ -6,7 +6,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QTimer>
 
-#include "platform/automation/Bus.h"
 #include "platform/debuglog/DebugLog.h"
 
 namespace jov::automation {
@@ -15,34 +14,41 @@ StalledPeers::StalledPeers(QDBusConnection connection) : connection_(std::move(c
 
 StalledPeers::~StalledPeers() = default;
 
-void StalledPeers::Mark(const QString& peer, const QString& path) {
+void StalledPeers::Mark(const QString& peer, const QDBusMessage& probe, int waitMs) {
   if (peers_.contains(peer)) return;
-  peers_.insert(peer, Entry{path, ++generation_});
+  peers_.insert(peer, Entry{probe, waitMs, ++generation_});
   Probe(peer);
+}
+
+void StalledPeers::Answered(const QString& peer) {
+  if (peers_.remove(peer) > 0) OutputDebugString(QStringLiteral(" Peer %1 answers again.").arg(peer));
 }
 
 void StalledPeers::Forget(const QString& peer) { peers_.remove(peer); }
 
+void StalledPeers::SendWithoutWaiting(const QString& peer, const QDBusMessage& call) {
+  const auto it = peers_.constFind(peer);
+  if (it != peers_.constEnd()) Watch(peer, call, it->waitMs, /*retry=*/false);
+}
+
 void StalledPeers::Probe(const QString& peer) {
   const auto it = peers_.constFind(peer);
-  if (it == peers_.constEnd() || !connection_.isConnected()) return;
-  const quint64 generation = it->generation;
-  // Served by the thread that serves the object, as the missed call was: a peer whose bus thread
-  // still runs but whose objects hang does not count as answering.
-  const QDBusMessage call = QDBusMessage::createMethodCall(
-      peer, it->path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, kCallTimeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, peer, generation] {
+  if (it != peers_.constEnd()) Watch(peer, it->probe, it->waitMs, /*retry=*/true);
+}
+
+void StalledPeers::Watch(const QString& peer, const QDBusMessage& call, int waitMs, bool retry) {
+  if (!connection_.isConnected()) return;
+  const quint64 generation = peers_.value(peer).generation;
+  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, waitMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, peer, generation, retry] {
     watcher->deleteLater();
     const auto entry = peers_.constFind(peer);
     if (entry == peers_.constEnd() || entry->generation != generation) return;
     const QDBusError::ErrorType error = watcher->isError() ? watcher->error().type() : QDBusError::NoError;
-    if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
+    if (error != QDBusError::NoReply && error != QDBusError::Timeout)
+      Answered(peer);
+    else if (retry)
       QTimer::singleShot(kRetryMs, this, [this, peer] { Probe(peer); });
-      return;
-    }
-    peers_.remove(peer);
-    OutputDebugString(QStringLiteral(" Peer %1 answers again.").arg(peer));
   });
 }
 

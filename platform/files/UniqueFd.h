@@ -16,6 +16,8 @@ class UniqueFd {
   }
   ~UniqueFd();
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded.
   [[nodiscard]] bool Close();
 

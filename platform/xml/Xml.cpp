@@ -5,9 +5,12 @@
 #include <libxml/xmlsave.h>
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
+#include "platform/files/ReadOnlyFile.h"
 #include "platform/files/ReplacementFile.h"
 
 namespace jov {
@@ -226,10 +229,13 @@ XmlDocument XmlDocument::ParseMemory(const QByteArray& data, const XmlParseOptio
 }
 
 XmlDocument XmlDocument::ParseFile(const QString& path, const XmlParseOptions& options) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EXmlError(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-  return Parse(file.readAll(), path, options);
+  ReadOnlyFile file;
+  QByteArray data;
+  if (const int error = file.Open(path); error != 0)
+    throw EXmlError(
+        QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+  if (!file.ReadAt(0, file.Size(), data)) throw EXmlError(QStringLiteral("Cannot read %1").arg(path));
+  return Parse(data, path, options);
 }
 
 XmlElement XmlDocument::Root() const { return doc_ ? XmlElement(xmlDocGetRootElement(doc_)) : XmlElement(); }

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QXmlStreamReader>
 #include <memory>
 #include <typeinfo>
@@ -116,13 +117,14 @@ void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
 
 namespace {
 
-// True when the object at path on the client's connection says it serves the events interface.
-bool ServesEvents(const QDBusConnection& connection, const QString& client, const QString& path, int waitMs) {
-  const QDBusMessage call = QDBusMessage::createMethodCall(
-      client, path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-  const QDBusMessage reply = automation::CallBlocking(connection, call, waitMs);
-  if (reply.type() != QDBusMessage::ReplyMessage) return false;
-  QXmlStreamReader xml(reply.arguments().value(0).toString());
+bool IsOneOf(const QString& name, std::initializer_list<QDBusError::ErrorType> types) {
+  return std::any_of(types.begin(), types.end(),
+                     [&](QDBusError::ErrorType type) { return name == QDBusError::errorString(type); });
+}
+
+// True when the introspection data says that the object itself serves the events interface.
+bool ListsEvents(const QString& introspection) {
+  QXmlStreamReader xml(introspection);
   int depth = 0;
   while (!xml.atEnd()) {
     const auto token = xml.readNext();
@@ -142,31 +144,42 @@ bool ServesEvents(const QDBusConnection& connection, const QString& client, cons
 uint TWFApplicationCom::Advise(const QDBusObjectPath& sinkPath) {
   if (!server_) return 0;
   const QString client = Caller();
-  // A sink that cannot take the events would make every later event fail.
-  if (calledFromDBus() && !ServesEvents(server_->Connection(), client, sinkPath.path(), EventWaitMs())) {
-    sendErrorReply(QDBusError::InvalidArgs,
-                   ResStr("SSinkWithoutEvents", "The object %1 does not serve the interface %2.")
-                       .arg(sinkPath.path(), quillon::kEventsInterface));
-    return 0;
-  }
   const uint cookie = server_->Objects().Advise(path_, client, sinkPath.path());
   server_->WatchClient(client);
+  // Checked once this call has answered: a client that waits for it cannot serve its sink meanwhile.
+  if (calledFromDBus()) CheckSink(client, sinkPath.path(), cookie);
   return cookie;
+}
+
+void TWFApplicationCom::CheckSink(const QString& client, const QString& sinkPath, uint cookie) {
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      client, sinkPath, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+  auto* watcher =
+      new QDBusPendingCallWatcher(server_->Connection().asyncCall(call, automation::kCallTimeoutMs),
+                                  this);  // owned by this object
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, client, sinkPath, cookie] {
+    watcher->deleteLater();
+    const QDBusMessage reply = watcher->reply();
+    // A client that does not answer is the stalled peers' business; one that left is dropped anyway.
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        IsOneOf(reply.errorName(), {QDBusError::NoReply, QDBusError::Timeout, QDBusError::ServiceUnknown,
+                                    QDBusError::Disconnected}))
+      return;
+    if (reply.type() == QDBusMessage::ReplyMessage && ListsEvents(reply.arguments().value(0).toString()))
+      return;
+    // A sink that cannot take the events would make every later event fail.
+    if (!server_->Objects().Unadvise(path_, client, cookie)) return;
+    const QString text = ResStr("SSinkWithoutEvents", "The object %1 does not serve the interface %2.")
+                             .arg(sinkPath, quillon::kEventsInterface);
+    OutputDebugString(QStringLiteral(" Advise Sink %1 dropped: %2").arg(client, text));
+    KeepMessage(client, text);
+  });
 }
 
 void TWFApplicationCom::Unadvise(uint cookie) {
   if (server_ && !server_->Objects().Unadvise(path_, Caller(), cookie) && calledFromDBus())
     sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No connection with cookie %1.").arg(cookie));
 }
-
-namespace {
-
-bool IsOneOf(const QString& name, std::initializer_list<QDBusError::ErrorType> types) {
-  return std::any_of(types.begin(), types.end(),
-                     [&](QDBusError::ErrorType type) { return name == QDBusError::errorString(type); });
-}
-
-}  // namespace
 
 int TWFApplicationCom::EventWaitMs() {
   int seconds = kDefaultEventWaitSeconds;
@@ -196,14 +209,17 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const bool stillAdvised =
         std::any_of(current.begin(), current.end(), [&](const auto& s) { return s.cookie == sink.cookie; });
     if (!stillAdvised) continue;
-    if (server->Stalled().IsStalled(sink.client)) {
-      OutputDebugString(
-          QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
-      continue;
-    }
     QDBusMessage call =
         QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
     call.setArguments(args);
+    if (server->Stalled().IsStalled(sink.client)) {
+      OutputDebugString(
+          QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
+      // An event that asks nothing still goes, without waiting, so that the peer is up to date when
+      // it answers again; its answer counts as one.
+      if (event == QLatin1String("OnRefresh")) server->Stalled().SendWithoutWaiting(sink.client, call);
+      continue;
+    }
     const bool callers = !caller.isEmpty() && sink.client == caller;
     if (!callers && otherWaitMs < 0) otherWaitMs = EventWaitMs();
     const int waitMs = callers ? automation::kCallTimeoutMs : otherWaitMs;
@@ -226,7 +242,12 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
       // Nothing there to answer events: the sink goes.
       server->Objects().Unadvise(path, sink.client, sink.cookie);
     } else if (IsOneOf(name, {QDBusError::NoReply, QDBusError::Timeout})) {
-      server->Stalled().Mark(sink.client, sink.sinkPath);
+      // Asked again in the background with an event that changes nothing: only an answer to an
+      // event shows that the peer's events move again, its bus connection may answer all along.
+      QDBusMessage probe = QDBusMessage::createMethodCall(
+          sink.client, sink.sinkPath, quillon::kEventsInterface, QStringLiteral("OnIsApplicationRunning"));
+      probe.setArguments({QString(), false});
+      server->Stalled().Mark(sink.client, probe, waitMs);
       OutputDebugString(
           QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
     }

@@ -110,8 +110,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   static int EventWaitMs();
   static constexpr int kDefaultEventWaitSeconds = 60;
 
-  // The connection point. A path that does not serve the events interface on the caller's
-  // connection is refused.
+  // The connection point. Advise answers at once; a path that turns out not to serve the events
+  // interface on the caller's connection is dropped afterwards, with a message kept for the caller.
   uint Advise(const QDBusObjectPath& sinkPath);
   void Unadvise(uint cookie);
 
@@ -193,6 +193,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // project's documents hold that is no path: an embedded file's bare name, which the engine only
   // shows, or the empty name of a web address.
   enum class LinkedName { ClientPath, DocumentName };
+  // Asks the client's sink whether it serves the events, without waiting for the answer.
+  void CheckSink(const QString& client, const QString& sinkPath, uint cookie);
   QString LinkNodeFile(const QString& projectFileId, const QString& NodeId, const QString& name,
                        LinkedName kind, const QString& description, bool embedded);
 

@@ -217,7 +217,8 @@ void TWFApplicationCom::PollQueue() {
 }
 
 int TWFApplicationCom::BrowserClick(const QString& address, const QString& data) {
-  int result = 0;
+  // A refused click keeps the engine's reason and must not read as "changed" (0).
+  int result = -1;
   Frame(
       QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
       [&] {

@@ -9,6 +9,7 @@
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "shared/documents/ExternalDocumentSnapshotXml.h"
+#include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
 
 namespace jov {
@@ -340,6 +341,7 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
     if (projects_.FindById(projectFileId) == nullptr) UnknownProject(projectFileId);
     // Read before anything changes: a snapshot that cannot be loaded leaves every link in place.
     const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(ClientFilePath(docFileName));
+    const QStringList refused = projects_.FindById(projectFileId)->Documents.RefusedSnapshotItems(snapshot);
 
     // The old links go; each call keeps its own failure.
     TProjectFile* record = projects_.FindById(projectFileId);
@@ -368,6 +370,12 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
                        document.Description(), embedded);
       nodelink::SetFileId(document, fileId);
     }
+    if (!refused.isEmpty())
+      KeepMessage(Caller(),
+                  ResStr("SSnapshotItemsLeftOut",
+                         "These documents were left out: their temporary copies are missing or do not "
+                         "lie in the temporary folder %1.\n\n%2")
+                      .arg(GetTempFilePath(), refused.join(QStringLiteral("\n"))));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/RegularFile.h"
 #include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/ResourceStrings.h"
@@ -22,8 +23,8 @@ namespace {
 // Holds target with no sharing until the replacement is done, so that nobody can take a
 // share lock on it meanwhile; raises when another opener holds it already. A missing target
 // gives a closed descriptor.
-UniqueFd HoldTarget(const QByteArray& target) {
-  UniqueFd fd(::open(target.constData(), O_RDONLY | O_CLOEXEC));
+UniqueFd HoldTarget(const QString& target) {
+  UniqueFd fd = OpenRegularFile(target, O_RDONLY);
   if (fd.get() < 0) {
     if (errno == ENOENT) return UniqueFd();
     RaiseOSError(errno);
@@ -76,7 +77,7 @@ void ReplaceFileByRename(ReplacementFile& replacement, const std::optional<FileI
   };
 
   try {
-    UniqueFd held = HoldTarget(QFile::encodeName(target));
+    UniqueFd held = HoldTarget(target);
     // Checked while held, so that the file cannot change between the check and the rename.
     CheckStillTheOpenedFile(target, expected);
     replacement.Commit();

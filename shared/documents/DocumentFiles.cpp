@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "platform/files/LeftoverFiles.h"
+#include "platform/files/RegularFile.h"
 #include "platform/files/ReplacementFile.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
@@ -101,8 +102,11 @@ bool CopyFileOver(const QString& source, const QString& target, bool failIfExist
     if (error != nullptr) *error = why;
     return false;
   };
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
+  UniqueFd fd = OpenRegularFile(source, O_RDONLY);
+  if (fd.get() < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+  QFile in;
+  if (!in.open(fd.Release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return fail(in.errorString());
   try {
     // Checked first too, so that a large copy is not made for nothing.
     if (failIfExists && QFileInfo::exists(target)) RaiseOSError(EEXIST);

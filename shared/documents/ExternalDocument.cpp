@@ -109,6 +109,11 @@ std::unique_ptr<TExternalDocument> TExternalDocument::CreateUrl(const QString& u
   return document;
 }
 
+bool TExternalDocument::NamesEmbedded(XmlElement infoNode) {
+  return !ChildText(infoNode, kOriginalFileName).isEmpty() ||
+         (ChildText(infoNode, kFilePath).isEmpty() && ChildText(infoNode, kUrl).isEmpty());
+}
+
 std::unique_ptr<TExternalDocument> TExternalDocument::Create(const QString& tempFileName, XmlElement infoNode,
                                                              TExternalDocumentManager* manager) {
   std::unique_ptr<TExternalDocument> document(new TExternalDocument(manager));
@@ -263,7 +268,8 @@ QString TExternalDocument::GetDescription() {
 
 std::unique_ptr<QIODevice> TExternalDocument::GetFirstStream(const TWriteSettings&) {
   metadataPending_ = true;
-  if (!IsEmbedded()) {
+  // An embedded document that never had a temp copy has no content to lose: it must not stop the save.
+  if (!IsEmbedded() || tempFileName_.isEmpty()) {
     auto empty = std::make_unique<QBuffer>();
     empty->open(QIODevice::ReadOnly);
     return empty;

@@ -39,6 +39,8 @@ class TExternalDocument final : public IStorageWriteEntry {
   // Reads a document info node; TempFileName is an existing temp copy or empty.
   static std::unique_ptr<TExternalDocument> Create(const QString& tempFileName, XmlElement infoNode,
                                                    TExternalDocumentManager* manager);
+  // True when Create makes an embedded document of the info node: one whose content is its temp copy.
+  static bool NamesEmbedded(XmlElement infoNode);
   // Deletes the temp copy's folder unless KeepTempFiles.
   ~TExternalDocument() override;
   TExternalDocument(const TExternalDocument&) = delete;
@@ -184,8 +186,12 @@ class TExternalDocumentManager final : public IJOVModelManager,
 
   // The exchange document of the manager's documents.
   TXMLED_SnapshotType SaveToSnapshot();
-  // Replaces the documents by those of the snapshot; nothing changes when it cannot be read.
+  // Replaces the documents by those of the snapshot; nothing changes when it cannot be read. An
+  // embedded document whose temp copy lies neither in our temp folder nor in the sender's, or is
+  // missing, is left out: it has no content.
   void LoadFromSnapshot(const TXMLED_SnapshotType& snapshot);
+  // The names of the embedded documents that LoadFromSnapshot leaves out of this snapshot.
+  QStringList RefusedSnapshotItems(const TXMLED_SnapshotType& snapshot) const;
 
   // IJOVModelManager
   TJOVObject* GetObject() override { return this; }

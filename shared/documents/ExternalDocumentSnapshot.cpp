@@ -9,6 +9,7 @@
 
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocument.h"
+#include "shared/documents/ExternalDocumentNames.h"
 
 namespace jov {
 
@@ -16,6 +17,23 @@ namespace {
 
 // The folder's real path (links resolved), without a trailing "/"; empty when it does not exist.
 QString RealFolder(const QString& folder) { return QFileInfo(folder).canonicalFilePath(); }
+
+QString TempCopyOf(const TXMLItemType& item) {
+  return item.Element().FirstChild(QStringLiteral("_tempfile")).Text();
+}
+
+QString ChildText(const TXMLItemType& item, const QString& name) {
+  return item.Element().FirstChild(name).Text();
+}
+
+// An embedded document whose temp copy is missing or lies in neither temp folder: it would have no
+// content, and no save could hold it.
+bool LacksTempCopy(const TXMLItemType& item, const QString& ownFolder, const QString& senderFolder) {
+  if (!TExternalDocument::NamesEmbedded(item.Element())) return false;
+  const QString tempFile = TempCopyOf(item);
+  return !(IsTempCopyPath(ownFolder, tempFile) || IsTempCopyPath(senderFolder, tempFile)) ||
+         !QFileInfo(tempFile).isFile();
+}
 
 // Temp copies taken in from another temp folder; their folders go again unless kept.
 class CopyFolders {
@@ -68,6 +86,18 @@ TXMLED_SnapshotType TExternalDocumentManager::SaveToSnapshot() {
   return snapshot;
 }
 
+QStringList TExternalDocumentManager::RefusedSnapshotItems(const TXMLED_SnapshotType& snapshot) const {
+  QStringList refused;
+  if (!snapshot.HasChildList()) return refused;
+  const QString senderFolder = QDir::cleanPath(snapshot.Get_TempPath());
+  for (const TXMLItemType& item : snapshot.Get_Child_list().Items()) {
+    if (!LacksTempCopy(item, tempFolder_, senderFolder)) continue;
+    const QString name = ChildText(item, kOriginalFileName);
+    refused << (name.isEmpty() ? ChildText(item, QStringLiteral("description")) : name);
+  }
+  return refused;
+}
+
 void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snapshot) {
   const QString ownFolder = RealFolder(tempFolder_);
   const bool sameFolder = !ownFolder.isEmpty() && ownFolder == RealFolder(snapshot.Get_TempPath());
@@ -83,7 +113,9 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
       // Only a temp copy in our own temp folder is taken over. A temp copy in the sender's temp
       // folder elsewhere is copied into ours; any other path is ignored, so a snapshot can neither
       // touch nor later delete files elsewhere.
-      QString tempFile = item.Element().FirstChild(QStringLiteral("_tempfile")).Text();
+      // An embedded document without its temp copy has no content and could never be saved.
+      if (LacksTempCopy(item, tempFolder_, senderFolder)) continue;
+      QString tempFile = TempCopyOf(item);
       if (!IsTempCopyPath(tempFolder_, tempFile)) {
         tempFile = IsTempCopyPath(senderFolder, tempFile) ? copies.CopyIn(tempFile, tempFolder_) : QString();
       } else if (QFileInfo(tempFile).isFile()) {
@@ -91,6 +123,7 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
         MarkTempCopyFolder(QFileInfo(tempFile).path());
       }
       std::unique_ptr<TExternalDocument> document = TExternalDocument::Create(tempFile, item.Element(), this);
+      if (document->IsEmbedded() && tempFile.isEmpty()) continue;  // its copy failed
       document->SetKeepTempFiles(true);
       if (!tempFile.isEmpty()) named.insert(tempFile);
       loaded.push_back(std::move(document));

@@ -8,15 +8,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/RegularFile.h"
+#include "shared/framework/ResourceStrings.h"
+
 namespace jov {
 
 namespace {
 
 [[noreturn]] void RaiseOpenError(const QString& fileName, int error) {
-  throw EFileOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                           .arg(fileName, error == EWOULDBLOCK
-                                              ? QStringLiteral("The file is in use by another process.")
-                                              : QString::fromLocal8Bit(std::strerror(error))));
+  QString why;
+  if (error == EWOULDBLOCK)
+    why = QStringLiteral("The file is in use by another process.");
+  else if (error == EINVAL)
+    why = ResStr("SNotARegularFile", "It is no regular file (a pipe, a device or a socket).");
+  else
+    why = QString::fromLocal8Bit(std::strerror(error));
+  throw EFileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, why));
 }
 
 }  // namespace
@@ -45,15 +52,13 @@ void FileHandle::Close() {
 
 FileHandle FileHandle::Open(const QString& fileName, FileAccess access, FileShare share, bool create) {
   const QByteArray path = QFile::encodeName(fileName);
-  int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int flags = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
   if (create) flags |= O_CREAT;
   FileHandle handle;
-  handle.fd_ = ::open(path.constData(), flags, 0666);
-  if (handle.fd_ < 0) RaiseOpenError(fileName, errno);
+  UniqueFd fd = OpenRegularFile(fileName, flags, 0666);
+  if (fd.get() < 0) RaiseOpenError(fileName, errno);
+  handle.fd_ = fd.Release();
   handle.writable_ = access == FileAccess::ReadWrite;
-  struct stat st {};
-  if (::fstat(handle.fd_, &st) != 0) RaiseOpenError(fileName, errno);
-  if (S_ISDIR(st.st_mode)) RaiseOpenError(fileName, EISDIR);
   const bool exclusive = share == FileShare::Exclusive || access == FileAccess::ReadWrite;
   if (!TryShareLock(handle.fd_, exclusive)) RaiseOpenError(fileName, errno);
   return handle;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files/RegularFile.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/text/Windows1252.h"
 #include "shared/storage/StorageMetaData.h"
@@ -42,14 +43,6 @@ QByteArray ReadAt(int fd, qint64 offset, qint64 size) {
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-int OpenRetrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 quint16 LittleEndian16(const char* bytes) {
   return static_cast<quint16>(static_cast<quint8>(bytes[0]) | (static_cast<quint8>(bytes[1]) << 8));
@@ -118,10 +111,10 @@ TStorageFileStatus CheckZipStorageFile(const QString& fileName, TStorageMetaData
   const QByteArray path = QFile::encodeName(fileName);
   struct stat st {};
   bool writable = true;
-  UniqueFd file(OpenRetrying(path.constData(), O_RDWR));
-  if (file.get() < 0 && errno != ENOENT) {
+  UniqueFd file = OpenRegularFile(fileName, O_RDWR);
+  if (file.get() < 0 && errno != ENOENT && errno != EINVAL) {
     writable = false;
-    file = UniqueFd(OpenRetrying(path.constData(), O_RDONLY));
+    file = OpenRegularFile(fileName, O_RDONLY);
   }
   if (file.get() < 0) {
     if (::stat(path.constData(), &st) != 0) return TStorageFileStatus::Missing;

@@ -1,4 +1,5 @@
 // Implements shared/storage/JOVZipFile.h.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/RegularFile.h"
 #include "platform/text/Windows1252.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
@@ -205,8 +207,12 @@ class ZipFileImpl final : public IZipFile {
 
   void ExtractToFile(const QString& fileName, int index) override {
     if (index < 0 || index >= get_Count()) RaiseIndexError(index);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    UniqueFd fd = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    QFile file;
+    if (fd.get() < 0)
+      throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2")
+                               .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!file.open(fd.Release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
       throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
     Extract(file, index);
   }
@@ -538,6 +544,9 @@ class ZipFileImpl final : public IZipFile {
   void StageFile(zip_t* zip, const PlannedFile& file) {
     zip_error_t error;
     zip_error_init(&error);
+    // libzip opens the file only when the archive is written, and would wait there on a FIFO.
+    if (!IsRegularOrMissing(file.path))
+      throw EZipFileException(QStringLiteral("File %1 is no regular file.").arg(file.path));
     zip_source_t* source = zip_source_file_create(QFile::encodeName(file.path).constData(), 0, -1, &error);
     if (source == nullptr) RaiseZipError(file.path, &error);
     Stage(zip, source, file.name);
@@ -639,7 +648,7 @@ class ZipFileImpl final : public IZipFile {
   void CopyIntoCache(const QString& source, const QString& entryName) {
     const QString target = CacheTarget(entryName);
     QFile::remove(target);
-    if (!QFile::copy(source, target))
+    if (!IsRegularOrMissing(source) || !QFile::copy(source, target))
       throw Exception(QStringLiteral("TVclZipImpl.AddToCache: Could not copy file: ") + source);
   }
 

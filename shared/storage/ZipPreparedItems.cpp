@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/files/RegularFile.h"
 #include "platform/files/UniqueFd.h"
 
 namespace jov {
@@ -101,7 +102,7 @@ Deflater& ThisThreadsDeflater() {
 // failure.
 enum class ReadResult { Read, TooLarge, Failed };
 ReadResult ReadWholeFile(const QString& path, bool anySize, QByteArray& bytes, mode_t& mode) {
-  const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd = OpenRegularFile(path, O_RDONLY);
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return ReadResult::Failed;
   if (!anySize && st.st_size > ZipPreparedItems::kLimit) return ReadResult::TooLarge;

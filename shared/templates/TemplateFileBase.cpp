@@ -1,8 +1,12 @@
 #include "shared/templates/TemplateFileBase.h"
 
+#include <fcntl.h>
 #include <QBuffer>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
+#include "platform/files/RegularFile.h"
 #include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/ResourceStrings.h"
@@ -44,8 +48,12 @@ void TTemplateFileBase::ReadEntry(const QString& entryName, QIODevice& stream) {
 }
 
 void TTemplateFileBase::ExtractToFile(const QString& entryName, const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  UniqueFd fd = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  QFile file;
+  if (fd.get() < 0)
+    throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2")
+                             .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+  if (!file.open(fd.Release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
     throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
   CheckZipOpen();
   zip_->ExtractToStream(file, entryName, ReadLimits().xmlItemBytes);

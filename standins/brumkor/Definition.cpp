@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "standins/brumkor/EngineError.h"
+#include "standins/brumkor/PlainFile.h"
 
 namespace jov::brumkor {
 
@@ -213,11 +214,12 @@ Definition ParseDefinition(const QByteArray& xml, const QString& fileName) {
 }
 
 Definition ReadDefinition(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
+  const std::optional<QByteArray> xml = ReadPlainFile(fileName);
+  if (!xml)
     throw EngineError(
-        QStringLiteral("The workflow definition %1 cannot be read: %2.").arg(fileName, file.errorString()));
-  return ParseDefinition(file.readAll(), fileName);
+        QStringLiteral("The workflow definition %1 cannot be read: it is missing or no regular file.")
+            .arg(fileName));
+  return ParseDefinition(*xml, fileName);
 }
 
 }  // namespace jov::brumkor

@@ -10,6 +10,7 @@
 
 #include "standins/brumkor/EngineError.h"
 #include "standins/brumkor/PageWriter.h"
+#include "standins/brumkor/PlainFile.h"
 
 namespace jov::brumkor {
 
@@ -173,13 +174,13 @@ IBrumkorObjectInterface::Result Engine::OpenProject(Text userDataFileName, Text 
       state->definition = ReadDefinition(definitionFile);
       // A user-data file that cannot be read gives the null id and no error text: the caller
       // reports that the project cannot be opened.
-      QFile file(dataFile);
-      if (!file.open(QIODevice::ReadOnly)) {
+      const std::optional<QByteArray> contents = ReadPlainFile(dataFile);
+      if (!contents) {
         projectFileId = Out(kNullId);
         return;
       }
       try {
-        state->data = ParseUserData(file.readAll());
+        state->data = ParseUserData(*contents);
       } catch (const EngineError&) {
         projectFileId = Out(kNullId);
         return;
@@ -256,14 +257,14 @@ IBrumkorObjectInterface::Result Engine::LoadFile(Text projectFileId, Text userDa
       result = kUnknownProject;
       return;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> contents = ReadPlainFile(fileName);
+    if (!contents) {
       result = kFileMissing;
       return;
     }
     UserData data;
     try {
-      data = ParseUserData(file.readAll());
+      data = ParseUserData(*contents);
     } catch (const EngineError&) {
       result = kFileInvalid;
       return;

@@ -595,6 +595,49 @@ TEST_F(PagesTest, SnapshotsExchangeTheDocumentsAndRelinkThem) {
   }
 }
 
+// A snapshot whose embedded documents name no temp copy of ours: a file elsewhere, the temp folder
+// itself, a copy that is gone. Those are left out with a word; the rest is taken and still saves.
+TEST_F(PagesTest, SnapshotDocumentsWithoutTheirTempCopyAreLeftOutAndTheProjectStillSaves) {
+  const QString id = OpenNewProject();
+  const QString outside = test::WriteFile(folder + "/hemlig.txt", "hemlig");
+  const QString snapshot = Call("GetExternalDocumentsSnapshot", {id}).toString();
+  {
+    TExternalDocumentManager documents(/*keepFiles=*/true);
+    documents.LoadFromSnapshot(LoadED_SnapshotFile(snapshot));
+    const QString docs = test::MakeTempFolder("docs");
+    for (const char* name : {"utanfor.txt", "mappen.txt", "borta.txt", "kvar.txt"})
+      ASSERT_NE(documents.AddEmbedded(test::WriteFile(docs + "/" + name, name), "", nullptr, false, name),
+                nullptr);
+    ASSERT_NE(documents.AddLinked(outside, "", nullptr, "Länkad"), nullptr);
+    TXMLED_SnapshotType out = documents.SaveToSnapshot();
+    std::vector<TXMLItemType> items = out.Get_Child_list().Items();
+    ASSERT_EQ(items.size(), 5U);
+    items[0].Set_tempfile(outside);
+    items[1].Set_tempfile(GetTempFilePath());
+    ASSERT_TRUE(QFile::remove(items[2].Get_tempfile()));
+    SaveED_SnapshotFile(out, snapshot);
+  }
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, snapshot});
+  const QString kept = Kept();
+  EXPECT_TRUE(kept.startsWith("These documents were left out:")) << kept.toStdString();
+  for (const char* name : {"utanfor.txt", "mappen.txt", "borta.txt"})
+    EXPECT_TRUE(kept.contains(name)) << name;
+  EXPECT_FALSE(kept.contains("kvar.txt"));
+  const TProjectFile* record = App().Projects().FindById(id);
+  ASSERT_EQ(record->Documents.GetCount(), 2) << "the embedded document with its copy and the linked one";
+
+  ASSERT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << Kept().toStdString();
+  EXPECT_EQ(Kept(), "");
+  ASSERT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << "and every later save";
+  EXPECT_EQ(test::ReadFile(outside), "hemlig") << "a file elsewhere is neither taken nor touched";
+  Call("CloseProject", {id});
+  const QString again = client.Call(path, "OpenProject", {projectFile, "", "", "AB"}).value(0).toString();
+  ASSERT_EQ(again.size(), 36) << Kept().toStdString();
+  record = App().Projects().FindById(again);
+  ASSERT_EQ(record->Documents.GetCount(), 2);
+  EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()), "kvar.txt");
+}
+
 // Another program hands the project as many documents as a snapshot may hold, more than the
 // project file may: the save refuses them with a message, and the file as it was opens again.
 TEST_F(PagesTest, ASaveThatCouldNotBeOpenedAgainIsRefusedAndTheFileStays) {

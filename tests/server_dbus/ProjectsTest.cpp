@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
@@ -670,6 +676,124 @@ TEST_F(ProjectsTest, FilesThatAreNotWrittenAreReportedAndRelativePathsRefused) {
   EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
   EXPECT_EQ(App().Projects().FindByFileName(work + "/Kund.wfd"), nullptr);
   QDir::setCurrent(cwd);
+}
+
+// Lets every FIFO in the list go after a grace time, as a writer and reader that comes and goes, so
+// that a server that waits on one is freed again (and the test finishes, failing on the time).
+class FifoRelease {
+ public:
+  FifoRelease(QStringList fifos, int graceMs) : fifos_(std::move(fifos)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this, graceMs] {
+      for (int waited = 0; waited < graceMs && !stop_; waited += 20) ::usleep(20000);
+      while (!stop_) {
+        for (const QString& fifo : fifos_) {
+          const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) continue;
+          char buffer[4096];
+          for (int i = 0; i < 10; ++i) {
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            ::usleep(10000);
+          }
+          ::close(fd);
+        }
+      }
+    });
+  }
+  ~FifoRelease() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  QStringList fifos_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ProjectsTest, APipeOrDeviceNamedAsAFileIsRefusedWithoutWaiting) {
+  const QString id = NewProject();
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  const QString saved = SavedProject("Kund.wfd");
+  const QString fifo = folder + "/x.wfd";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString fifoLink = folder + "/link.wfd";
+  ASSERT_TRUE(QFile::link(fifo, fifoLink));
+  const QString device = folder + "/device.wfd";
+  ASSERT_TRUE(QFile::link("/dev/zero", device));
+  const QString fifoTemplate = folder + "/x.wft";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifoTemplate).constData(), 0600), 0);
+  // A FIFO among the installed templates, which every project's opening looks through.
+  const QString installedFifo = templates + "/Zz.wft";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(installedFifo).constData(), 0600), 0);
+
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    bool refused;
+  } cases[] = {
+      {"OpenProject of a FIFO", [&] { Open(fifo); }, true},
+      {"OpenProject of a link to a FIFO", [&] { Open(fifoLink); }, true},
+      {"OpenProject of a device", [&] { Open(device); }, true},
+      {"OpenProject with a FIFO as template", [&] { Open(saved, "", fifoTemplate); }, true},
+      {"SaveDataToFile to a FIFO", [&] { Save(id, fifo); }, true},
+      {"SaveDataToFile to a link to a FIFO", [&] { Save(id, fifoLink); }, true},
+      {"LoadFile of a FIFO",
+       [&] {
+         client.Call(path, "LoadFile", {id, fifo, kYear});
+       },
+       true},
+      {"NewProject of a FIFO template",
+       [&] {
+         client.Call(path, "NewProject", {fifoTemplate, kYear, "AB", ""});
+       },
+       true},
+      {"LoadTemplate of a FIFO", [&] { client.Call(path, "LoadTemplate", {fifoTemplate}); }, true},
+      {"GetXml into a FIFO",
+       [&] {
+         client.Call(path, "GetXml", {id, fifo, "{B1}"});
+       },
+       true},
+      {"SetNodeLinkedFile of a FIFO",
+       [&] {
+         client.Call(path, "SetNodeLinkedFile", {id, "c1", fifoLink, "d", true});
+       },
+       true},
+      {"SetExternalDocumentsSnapshot of a FIFO",
+       [&] {
+         EXPECT_THROW(client.Call(path, "SetExternalDocumentsSnapshot", {id, fifo}),
+                      automation::EAutomationError);
+       },
+       false},
+      {"OpenProject beside a FIFO among the templates",
+       [&] {
+         const auto [opened, year] = Open(saved);
+         EXPECT_EQ(opened.size(), 36);
+         EXPECT_EQ(Close(opened), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FifoRelease release({fifo, fifoTemplate, installedFifo}, 2500);
+    QElapsedTimer timer;
+    timer.start();
+    c.call();
+    EXPECT_LT(timer.elapsed(), 2000) << "the server waited on the file";
+    const QString kept = client.LastException(path);
+    if (c.refused) {
+      EXPECT_NE(kept, "");
+    } else {
+      EXPECT_EQ(kept, "");
+    }
+  }
+  // The refusal names the file and why.
+  Open(fifoLink);
+  EXPECT_EQ(
+      client.LastException(path),
+      "\"" + fifoLink + "\" is no regular file: a folder, a pipe or a device is neither read nor written.");
+  for (const QString& file : {fifo, fifoLink, device}) EXPECT_EQ(Record(file), nullptr) << file.toStdString();
 }
 
 }  // namespace

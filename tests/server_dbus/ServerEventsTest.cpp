@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -251,13 +252,16 @@ TEST_F(ServerEventsTest, SinkThatFailsVanishesOrLeavesIsPassedOverForTheOthers) 
   EXPECT_FALSE(server->Automation().Objects().HasClient(secondName));
 }
 
-TEST_F(ServerEventsTest, AdviseRefusesAPathThatServesNoEvents) {
+TEST_F(ServerEventsTest, AdviseDropsAPathThatServesNoEventsWithAKeptMessage) {
   QObject plain;
   ASSERT_TRUE(first.Connection().registerObject("/plain", &plain));
-  for (const char* bogus : {"/nothing", "/plain", "/"}) {
-    EXPECT_THROW(first.Advise(path, bogus), automation::EAutomationError) << bogus;
+  for (const QString bogus : {"/nothing", "/plain", "/"}) {
+    SCOPED_TRACE(bogus.toStdString());
+    first.Advise(path, bogus);
+    EXPECT_TRUE(WaitUntil([&] { return server->Automation().Objects().Sinks(path).size() == 2; }, 5000));
+    EXPECT_EQ(first.LastException(path),
+              "The object " + bogus + " does not serve the interface " + quillon::kEventsInterface + ".");
   }
-  EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 2);
   // The advised sinks still get their events.
   App().DoRefresh("P1");
   EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
@@ -412,10 +416,149 @@ TEST_F(StoppedSinkTest, StoppedProgramCostsOneSetWaitUntilItAnswersAgain) {
   ClicksWhileStopped([&] { kill(pid, SIGCONT); }, [&] { return recorded("OnOkToExecuteCommand"); });
 }
 
+TEST_F(StoppedSinkTest, StoppedProgramThatDiesIsDroppedAndCostsNoFurtherWait) {
+  const QString record = test::MakeTempFolder("sibling") + "/C.log";
+  QProcess sibling;
+  sibling.start(JOV_SIBLING, {"--application=C", "--record=" + record});
+  ASSERT_TRUE(sibling.waitForStarted());
+  ASSERT_TRUE(WaitUntil([&] { return QString::fromUtf8(test::ReadFile(record)).contains(":Advised("); }));
+  ASSERT_EQ(kill(static_cast<pid_t>(sibling.processId()), SIGSTOP), 0);
+  EXPECT_GE(Click(), 0.9);
+  sibling.kill();
+  sibling.waitForFinished();
+  ASSERT_TRUE(WaitUntil([&] { return server->Automation().Objects().Sinks(path).size() == 2; }, 10000));
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(Asked("OnExecuteCommand"), QStringList({"A", "B", "A", "B"}));
+}
+
 TEST_F(StoppedSinkTest, ProgramWhoseObjectsHangCountsAsStoppedThoughItsBusRuns) {
   AdviseStopped(third, "/stopped");
   StoppedSink& sink = *sinks.back();
   ClicksWhileStopped([&] { sink.Release(); }, [&] { return sink.asked.load(); });
+}
+
+// A sink whose bus connection answers at once, its introspection included, while its events wait in
+// a queue that does not move until the test lets it go: an asynchronous handler that hangs.
+class QueuedSink : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override {
+    return QStringLiteral("<interface name=\"%1\"/>").arg(quillon::kEventsInterface);
+  }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == u"Introspect") {
+      connection.send(message.createReply(
+          QStringLiteral("<node><interface name=\"%1\"/></node>").arg(quillon::kEventsInterface)));
+      return true;
+    }
+    if (message.interface() != quillon::kEventsInterface) return false;
+    if (held_)
+      queue_.append(message);
+    else
+      Answer(message, connection);
+    return true;
+  }
+  void Release(const QDBusConnection& connection) {
+    held_ = false;
+    for (const QDBusMessage& message : std::exchange(queue_, {})) Answer(message, connection);
+  }
+  int asked = 0;      // OnOkToExecuteCommand calls answered
+  int refreshes = 0;  // OnRefresh calls answered
+
+ private:
+  void Answer(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.member() == u"OnOkToExecuteCommand") ++asked;
+    if (message.member() == u"OnRefresh") ++refreshes;
+    // Each event but the refresh gives back its last argument, the Boolean it takes by reference.
+    QVariantList out;
+    if (message.member() != u"OnRefresh") out << message.arguments().value(message.arguments().size() - 1);
+    connection.send(message.createReply(out));
+  }
+  bool held_ = true;
+  QList<QDBusMessage> queue_;
+};
+
+TEST_F(StoppedSinkTest, ProgramWhoseEventsHangWhileItsConnectionAnswersCostsOneWait) {
+  QueuedSink sink;
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/queued", &sink));
+  third.Advise(path, "/queued");
+  ClicksWhileStopped([&] { sink.Release(third.Connection()); }, [&] { return sink.asked; });
+  third.Connection().unregisterObject("/queued");
+}
+
+// A refresh costs no wait either, yet a stalled program is sent it, and is up to date once it answers.
+TEST_F(StoppedSinkTest, StalledProgramIsSentRefreshesWithoutWaitingAndHasThemWhenItAnswers) {
+  QueuedSink sink;
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/queued", &sink));
+  third.Advise(path, "/queued");
+  EXPECT_GE(Click(), 0.9);
+  QElapsedTimer timer;
+  timer.start();
+  App().DoRefresh("P1");
+  EXPECT_LT(timer.elapsed(), 900);
+  EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
+  debuglog::ScopedCapture log;
+  sink.Release(third.Connection());
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
+  EXPECT_EQ(sink.refreshes, 1);
+  third.Connection().unregisterObject("/queued");
+}
+
+// A client program that makes the ordinary blocking call: its thread waits in the call and serves
+// nothing meanwhile, its sink included. Once the call has answered it serves its sink.
+class BlockingClient : public QThread {
+ public:
+  explicit BlockingClient(QString objectPath) : objectPath_(std::move(objectPath)) {}
+  ~BlockingClient() override {
+    quit();
+    wait();
+  }
+  std::atomic<qint64> adviseMs{-1};
+  std::atomic<bool> advised{false};
+  std::atomic<int> refreshes{0};
+
+ protected:
+  void run() override {
+    {
+      class Sink : public TWFApplicationComEventsSink {
+       public:
+        explicit Sink(std::atomic<int>& refreshes) : refreshes_(refreshes) {}
+        void OnRefresh(const QString&) override { ++refreshes_; }
+
+       private:
+        std::atomic<int>& refreshes_;
+      } sink(refreshes);
+      QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "blocking");
+      if (!sink.Export(connection, "/sink")) return;
+      QDBusMessage call = QDBusMessage::createMethodCall(quillon::kBusName, objectPath_,
+                                                         quillon::kApplicationInterface, "Advise");
+      call.setArguments({QVariant::fromValue(QDBusObjectPath("/sink"))});
+      QElapsedTimer timer;
+      timer.start();
+      const QDBusMessage reply = connection.call(call, QDBus::Block, 120000);
+      advised = reply.type() == QDBusMessage::ReplyMessage;
+      adviseMs = timer.elapsed();
+      exec();
+      sink.Unexport();
+    }
+    QDBusConnection::disconnectFromBus("blocking");
+  }
+
+ private:
+  QString objectPath_;
+};
+
+TEST_F(StoppedSinkTest, AdviseAnswersAClientThatCannotServeItsSinkDuringTheCallAtOnce) {
+  BlockingClient blocking(path);
+  blocking.start();
+  ASSERT_TRUE(WaitUntil([&] { return blocking.adviseMs >= 0; }));
+  EXPECT_TRUE(blocking.advised) << "the sink serves the events; the client only could not say so in its call";
+  EXPECT_LT(blocking.adviseMs, 900) << "Advise waited on the client that made it";
+  // Asked afterwards, the sink stays, and its events reach it.
+  RunEventLoop(300);
+  EXPECT_EQ(server->Automation().Objects().Sinks(path).size(), 3);
+  App().DoRefresh("P1");
+  EXPECT_TRUE(WaitUntil([&] { return blocking.refreshes == 1; }, 5000));
+  EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
 }
 
 TEST_F(StoppedSinkTest, TheCallingClientsOwnSinkMayTakeLongerThanTheSetWait) {
@@ -600,7 +743,7 @@ class BrowserClickTest : public ServerEventsTest {
   }
 };
 
-TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddress) {
+TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedClickAnswersMinusOne) {
   const QString definition =
       test::WriteFile(test::MakeTempFolder("click") + "/Data.xml",
                       R"(<workflow name="T"><headline id="h1" title="H"><panel id="p1" type="1" title="P">
@@ -616,8 +759,15 @@ TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddress) {
   } cases[] = {
       {id + " CHECK c1 1", 0, true, false},
       {id + " CHECK c1 1", 1, false, false},  // already so
-      {id + " CHECK nosuchnode 1", 0, false, true},
-      {id + " NOTE c1", 0, false, true},  // a check box takes no note
+      // Every refused click answers -1 and keeps the engine's reason: 0 would tell the page to
+      // show a change that never happened.
+      {id + " CHECK nosuchnode 1", -1, false, true},
+      {id + " NOTE c1", -1, false, true},  // a check box takes no note
+      {id + " CHECK c1 maybe", -1, false, true},
+      {id + " SHAKE c1", -1, false, true},
+      {"00000000-0000-0000-0000-000000000001 CHECK c1 0", -1, false, true},
+      {id, -1, false, true},
+      {"", -1, false, true},
   };
   for (const auto& c : cases) {
     events.clear();

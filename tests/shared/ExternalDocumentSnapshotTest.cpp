@@ -194,9 +194,10 @@ TEST_F(SnapshotTest, ACraftedSnapshotCannotReachOutsideTheTempFolder) {
       XmlElement(item.Element()).AddChild("originalfilename", "victim.txt");
       XmlElement(item.Element()).AddChild("filedatetime", "2001-01-01T00:00:00");
       item.Set_tempfile(name);
+      EXPECT_EQ(manager.RefusedSnapshotItems(snapshot), QStringList("victim.txt")) << name.toStdString();
       manager.LoadFromSnapshot(snapshot);
-      ASSERT_EQ(manager.GetCount(), 1);
-      EXPECT_EQ(manager.GetDocument(0)->TempFileName(), "") << name.toStdString();
+      // Without a copy of its own the document has no content: it is left out, not kept empty.
+      EXPECT_EQ(manager.GetCount(), 0) << name.toStdString();
     }
     EXPECT_EQ(ReadFile(victim), "precious") << name.toStdString();
     EXPECT_EQ(QFileInfo(victim).lastModified(), QDateTime(QDate(2020, 1, 1), QTime(12, 0)))
