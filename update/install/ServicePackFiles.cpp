@@ -176,8 +176,8 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
         throw EServicePackRejected(QStringLiteral("The item \"%1\" has no file name").arg(stored));
       if (names.contains(name))
         throw EServicePackRejected(QStringLiteral("Two items are named \"%1\"").arg(name));
-      // The updater's command file stands beside the items.
-      if (name == kUpdateCommandsFile)
+      // The updater's command file and log stand beside the items.
+      if (name == kUpdateCommandsFile || name == kUpdaterLogFile)
         throw EServicePackRejected(QStringLiteral("The item \"%1\" has a name the updater uses").arg(name));
       const QByteArray target = QFile::encodeName(staging + name);
       const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -34,6 +34,8 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
 
 // The updater's command file, in the unpack folder beside the items.
 inline const QString kUpdateCommandsFile = QStringLiteral("UpdCmds");
+// The log the updater keeps there: no item of a pack may take either name.
+inline const QString kUpdaterLogFile = QStringLiteral("UpdLog");
 
 // Writes the command file for the updater: "[replace]" with the sorted names, then "[patch]" with the
 // patch files' paths; a section only when it has lines. Raises EOSError, also for a name or path
