@@ -97,6 +97,7 @@ TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroug
   EXPECT_TRUE(CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, /*manual=*/true));
   EXPECT_EQ(ui.programEnds, 1);
   EXPECT_EQ(messages->Numbers(), QStringList{"2410"});
+  EXPECT_GT(GetAcceptedSerial("wf1_4.xml"), 0) << "the serial the README stamps in is kept";
   EXPECT_EQ(test::ReadFile(UpdateBackupFolder() + "libjov.so"), "old library");
 
   const QString log = UnpackFolder(1) + "UpdLog";
