@@ -213,11 +213,16 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
     return folder + kUpdaterLogFile;
   };
 
+  // The program is a file of its own (a copy of sleep), never this test: an updater that started it
+  // too early would start a second test run.
+  ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program + "Ploverk"));
   {
     SCOPED_TRACE("the user refused to close");
-    // This process is the program: its file is the one the updater is to restart.
-    ASSERT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), program + "Ploverk"));
+    QProcess running;
+    running.start(program + "Ploverk", {"60"});
+    ASSERT_TRUE(running.waitForStarted());
     const QString log = handOver();
+    // The program's side of it: a window is kept, the user is told the update waits.
     KeptWindow kept;
     kept.show();
     WidgetUpdateUi().EndProgramForUpdater();
@@ -229,12 +234,11 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
         << test::ReadFile(log).toStdString();
     EXPECT_FALSE(test::ReadFile(log).contains("started")) << "no second program beside the first";
     EXPECT_EQ(test::ReadFile(program + "libjov.so"), "old library");
-    QFile::remove(program + "Ploverk");
+    running.kill();
+    running.waitForFinished();
   }
   {
     SCOPED_TRACE("the program ends a little later");
-    // A program of its own file that ends by itself after a while.
-    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program + "Ploverk"));
     QProcess running;
     running.start(program + "Ploverk", {"1.5"});
     ASSERT_TRUE(running.waitForStarted());
