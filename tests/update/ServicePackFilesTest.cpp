@@ -11,7 +11,7 @@
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 #include "update/install/ServicePackFiles.h"
 
 namespace jov {

@@ -9,7 +9,7 @@
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 #include "update/forms/UpdateProgressForm.h"
 
 namespace jov::test {

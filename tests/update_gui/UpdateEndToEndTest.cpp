@@ -20,7 +20,7 @@
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update_gui/PackServerFixture.h"
 #include "update/check/UpdateCheck.h"
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 #include "update/check/UpdateOffer.h"
 #include "update/forms/UpdateForm.h"
 #include "update/forms/WidgetUpdateUi.h"

@@ -18,11 +18,11 @@
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/TempFiles.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/check/SignedFile.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
-#include "update/install/ServicePackFiles.h"
 
 namespace jov {
 namespace {

@@ -23,8 +23,8 @@
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/storage/JOVCrypt.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 
 namespace jov {
 namespace {

@@ -21,9 +21,9 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
 #include "update/install/ServicePackFiles.h"
 

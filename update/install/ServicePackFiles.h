@@ -22,10 +22,6 @@ void SplitUrl(const QString& url, QString& host, QString& path, QString& fileNam
 void VerifyServicePack(const QString& path, const QString& sha256Hex, const QString& signatureBase64,
                        const QString& publicKeyBase64);
 
-// Checks the file against a detached Ed25519 signature of its exact bytes (the 64 raw bytes in the
-// signature file) under the public key; raises EServicePackRejected.
-void VerifySignedFile(const QString& path, const QString& signaturePath, const QString& publicKeyBase64);
-
 // Extracts the items of one zip pack into folder under their bare names. Nothing of the pack lands
 // there unless all of it does: a link item, an item name that is empty, "." or "..", two items of
 // one name, an encrypted or broken item, or more bytes than budget raise EServicePackRejected.

@@ -1,4 +1,4 @@
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -12,7 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/TempFiles.h"
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 
 namespace jov {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
