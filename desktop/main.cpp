@@ -9,7 +9,7 @@
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/QtLanguage.h"
 #include "shared/framework/StartupLanguage.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateUi.h"
 #include "update/forms/WidgetUpdateUi.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils dbus-daemon dbus-bin
   zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
   libbenchmark-dev
-  clang-format ccache libssl-dev openssl time
+  clang-format ccache libssl-dev libcurl4-openssl-dev openssl time
   clang libclang-rt-14-dev
   fontconfig fonts-dejavu-core poppler-utils
 )

@@ -1,14 +1,20 @@
 // JovUpdate TITLE PROGRAM COMMAND_FILE PARAMETER
 //
-// Replaces the files named in the "[replace]" section of COMMAND_FILE (taken from its folder) in
-// PROGRAM's folder, notes the "[patch]" files it was given, writes each step as a line into "UpdLog"
-// beside the command file, and starts PROGRAM again. Exit code 0 when every step worked.
+// Waits until no process runs PROGRAM any more (at most JOV_UPDATER_WAIT_SECONDS, 120 by default;
+// then it gives up, changes nothing and ends with 3), replaces the files named in the "[replace]"
+// section of COMMAND_FILE (taken from its folder) in PROGRAM's folder, notes the "[patch]" files it
+// was given, writes each step as a line into "UpdLog" beside the command file, and starts PROGRAM
+// again. Exit code 0 when every step worked.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 
 #include "platform/Exception.h"
 #include "platform/files/ReplacementFile.h"
@@ -19,6 +25,32 @@ namespace {
 bool IsPlainName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(u'/') && !name.contains(u'\\');
+}
+
+// The files the updater keeps beside the command file are never installed.
+bool IsOwnFile(const QString& name) {
+  return name == QLatin1String("UpdCmds") || name == QLatin1String("UpdLog");
+}
+
+// A process other than this one that runs the program file; 0 when none does.
+qint64 RunningInstance(const QString& program) {
+  const QString wanted = QFileInfo(program).canonicalFilePath();
+  if (wanted.isEmpty()) return 0;
+  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& pid : pids) {
+    bool number = false;
+    const qint64 id = pid.toLongLong(&number);
+    if (!number || id == ::getpid()) continue;
+    if (QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).canonicalFilePath() == wanted)
+      return id;
+  }
+  return 0;
+}
+
+int WaitSeconds() {
+  bool ok = false;
+  const int seconds = qEnvironmentVariableIntValue("JOV_UPDATER_WAIT_SECONDS", &ok);
+  return ok && seconds > 0 ? seconds : 120;
 }
 
 }  // namespace
@@ -41,6 +73,26 @@ int main(int argc, char** argv) {
   note("title " + arguments[1]);
   note("parameter \"" + arguments[4] + "\"");
 
+  // The program that handed over may still run (its user kept it open): nothing of it is replaced
+  // under it, and no second one is started beside it.
+  const int waitSeconds = WaitSeconds();
+  QElapsedTimer waited;
+  waited.start();
+  qint64 running = RunningInstance(program);
+  if (running != 0) note(QStringLiteral("waiting for %1 (process %2) to end").arg(program).arg(running));
+  while (running != 0) {
+    if (waited.elapsed() >= qint64(waitSeconds) * 1000) {
+      note(QStringLiteral("gave up: %1 still runs after %2 s; nothing was replaced")
+               .arg(program)
+               .arg(waitSeconds));
+      qWarning("JovUpdate: %s still runs after %d s; the update was not installed", qPrintable(program),
+               waitSeconds);
+      return 3;
+    }
+    QThread::msleep(100);
+    running = RunningInstance(program);
+  }
+
   QFile commands(commandFile.absoluteFilePath());
   if (!commands.open(QIODevice::ReadOnly)) {
     note("cannot read " + commandFile.absoluteFilePath());
@@ -57,7 +109,7 @@ int main(int argc, char** argv) {
     }
     if (section == QLatin1String("[replace]")) {
       QFile file(source + line);
-      if (!IsPlainName(line) || !file.open(QIODevice::ReadOnly)) {
+      if (!IsPlainName(line) || IsOwnFile(line) || !file.open(QIODevice::ReadOnly)) {
         note("refused " + line);
         ++failures;
         continue;

@@ -56,8 +56,8 @@
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
 #include "update/forms/UpdateForm.h"
 #include "update/forms/WidgetUpdateUi.h"
 
@@ -559,6 +559,39 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhateverBoxOrTransfe
     EndWorkflow();
     ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
   }
+}
+
+// The first start of the day asks an update host that answers with header lines for ever: the
+// check lets it go at once, closes the connection and the wizard comes, instead of the program
+// reading the flood on and on.
+TEST_F(PloverkEndToEndTest, AnUpdateHostThatFloodsHeadersIsLetGoAndTheWizardComes) {
+  test::LoopbackHttpServer flood{[](const test::HttpRequest&) { return test::HeaderFlood(); }};
+  const test::SigningKey publisher;
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update"), true));
+  user.WriteString(QStringLiteral("PublicKey"), QString::fromLatin1(publisher.PublicKeyBase64()));
+  user.WriteString(QStringLiteral("Host"), flood.HostPort());
+  user.WriteInteger(QStringLiteral("Last check"), 0);
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  qint64 wizardAfter = -1;
+  WizardScript cancel([&](TFindingWizardForm& wizard) {
+    wizardAfter = sinceStart.elapsed();
+    Click(wizard.CancelButton);
+  });
+  Start();
+  EXPECT_TRUE(test::RunApplication(60000).has_value()) << "the program did not end";
+  ASSERT_TRUE(cancel.ran);
+  // Far below the information file's thirty-second deadline, which the flood used to overrun.
+  EXPECT_LT(wizardAfter, 20000);
+  EXPECT_EQ(flood.requests.size(), 1);
+  EXPECT_TRUE(test::WaitUntil([&] { return flood.closed == 1; }, 2000)) << "the connection was left open";
+  const qint64 sent = flood.sent;
+  QElapsedTimer quiet;
+  quiet.start();
+  while (quiet.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(flood.sent, sent) << "the flood was still read";
+  EXPECT_EQ(messages->ShownNumbers(), std::vector<int>{2411});
 }
 
 TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndEnds) {

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
 
 namespace jov::test {

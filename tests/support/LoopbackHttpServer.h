@@ -38,6 +38,8 @@ struct HttpResponse {
   int dripMs = -1;
   // Send the body again and again for ever, without a length, as fast as the reader takes it.
   bool endless = false;
+  // After the status line, send header lines for ever, as fast as the reader takes them.
+  bool headerFlood = false;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -51,6 +53,7 @@ inline HttpResponse Dripping(QByteArray body, int everyMs) {
   return {200, std::move(body), {}, -1, false, everyMs};
 }
 inline HttpResponse Endless(QByteArray block) { return {200, std::move(block), {}, -1, false, -1, true}; }
+inline HttpResponse HeaderFlood() { return {200, {}, {}, -1, false, -1, false, true}; }
 
 // An HTTP/1.1 server on 127.0.0.1 in this thread: it answers while the code under test runs its
 // event loop. With a certificate and key it speaks TLS.
@@ -78,6 +81,9 @@ class LoopbackHttpServer {
   QString Url(const QString& path) const { return QStringLiteral("http://") + HostPort() + path; }
 
   QList<HttpRequest> requests;
+  // Connections the reader has closed, and every byte the server got rid of (written to a socket).
+  int closed = 0;
+  qint64 sent = 0;
 
  private:
   void Listen() {
@@ -89,7 +95,11 @@ class LoopbackHttpServer {
 
   void Serve(QTcpSocket* socket) {
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+      ++closed;
+      socket->deleteLater();
+    });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 n) { sent += n; });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
       buffer->append(socket->readAll());
       // Requests without a body only: one per header block.
@@ -126,6 +136,15 @@ class LoopbackHttpServer {
     const HttpResponse response = handler_(request);
     if (response.silent) return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    if (response.headerFlood) {
+      socket->write(out);
+      const QByteArray lines = QByteArray("X-Flood: " + QByteArray(100, 'h') + "\r\n").repeated(64);
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, lines] {
+        if (socket->bytesToWrite() < lines.size()) socket->write(lines);
+      });
+      socket->write(lines);
+      return;
+    }
     if (response.endless)
       out += "Connection: close\r\n";
     else

@@ -6,11 +6,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/registry/Registry.h"
 #include "platform/text/Windows1252.h"
 #include "shared/storage/JOVCrypt.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/download/HttpDownload.h"
@@ -146,6 +148,51 @@ TEST_F(HttpDownloadTest, AHostSendingTooMuchOrTooSlowlyIsCutOffAtItsLimit) {
     EXPECT_LE(mostOnDisk, 64 * 1024 + 256 * 1024) << "no more than the cap and one read";
     EXPECT_FALSE(QFile::exists(Local("x.zip")));
     EXPECT_FALSE(http.ErrorText().isEmpty());
+  }
+}
+
+// A host that floods header lines (or a body) is let go at the header cap, the deadline, the cap or
+// Cancel: the call is back within a second of it and the connection is closed, so nothing more is
+// read.
+TEST_F(HttpDownloadTest, AFloodingHostIsLetGoAtOnceAndItsConnectionClosed) {
+  const struct {
+    const char* name;
+    HttpResponse response;
+    qint64 maxBytes;
+    qint64 deadlineMs;
+    int cancelAfterMs;  // -1: no Cancel
+    int code;
+    qint64 dueMs;  // when the transfer is to end
+  } cases[] = {
+      {"headers for ever", test::HeaderFlood(), 0, 0, -1, kHttpFailed, 0},
+      {"headers for ever, with a deadline", test::HeaderFlood(), 0, 1500, -1, kHttpFailed, 0},
+      {"body for ever, deadline", test::Endless(QByteArray(4096, 'x')), 0, 1500, -1, kHttpFailed, 1500},
+      {"body for ever, cap", test::Endless(QByteArray(4096, 'x')), 64 * 1024, 0, -1, kHttpFailed, 0},
+      {"body for ever, cancel", test::Endless(QByteArray(4096, 'x')), 0, 0, 1000, kHttpAborted, 1000},
+      {"silent host, cancel", {200, {}, {}, -1, true}, 0, 0, 1000, kHttpAborted, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server([&](const HttpRequest&) { return c.response; });
+    TJovHttp http;
+    http.SetUrl(server.Url("/x.zip"));
+    http.LocalFilePath = Local("x.zip");
+    http.MaxBytes = c.maxBytes;
+    http.DeadlineMs = c.deadlineMs;
+    if (c.cancelAfterMs >= 0) QTimer::singleShot(c.cancelAfterMs, [&] { http.Cancel(); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(http.Download(), c.code);
+    const qint64 took = timer.elapsed();
+    std::cout << c.name << ": back " << took - c.dueMs << " ms after it was due\n";
+    EXPECT_LT(took, c.dueMs + 1000) << "back within a second";
+    EXPECT_FALSE(QFile::exists(Local("x.zip")));
+    EXPECT_TRUE(test::WaitUntil([&] { return server.closed == 1; }, 2000)) << "the connection was left open";
+    const qint64 sent = server.sent;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(server.sent, sent) << "bytes were still read";
   }
 }
 
@@ -288,11 +335,13 @@ TEST_F(HttpDownloadTest, HttpsChecksTheCertificate) {
   EXPECT_EQ(Fetch(url, Local("untrusted.zip")), kHttpFailed);
   EXPECT_FALSE(QFile::exists(Local("untrusted.zip")));
 
-  QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-  trusting.addCaCertificate(certificate);
-  QSslConfiguration::setDefaultConfiguration(trusting);
-  EXPECT_EQ(Fetch(url, Local("trusted.zip")), kHttpDone);
+  // Trusted as OpenSSL's own programs are told to trust a certificate.
+  const QString trusted = test::WriteFile(folder + "/ca.pem", certificate.toPem());
+  setenv("SSL_CERT_FILE", QFile::encodeName(trusted).constData(), 1);
+  EXPECT_EQ(Fetch(url, Local("trusted.zip")), kHttpDone) << lastError.toStdString();
+  unsetenv("SSL_CERT_FILE");
   EXPECT_EQ(test::ReadFile(Local("trusted.zip")), kBody);
+  EXPECT_EQ(Fetch(url, Local("again.zip")), kHttpFailed) << "not trusted without it";
 }
 
 }  // namespace

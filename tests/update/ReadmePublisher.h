@@ -47,10 +47,12 @@ class ReadmePublisher {
            ReadFile(folder_ + name + ".signature").trimmed() + "\"";
   }
 
-  // The detached signature of an information file, to publish as "<name>.sig".
-  QByteArray SignInformationFile(const QByteArray& bytes) {
+  // Prepares an information file for publishing as the README says (its serial stamped in) and
+  // returns the detached signature to publish beside it as "<name>.sig".
+  QByteArray SignInformationFile(QByteArray& bytes) {
     WriteFile(folder_ + kInfo, bytes);
     Run(infoLines_, {}, {});
+    bytes = ReadFile(folder_ + kInfo);
     return ReadFile(folder_ + kInfo + ".sig");
   }
 

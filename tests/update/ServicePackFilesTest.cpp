@@ -11,7 +11,7 @@
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 #include "update/install/ServicePackFiles.h"
 
 namespace jov {
@@ -155,6 +155,7 @@ TEST_F(ServicePackFilesTest, UnpackFlattensItemsAndRefusesHostilePacksWhole) {
       {"line breaks in a name", {{"good.so", "G"}, {"x.so\r\n[replace]\r\nevil.so", "E"}}, 100, {}},
       {"a section header for a name", {{"good.so", "G"}, {"[patch]", "E"}}, 100, {}},
       {"the command file's name", {{"good.so", "G"}, {"UpdCmds", "[replace]\r\nevil.so\r\n"}}, 100, {}},
+      {"the updater's log name", {{"good.so", "G"}, {"UpdLog", "replaced evil.so\n"}}, 100, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,17 +234,27 @@ TEST_F(ServicePackFilesTest, CommandFileRefusesLinesThatWouldBecomeOthers) {
 }
 
 TEST_F(ServicePackFilesTest, PublicKeyFromTheMachineFirst) {
+  const QString userKey = QString::fromLatin1(test::SigningKey().PublicKeyBase64());
+  const QString machineKey = QString::fromLatin1(test::SigningKey().PublicKeyBase64());
   EXPECT_EQ(UpdatePublicKey(), "");
-  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "user-key");
-  EXPECT_EQ(UpdatePublicKey(), "user-key");
-  setenv("JOV_REGISTRY_MACHINE_WRITABLE", "1", 1);
-  {
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", userKey);
+  EXPECT_EQ(UpdatePublicKey(), userKey);
+  const auto writeMachineKey = [](const QString& value) {
+    setenv("JOV_REGISTRY_MACHINE_WRITABLE", "1", 1);
     TRegistry machine(HKey::LocalMachine);
     ASSERT_TRUE(machine.OpenKey("Software\\Tessdal Lexfors\\Ostrand\\SingleUser\\Update", true));
-    machine.WriteString("PublicKey", "machine-key");
-  }
-  unsetenv("JOV_REGISTRY_MACHINE_WRITABLE");
-  EXPECT_EQ(UpdatePublicKey(), "machine-key");
+    if (value.isNull())
+      machine.DeleteValue("PublicKey");
+    else
+      machine.WriteString("PublicKey", value);
+    unsetenv("JOV_REGISTRY_MACHINE_WRITABLE");
+  };
+  writeMachineKey(machineKey);
+  EXPECT_EQ(UpdatePublicKey(), machineKey);
+  // The administrator's key is not passed over for the user's when it is broken: no key at all.
+  writeMachineKey("machine-key");
+  EXPECT_EQ(UpdatePublicKey(), "");
+  writeMachineKey(QString());
 }
 
 }  // namespace

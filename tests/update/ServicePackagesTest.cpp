@@ -252,6 +252,53 @@ TEST_F(ServicePackagesTest, OnlyAnInformationFileSignedByThePublisherOffersAnyth
   EXPECT_EQ(packages.CurrentReleaseApplicationFileAddress, server.Url("/setup.exe"));
 }
 
+TEST_F(ServicePackagesTest, AnOlderSignedInformationFileCannotRollTheOfferBack) {
+  const auto file = [&](const QByteArray& serial) {
+    QByteArray bytes = InformationFile(
+        "current-release-internal-version=\"1.5\" "
+        "current-release-application-file-address=\"" +
+            server.Url("/setup.exe").toUtf8() + "\"",
+        PackFor(1, "a.so", 1));
+    if (!serial.isNull()) bytes.replace("<servicepacks>", "<servicepacks serial=\"" + serial + "\">");
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    qint64 kept;  // 0: nothing kept yet
+    QByteArray served;
+    bool accepted;
+    qint64 keptAfter;
+  } cases[] = {
+      {"no serial, none kept", 0, QByteArray(), true, 0},
+      {"the first serial", 0, "5", true, 5},
+      {"the same file again", 5, "5", true, 5},
+      {"a newer file", 5, "6", true, 6},
+      {"an older file", 6, "5", false, 6},
+      {"no serial after one was kept", 6, QByteArray(), false, 6},
+      {"above 32 bits", 6, "2026121502301", true, 2026121502301},
+      {"not a number", 0, "5a", false, 0},
+      {"negative", 0, "-1", false, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool manual : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (manual ? " manual" : " automatic"));
+      TJOVSettings::GetInstance().WriteString("Update", "Serial wf1_4.xml",
+                                              c.kept > 0 ? QString::number(c.kept) : QString());
+      info = file(c.served);
+      messages->shown.clear();
+      TServicePackages packages;
+      packages.ReportFailures = manual;
+      EXPECT_EQ(packages.Check(false), c.accepted);
+      EXPECT_EQ(packages.Count(), c.accepted ? 1 : 0);
+      EXPECT_EQ(packages.CurrentReleaseApplicationFileAddress.isEmpty(), !c.accepted);
+      EXPECT_EQ(messages->Numbers(), manual && !c.accepted ? QStringList{"2414"} : QStringList{});
+      EXPECT_EQ(GetAcceptedSerial("wf1_4.xml"), c.keptAfter);
+      EXPECT_EQ(GetAcceptedSerial("wf1_5.xml"), 0) << "kept per file name";
+      EXPECT_TRUE(TempLeftovers().isEmpty());
+    }
+  }
+}
+
 TEST_F(ServicePackagesTest, WithoutAKeyNothingIsFetchedOrOffered) {
   info = InformationFile({}, PackFor(1, "a.so", 1));
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");

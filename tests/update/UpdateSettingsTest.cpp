@@ -3,7 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/registry/Registry.h"
 #include "tests/update/UpdateTestSupport.h"
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 
 namespace jov {
 namespace {

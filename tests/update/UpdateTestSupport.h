@@ -13,8 +13,8 @@
 #include "tests/support/FakeUpdateUi.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 
 namespace jov::test {
 

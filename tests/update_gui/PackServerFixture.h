@@ -9,7 +9,7 @@
 #include "tests/update/CryptoFixtures.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 #include "update/forms/UpdateProgressForm.h"
 
 namespace jov::test {
@@ -28,8 +28,10 @@ class PackServerTest : public UpdateServerTest {
     files["/Update/Workflow/" + name] = Ok(bytes);
     return {QStringLiteral("http://elsewhere.example/other/") + QString::fromUtf8(name),
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-            QString::fromLatin1(publisher.SignBase64(bytes)), QString::fromUtf8(name),
-            MaxPackBytes(static_cast<int>(bytes.size() / 1024) + 1)};
+            QString::fromLatin1(publisher.SignBase64(bytes)),
+            QString::fromUtf8(name),
+            MaxPackBytes(static_cast<int>(bytes.size() / 1024) + 1),
+            PackDeadlineMs(static_cast<int>(bytes.size() / 1024) + 1)};
   }
 
   UpdateDownload PublishZip(const QByteArray& name, const std::vector<ZipItem>& items) {

@@ -3,22 +3,28 @@
 #include <zlib.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 
+#include "platform/shell/Shell.h"
 #include "tests/support/FakeUpdateHost.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update_gui/PackServerFixture.h"
 #include "update/check/UpdateCheck.h"
 #include "update/check/UpdateOffer.h"
+#include "update/common/UpdateFolders.h"
 #include "update/forms/UpdateForm.h"
 #include "update/forms/WidgetUpdateUi.h"
+#include "update/install/ServicePackFiles.h"
 
 namespace jov {
 namespace {
@@ -48,6 +54,12 @@ std::unique_ptr<QTimer> WhenUpdateFormShown(std::function<void(TUpdateForm&)> ac
 }
 
 class UpdateEndToEndTest : public test::PackServerTest {};
+
+// A window whose user does not let it close (a project that could not be saved).
+class KeptWindow : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroughTheUpdater) {
   const QByteArray library = "new library";
@@ -85,6 +97,7 @@ TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroug
   EXPECT_TRUE(CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, /*manual=*/true));
   EXPECT_EQ(ui.programEnds, 1);
   EXPECT_EQ(messages->Numbers(), QStringList{"2410"});
+  EXPECT_GT(GetAcceptedSerial("wf1_4.xml"), 0) << "the serial the README stamps in is kept";
   EXPECT_EQ(test::ReadFile(UpdateBackupFolder() + "libjov.so"), "old library");
 
   const QString log = UnpackFolder(1) + "UpdLog";
@@ -176,6 +189,72 @@ TEST_F(UpdateEndToEndTest, AnUnreachableHostIsToldOnceWithoutAnEmptyOffer) {
   EXPECT_FALSE(CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, /*manual=*/true));
   EXPECT_EQ(messages->Numbers(), QStringList{"2411"});
   EXPECT_FALSE(shown) << "no offer saying there are no updates just now";
+}
+
+// The updater replaces nothing under a program that still runs and starts no second one beside it:
+// it waits for the program's end, and gives up with a word in its log when the user kept it open.
+TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
+  setenv("JOV_UPDATER_WAIT_SECONDS", "3", 1);
+  TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+  SystemShell system;
+  ScopedShell realStarts(system);
+  const auto& settings = TJovUpdateSettings::GetInstance();
+  const auto handOver = [&] {
+    test::WriteFile(program + "libjov.so", "old library");
+    const QString folder = CreateUnpackFolder();
+    test::WriteFile(folder + "libjov.so", "new library");
+    WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
+    // As the progress form starts it.
+    Shell().StartProcess(UpdaterProgram(),
+                         {settings.Title, settings.ExeFolder + settings.ExeName, folder + kUpdateCommandsFile,
+                          settings.UpdaterParameter},
+                         settings.ExeFolder);
+    return folder + kUpdaterLogFile;
+  };
+
+  // The program is a file of its own (a copy of sleep), never this test: an updater that started it
+  // too early would start a second test run.
+  ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program + "Ploverk"));
+  {
+    SCOPED_TRACE("the user refused to close");
+    QProcess running;
+    running.start(program + "Ploverk", {"60"});
+    ASSERT_TRUE(running.waitForStarted());
+    const QString log = handOver();
+    // The program's side of it: a window is kept, the user is told the update waits.
+    KeptWindow kept;
+    kept.show();
+    WidgetUpdateUi().EndProgramForUpdater();
+    EXPECT_EQ(messages->Numbers(), QStringList{"2415"});
+    EXPECT_TRUE(kept.isVisible());
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("gave up"); }, 20000))
+        << test::ReadFile(log).toStdString();
+    EXPECT_TRUE(test::ReadFile(log).contains("waiting for " + (program + "Ploverk").toUtf8()))
+        << test::ReadFile(log).toStdString();
+    EXPECT_FALSE(test::ReadFile(log).contains("started")) << "no second program beside the first";
+    EXPECT_EQ(test::ReadFile(program + "libjov.so"), "old library");
+    running.kill();
+    running.waitForFinished();
+  }
+  {
+    SCOPED_TRACE("the program ends a little later");
+    QProcess running;
+    running.start(program + "Ploverk", {"1.5"});
+    ASSERT_TRUE(running.waitForStarted());
+    const QString log = handOver();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(test::ReadFile(program + "libjov.so"), "old library") << "replaced while the program ran";
+    ASSERT_TRUE(running.waitForFinished(10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 20000))
+        << test::ReadFile(log).toStdString();
+    EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library");
+    const QByteArray lines = test::ReadFile(log);
+    EXPECT_LT(lines.indexOf("waiting for"), lines.indexOf("replaced libjov.so")) << lines.toStdString();
+  }
+  unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }
 
 }  // namespace

@@ -108,14 +108,34 @@ TEST_F(UpdateFormTest, BeforeInstallCanStopAndAFailedRunReloadsWithoutAsking) {
 
 TEST_F(UpdateFormTest, WithoutAKeyNothingIsFetchedAndTheFormSaysWhy) {
   PublishTwoPacks();
-  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");
-  TUpdateForm form;
-  form.show();
-  EXPECT_FALSE(form.CheckFailed);
-  EXPECT_TRUE(form.NotSetUpLabel->isVisible());
-  EXPECT_FALSE(form.RecommendedList->isEnabled()) << "only the notice that there is nothing";
-  EXPECT_FALSE(form.DownloadButton->isEnabled());
-  EXPECT_TRUE(server.requests.isEmpty());
+  const QByteArray key = publisher.PublicKeyBase64();
+  const QByteArray raw = QByteArray::fromBase64(key);
+  const struct {
+    const char* name;
+    QByteArray setting;
+  } cases[] = {
+      {"no key", ""},
+      {"not base64", "not a key at all"},
+      {"a byte short", raw.left(31).toBase64()},
+      {"a byte more", (raw + 'x').toBase64()},
+      {"a key pair's 64 bytes", (raw + raw).toBase64()},
+      {"a stray character in the text", key.left(20) + "*" + key.mid(20)},
+      {"a PEM key", "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA" + key + "\n-----END PUBLIC KEY-----"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJOVSettings::GetInstance().WriteString("Update", "PublicKey", QString::fromLatin1(c.setting));
+    server.requests.clear();
+    messages->shown.clear();
+    TUpdateForm form;
+    form.show();
+    EXPECT_FALSE(form.CheckFailed);
+    EXPECT_TRUE(form.NotSetUpLabel->isVisible());
+    EXPECT_FALSE(form.RecommendedList->isEnabled()) << "only the notice that there is nothing";
+    EXPECT_FALSE(form.DownloadButton->isEnabled());
+    EXPECT_TRUE(server.requests.isEmpty()) << "nothing is fetched with a key that checks nothing";
+    EXPECT_FALSE(messages->Numbers().contains("2414")) << "the publisher is not blamed";
+  }
 }
 
 TEST_F(UpdateFormTest, ASlowCheckShowsItsWindowWhoseCancelStopsIt) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "tests/update_gui/PackServerFixture.h"
+#include "update/check/ServicePackages.h"
 #include "update/forms/UpdateProgressForm.h"
 
 namespace jov {
@@ -119,6 +120,47 @@ TEST_F(UpdateProgressFormTest, UncheckedOrHostilePacksInstallNothingOfThemselves
     EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp9.upd")) << "nothing of a refused pack stays";
     EXPECT_EQ(shell.starts.size(), 1u);
   }
+}
+
+TEST_F(UpdateProgressFormTest, ASignedPackThatIsNeitherZipNorPatchIsRefusedBeforeItsTransfer) {
+  for (const char* remote : {"sp4.exe", "sp4"}) {
+    SCOPED_TRACE(remote);
+    const UpdateDownload good = PublishZip("good.zip", {{"good.so", "G"}});
+    const UpdateDownload published = Publish(remote, "a program, not a pack");
+    TServicePack pack;
+    pack.Id = 4;
+    pack.Location = published.Url;
+    pack.RemoteFileName = QString::fromLatin1(remote);
+    pack.Kind = ServicePackKind::Other;
+    pack.Sha256 = published.Sha256;
+    pack.Signature = published.Signature;
+    messages->shown.clear();
+    server.requests.clear();
+    TUpdateProgressForm each;
+    each.Urls = {DownloadOf(pack), good};
+    each.RunUpdateProcess();
+    EXPECT_FALSE(each.Success);
+    EXPECT_EQ(messages->Numbers(), QStringList({"2409", "2410"}));
+    EXPECT_EQ(Requests("/Update/Workflow/" + QByteArray(remote)), 0) << "not fetched at all";
+    EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp4"));
+    EXPECT_EQ(test::ReadFile(each.UnpackFolder + "UpdCmds"), "[replace]\r\ngood.so\r\n");
+  }
+}
+
+// A host that keeps sending a byte now and then no longer holds the update for minutes: below the
+// lowest rate for the time-out without progress the pack is given up.
+TEST_F(UpdateProgressFormTest, ADrippingPackIsGivenUpAfterTheTimeOutWithoutProgress) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "TransferTimeout", 2);
+  UpdateDownload dripping = Publish("sp1.upd", QByteArray(1000, 'p'));
+  files["/Update/Workflow/sp1.upd"] = test::Dripping(QByteArray(1000, 'p'), 50);
+  const UpdateDownload good = PublishZip("sp2.zip", {{"b.so", "B"}});
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(Run({dripping, good}), TUpdateProgressForm::Ok) << "the other pack still goes to the updater";
+  EXPECT_LT(timer.elapsed(), 10000) << "long before the pack's deadline";
+  EXPECT_EQ(messages->Numbers(), QStringList({"2408", "2410"}));
+  EXPECT_FALSE(QFile::exists(GetTempFilePath() + "sp1.upd"));
+  EXPECT_EQ(test::ReadFile(UnpackFolder(1) + "UpdCmds"), "[replace]\r\nb.so\r\n");
 }
 
 TEST_F(UpdateProgressFormTest, WithoutAKeyNothingIsInstalled) {

@@ -18,11 +18,11 @@
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/TempFiles.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/check/SignedFile.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
-#include "update/install/ServicePackFiles.h"
 
 namespace jov {
 namespace {
@@ -96,10 +96,21 @@ bool TServicePackages::Check(bool ask) {
   }
   if (fileName.isEmpty()) return true;
   QString failure;
+  qint64 serial = 0;
+  const QString infoFile = TJovUpdateSettings::GetInstance().InfoFile;
   try {
     Packs.clear();
     const XmlDocument document = XmlDocument::ParseFile(fileName);
-    ParseNode(document.Root());
+    serial = InformationFileSerial(document.Root());
+    const qint64 accepted = GetAcceptedSerial(infoFile);
+    // The signature binds the bytes, not their age: an older file would offer older packs again.
+    if (serial < accepted)
+      failure = QStringLiteral("%1 has serial %2, older than the %3 accepted before")
+                    .arg(infoFile)
+                    .arg(serial)
+                    .arg(accepted);
+    else
+      ParseNode(document.Root());
   } catch (const Exception& e) {
     failure = e.Message();
   }
@@ -108,7 +119,13 @@ bool TServicePackages::Check(bool ask) {
     Packs.clear();
     return refuse(failure);
   }
+  if (serial > GetAcceptedSerial(infoFile)) SetAcceptedSerial(infoFile, serial);
   return true;
+}
+
+qint64 InformationFileSerial(const XmlElement& root) {
+  if (!root.HasAttribute(QStringLiteral("serial"))) return 0;
+  return ParseDecimal(root.Attribute(QStringLiteral("serial")), QStringLiteral("serial"), 0, INT64_MAX);
 }
 
 void TServicePackages::ParseNode(const XmlElement& element) {

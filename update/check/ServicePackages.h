@@ -113,6 +113,11 @@ class TServicePackages {
 QString GetServicePackInfo(const QString& publicKeyBase64, bool reportFailures = false);
 void RemoveServicePackInfo(const QString& fileName);
 
+// The serial the publisher raises with each information file: the root element's "serial", a whole
+// number from 0. A file without one is serial 0, accepted only while no higher one was (so a
+// publisher who starts numbering never goes back). Raises EConvertError for any other text.
+qint64 InformationFileSerial(const XmlElement& root);
+
 // Whether the file's first line begins with "<?xml version".
 bool IsXmlFile(const QString& path);
 

@@ -10,7 +10,7 @@
 #include "shared/framework/ResourceStrings.h"
 #include "update/check/ServicePackages.h"
 #include "update/check/UpdateOffer.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
 
 namespace jov {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 
 namespace jov {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "shared/framework/ResourceStrings.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
 
 namespace jov {

@@ -1,18 +1,19 @@
 #include "update/download/HttpDownload.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -22,8 +23,8 @@
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/storage/JOVCrypt.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 
 namespace jov {
 namespace {
@@ -32,54 +33,217 @@ QString CommonSettingsKey(const QString& name) {
   return "Software\\" + TJOVSettings::GetInstance().Company() + "\\Common settings\\" + name;
 }
 
-// A reply that is freed with its transfer, whatever path leaves it.
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
-
-QNetworkRequest MakeRequest(const QString& url) {
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  // The bytes as the server holds them, so that the announced length is the length received.
-  request.setRawHeader("Accept-Encoding", "identity");
-  // Qt waits for ever by default: a silent host would hold the window.
-  request.setTransferTimeout(TransferTimeoutSeconds() * 1000);
-  return request;
-}
-
 // The transfers that run now, so that the program's end can stop them all.
 std::vector<TJovHttp*>& Running() {
   static std::vector<TJovHttp*> running;
   return running;
 }
 
-// Aborts the reply when the deadline passes; true afterwards.
-class Deadline {
- public:
-  Deadline(QNetworkReply* reply, qint64 ms) {
-    if (ms <= 0) return;
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, reply, [this, reply] {
-      passed_ = true;
-      reply->abort();
-    });
-    timer_.start(std::chrono::milliseconds(ms));
-  }
-  bool Passed() const { return passed_; }
-
- private:
-  QTimer timer_;
-  bool passed_ = false;
-};
-
 quint32 Clamp32(qint64 value) {
   if (value < 0) return 0;
   return value > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<quint32>(value);
 }
 
+// Header lines of all the answers of one transfer (redirects included) together; a real server
+// sends a few kilobytes.
+constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 }  // namespace
+
+// One transfer on a thread of its own, so that the window keeps answering; the caller polls it from
+// its event loop. Whatever ends it (the deadline, a cap, Cancel) ends it there: the connection is
+// closed at once and no byte more is read.
+class CurlTransfer {
+ public:
+  enum class Mode { File, Probe };
+
+  CurlTransfer(const QString& url, const TJOVHttproxySettingsRecord& proxy, int fd, Mode mode,
+               qint64 maxBytes, qint64 deadlineMs)
+      : fd_(fd), mode_(mode), maxBytes_(maxBytes), deadlineMs_(deadlineMs) {
+    GlobalInit();
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (!multi_ || !easy_) throw EOSError(QStringLiteral("Cannot start a transfer"));
+    url_ = url.toUtf8();
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.constData());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    // Never from https to plain http.
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                     url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? "https" : "http,https");
+    // The system's certificates; SSL_CERT_FILE names others, as it does for OpenSSL's own programs.
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.constData());
+    const long stall = TransferTimeoutSeconds();
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
+    // A host that drips gives up as one that stalls.
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kMinBytesPerSecond));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
+    if (deadlineMs_ > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs_));
+    if (maxBytes_ > 0) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes_));
+    if (proxy.Enabled) {
+      proxy_ = "http://" + proxy.Server.toUtf8() + ":" + QByteArray::number(proxy.Port);
+      curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.constData());
+      if (proxy.BasicAuthorisation) {
+        user_ = proxy.Username.toUtf8();
+        password_ = proxy.Password.toUtf8();
+        curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, user_.constData());
+        curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, password_.constData());
+        // The credentials go only to a proxy that asks for them.
+        curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, CURLAUTH_BASIC | CURLAUTH_ONLY);
+      }
+    } else {
+      // No proxy, not even one from the environment.
+      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    }
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_multi_add_handle(multi_, easy_);
+  }
+
+  ~CurlTransfer() {
+    Cancel();
+    if (thread_.joinable()) thread_.join();
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  // From any thread; the transfer's thread wakes at once.
+  void Cancel() {
+    if (finished_) return;
+    cancelled_ = true;
+    curl_multi_wakeup(multi_);
+  }
+
+  bool Finished() const { return finished_; }
+  bool Cancelled() const { return cancelled_; }
+  qint64 Received() const { return received_; }
+  qint64 Total() const { return total_; }
+
+  // Once finished.
+  CURLcode Result() const { return result_; }
+  int Status() const { return status_; }
+  // Why the transfer was cut off by a limit of ours; empty otherwise.
+  QString Limit() const { return limit_; }
+  QString ErrorText() const { return QString::fromUtf8(error_[0] ? error_ : curl_easy_strerror(result_)); }
+
+  // Bytes a second below which, held for the time-out without progress, a transfer gives up.
+  static constexpr qint64 kMinBytesPerSecond = 2048;
+
+ private:
+  void Run() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int running = 1;
+    while (running && !cancelled_) {
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+      if (!running || cancelled_) break;
+      // Also here, should the library's own clock be late: the caller is promised the deadline.
+      if (deadlineMs_ > 0 && elapsed.elapsed() >= deadlineMs_) {
+        limit_ = QStringLiteral("The transfer took longer than %1 ms").arg(deadlineMs_);
+        break;
+      }
+      curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued))
+      if (message->msg == CURLMSG_DONE) result_ = message->data.result;
+    if (result_ == CURLE_OPERATION_TIMEDOUT && limit_.isEmpty() && deadlineMs_ > 0 &&
+        elapsed.elapsed() >= deadlineMs_)
+      limit_ = QStringLiteral("The transfer took longer than %1 ms").arg(deadlineMs_);
+    if (result_ == CURLE_FILESIZE_EXCEEDED && limit_.isEmpty())
+      limit_ = QStringLiteral("The file is larger than the %1 bytes allowed").arg(maxBytes_);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    status_ = static_cast<int>(status);
+    // Removing the handle closes its connection: a transfer cut off leaves nothing to reuse.
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+    finished_ = true;
+  }
+
+  static size_t OnHeader(char*, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    const size_t n = size * count;
+    if (t->cancelled_) return 0;
+    t->headerBytes_ += static_cast<qint64>(n);
+    if (t->headerBytes_ > kMaxHeaderBytes) {
+      t->limit_ = QStringLiteral("The host sent more than %1 bytes of headers").arg(kMaxHeaderBytes);
+      return 0;
+    }
+    return n;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    const size_t n = size * count;
+    if (t->cancelled_) return 0;
+    long status = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
+    // The probe learns all it needs from the headers; an error page is not kept either.
+    if (t->mode_ == Mode::Probe || status < 200 || status > 299)
+      return status == 401 || status == 407 ? n : 0;
+    if (t->maxBytes_ > 0 && t->received_ + static_cast<qint64>(n) > t->maxBytes_) {
+      t->limit_ = QStringLiteral("The file is larger than the %1 bytes allowed").arg(t->maxBytes_);
+      return 0;
+    }
+    for (size_t done = 0; done < n;) {
+      const ssize_t w = ::write(t->fd_, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        t->limit_ = QString::fromLocal8Bit(strerror(errno));
+        return 0;
+      }
+      done += static_cast<size_t>(w);
+    }
+    t->received_ += static_cast<qint64>(n);
+    return n;
+  }
+
+  static int OnProgress(void* self, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    if (total > 0) t->total_ = total;
+    return t->cancelled_ ? 1 : 0;
+  }
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  std::thread thread_;
+  int fd_;
+  Mode mode_;
+  qint64 maxBytes_;
+  qint64 deadlineMs_;
+  QByteArray url_, proxy_, user_, password_;
+  char error_[CURL_ERROR_SIZE] = {};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<qint64> received_{0};
+  std::atomic<qint64> total_{-1};
+  qint64 headerBytes_ = 0;
+  CURLcode result_ = CURLE_OK;
+  int status_ = 0;
+  QString limit_;
+};
 
 uint8_t TInternetSettingsFrame::GetConnectionType() {
   TRegistry registry(HKey::CurrentUser, TRegistry::ReadOnly);
@@ -117,15 +281,10 @@ bool ReadHttpProxySettings(TJOVHttproxySettingsRecord& record) {
   return true;
 }
 
-QNetworkProxy TransferProxy() {
+TJOVHttproxySettingsRecord TransferProxy() {
   TJOVHttproxySettingsRecord record;
-  if (!ReadHttpProxySettings(record) || !record.Enabled) return QNetworkProxy(QNetworkProxy::NoProxy);
-  QNetworkProxy proxy(QNetworkProxy::HttpProxy, record.Server, static_cast<quint16>(record.Port));
-  if (record.BasicAuthorisation) {
-    proxy.setUser(record.Username);
-    proxy.setPassword(record.Password);
-  }
-  return proxy;
+  if (!ReadHttpProxySettings(record) || !record.Enabled) return {};
+  return record;
 }
 
 THttpDownloadController::THttpDownloadController() : Proxy(TransferProxy()) {}
@@ -174,9 +333,9 @@ int TJovHttp::Download() {
     TempFileGuard partial(LocalFilePath);
     QFile out;
     out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-    result = Transfer(out);
-    if (result == kHttpDone && (!out.flush() || ::fsync(out.handle()) != 0)) {
-      errorText_ = out.errorString();
+    result = Transfer(out.handle());
+    if (result == kHttpDone && ::fsync(out.handle()) != 0) {
+      errorText_ = FormatSystemError(errno);
       result = kHttpFailed;
     }
     if (result == kHttpDone) partial.Release();
@@ -189,7 +348,7 @@ int TJovHttp::Download() {
 void TJovHttp::Cancel() {
   if (!running_) return;
   controller_->Terminated = true;
-  running_->abort();
+  running_->Cancel();
 }
 
 void TJovHttp::CancelAll() {
@@ -198,79 +357,29 @@ void TJovHttp::CancelAll() {
   for (TJovHttp* http : running) http->Cancel();
 }
 
-int TJovHttp::Transfer(QFile& out) {
-  QNetworkAccessManager manager;
-  manager.setProxy(controller_->Proxy);
-  ReplyPtr reply(manager.get(MakeRequest(url_)));
-  QNetworkReply* r = reply.get();
-  // Blocks wait in the socket, not in memory, when the handler is slow to take them.
-  r->setReadBufferSize(256 * 1024);
-  const Deadline deadline(r, DeadlineMs);
-  bool writeFailed = false;
-  const auto fail = [&](const QString& why) {
-    writeFailed = true;
-    errorText_ = why;
-    r->abort();
-  };
-  const auto tooLarge = [&](qint64 size) {
-    return MaxBytes > 0 && size > MaxBytes
-               ? QStringLiteral("The file is larger than the %1 bytes allowed").arg(MaxBytes)
-               : QString();
-  };
-  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
-    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-    if (status >= 200 && status <= 299 && length.isValid() && !writeFailed) {
-      const QString why = tooLarge(length.toLongLong());
-      if (!why.isEmpty()) fail(why);
-    }
-  });
-  const auto write = [&] {
-    if (writeFailed) return;
-    const QByteArray chunk = r->readAll();
-    const QString why = tooLarge(out.size() + chunk.size());
-    if (!why.isEmpty())
-      fail(why);
-    else if (out.write(chunk) != chunk.size())
-      fail(out.errorString());
-  };
-  QObject::connect(r, &QNetworkReply::readyRead, r, write);
-  // The length the server announced for the body that arrives; a redirect's empty answer can report
-  // its own length late, so only reports with bytes count.
-  qint64 announced = -1;
-  QObject::connect(r, &QNetworkReply::downloadProgress, r, [&](qint64 received, qint64 total) {
-    if (received > 0) announced = total;
-    if (!controller_->Terminated && controller_->Work(received, total)) r->abort();
-  });
-  Wait(r);
-  controller_->DownloadFinished = true;
-  status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+int TJovHttp::Transfer(int fd) {
+  CurlTransfer transfer(url_, controller_->Proxy, fd, CurlTransfer::Mode::File, MaxBytes, DeadlineMs);
+  Wait(transfer);
+  status_ = transfer.Status();
   if (controller_->Terminated) return kHttpAborted;
-  if (writeFailed) return kHttpFailed;
-  if (deadline.Passed()) {
-    errorText_ = QStringLiteral("The transfer took longer than %1 ms").arg(DeadlineMs);
+  if (!transfer.Limit().isEmpty()) {
+    errorText_ = transfer.Limit();
     return kHttpFailed;
   }
-  if (r->error() == QNetworkReply::NoError) {
-    write();
-    if (writeFailed) return kHttpFailed;
-    if (status_ < 200 || status_ > 299) {
-      errorText_ = QStringLiteral("HTTP status %1").arg(status_);
-      return kHttpFailed;
-    }
-    if (announced > out.size()) {
-      errorText_ = QStringLiteral("The transfer ended after %1 of %2 bytes").arg(out.size()).arg(announced);
-      return kHttpFailed;
-    }
-    return kHttpDone;
-  }
   if (status_ >= 400) return kHttpErrorStatus;
-  errorText_ = r->errorString();
-  return kHttpFailed;
+  if (transfer.Result() != CURLE_OK) {
+    errorText_ = transfer.ErrorText();
+    return kHttpFailed;
+  }
+  if (status_ < 200 || status_ > 299) {
+    errorText_ = QStringLiteral("HTTP status %1").arg(status_);
+    return kHttpFailed;
+  }
+  return kHttpDone;
 }
 
-void TJovHttp::Wait(QNetworkReply* r) {
-  running_ = r;
+void TJovHttp::Wait(CurlTransfer& transfer) {
+  running_ = &transfer;
   Running().push_back(this);
   struct Unregister {
     TJovHttp* http;
@@ -279,11 +388,25 @@ void TJovHttp::Wait(QNetworkReply* r) {
       std::erase(Running(), http);
     }
   } unregister{this};
-  if (r->isFinished()) return;
+  transfer.Start();
   QEventLoop loop;
-  QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   QEventLoop::ProcessEventsFlags flags =
       controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+  // The handler hears of every change, once more at the end; asking to abort there still counts.
+  qint64 reported = -1;
+  const auto report = [&] {
+    const qint64 received = transfer.Received();
+    if (received == reported || controller_->Terminated) return;
+    reported = received;
+    if (controller_->Work(received, transfer.Total() >= 0 ? transfer.Total() : received)) transfer.Cancel();
+  };
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    report();
+    if (transfer.Finished()) loop.quit();
+  });
+  poll.start();
   // A transfer that takes a while gets its window; from then on user input reaches it.
   std::unique_ptr<QObject> slowWindow;
   QTimer slow;
@@ -296,7 +419,9 @@ void TJovHttp::Wait(QNetworkReply* r) {
     });
     slow.start(kSlowAfterMs);
   }
-  while (!r->isFinished()) loop.exec(flags);
+  while (!transfer.Finished()) loop.exec(flags);
+  if (transfer.Received() > 0) report();
+  controller_->DownloadFinished = true;
 }
 
 int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& localFile,
@@ -317,22 +442,10 @@ int HTTPGetFile(const QString& host, const QString& pathAndFile, const QString& 
 bool TJovHttp::Exists() {
   status_ = 0;
   controller_->Terminated = false;
-  QNetworkAccessManager manager;
-  manager.setProxy(controller_->Proxy);
-  ReplyPtr reply(manager.get(MakeRequest(url_)));
-  QNetworkReply* r = reply.get();
-  r->setReadBufferSize(64 * 1024);
-  const Deadline deadline(r, DeadlineMs);
   // The answer is in the headers: the body (an installation program, say) is not fetched.
-  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
-    const int s = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (s != 0 && (s < 300 || s > 399)) {
-      status_ = s;
-      r->abort();
-    }
-  });
-  Wait(r);
-  if (status_ == 0) status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  CurlTransfer transfer(url_, controller_->Proxy, -1, CurlTransfer::Mode::Probe, 0, DeadlineMs);
+  Wait(transfer);
+  status_ = transfer.Status();
   return !controller_->Terminated && (status_ == 200 || status_ == 302);
 }
 

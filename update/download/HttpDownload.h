@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QFile>
-#include <QNetworkProxy>
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class QNetworkReply;
 
 namespace jov {
 
@@ -51,8 +48,9 @@ struct TJOVHttproxySettingsRecord {
 // "Security"/"ProxyPasswordKey", the publisher's built-in key when it is not set.
 QByteArray ProxyPasswordKey();
 
-// The proxy a transfer uses: the stored one when it is enabled, else none at all.
-QNetworkProxy TransferProxy();
+// The proxy a transfer uses: the stored one when it is enabled, else a record that is not enabled
+// (no proxy at all, not even one from the environment).
+TJOVHttproxySettingsRecord TransferProxy();
 
 class THttpDownloadController;
 
@@ -70,15 +68,20 @@ class THttpDownloadController {
   bool DownloadFinished = false;
   bool Terminated = false;
   TJovHttpProgressEvent OnProgress;
-  QNetworkProxy Proxy;
+  TJOVHttproxySettingsRecord Proxy;
 
   // One block arrived; true when the handler asked to abort.
   bool Work(qint64 received, qint64 total);
 };
 
-// Fetches one address into one new local file. The call returns when the transfer is over; the
-// event loop runs meanwhile, so windows keep painting (user input only reaches them while a
-// progress handler is set, as that handler's window offers Cancel).
+class CurlTransfer;
+
+// Fetches one address into one new local file (libcurl, on a thread of its own). The call returns
+// when the transfer is over; the event loop runs meanwhile, so windows keep painting (user input
+// only reaches them while a progress handler is set, as that handler's window offers Cancel). At
+// the deadline, a cap (the body's, or 64 KB of headers) or Cancel the connection is closed at once
+// and the call returns. A host that sends less than 2 KB a second for the time-out without progress
+// ("Update"/"TransferTimeout") is given up.
 class TJovHttp {
  public:
   TJovHttp();
@@ -129,12 +132,12 @@ class TJovHttp {
   static void CancelAll();
 
  private:
-  int Transfer(QFile& out);
-  // Runs the event loop until the reply is finished; Cancel reaches it meanwhile.
-  void Wait(QNetworkReply* reply);
+  int Transfer(int fd);
+  // Runs the event loop until the transfer is over; Cancel reaches it meanwhile.
+  void Wait(CurlTransfer& transfer);
 
   std::unique_ptr<THttpDownloadController> controller_;
-  QNetworkReply* running_ = nullptr;
+  CurlTransfer* running_ = nullptr;
   QString url_;
   int status_ = 0;
   QString errorText_;

@@ -13,7 +13,7 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/Programs.h"
 #include "shared/framework/ResourceStrings.h"
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 #include "update/download/HttpDownload.h"
 #include "update/forms/LabeledLine.h"
 #include "update/install/ServicePackFiles.h"

@@ -21,9 +21,9 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 #include "update/download/HttpDownload.h"
 #include "update/install/ServicePackFiles.h"
 
@@ -42,7 +42,9 @@ bool IsZip(const QString& path) { return path.endsWith(QLatin1String(".zip"), Qt
 }  // namespace
 
 UpdateDownload DownloadOf(const TServicePack& pack) {
-  return {pack.Location, pack.Sha256, pack.Signature, pack.LocalFileName(), MaxPackBytes(pack.Size)};
+  return {pack.Location,           pack.Sha256,
+          pack.Signature,          pack.LocalFileName(),
+          MaxPackBytes(pack.Size), PackDeadlineMs(pack.Size)};
 }
 
 TUpdateProgressForm::TUpdateProgressForm(QWidget* parent) : QDialog(parent) {
@@ -169,6 +171,14 @@ bool TUpdateProgressForm::Run() {
                  .arg(download.Url, download.LocalName));
       continue;
     }
+    // The updater only takes zips and patches: any other pack would be fetched for nothing.
+    if (!IsZip(download.LocalName) && !download.LocalName.contains(QLatin1String(".upd"))) {
+      DebugMessage(QStringLiteral("\"%1\" is neither a zip nor a patch").arg(download.Url));
+      TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kExtractFailed, msg::ExtractFailed(), fileName);
+      Urls.erase(Urls.begin() + static_cast<std::ptrdiff_t>(index));
+      Success = false;
+      continue;
+    }
     const QString local = temp + download.LocalName;
     const QByteArray native = QFile::encodeName(local);
     struct stat st {};
@@ -186,7 +196,7 @@ bool TUpdateProgressForm::Run() {
       http.SetUrl(settings.GetHost() + settings.GetPath() +
                   QString::fromLatin1(QUrl::toPercentEncoding(fileName)));
       http.MaxBytes = download.MaxBytes;
-      http.DeadlineMs = download.MaxBytes > 0 ? PackDeadlineMs(download.MaxBytes) : 0;
+      http.DeadlineMs = download.DeadlineMs;
       transfer_ = &http;
       struct Forget {
         TJovHttp*& transfer;

@@ -25,6 +25,8 @@ struct UpdateDownload {
   QString LocalName;
   // The transfer fails as soon as more arrives (MaxPackBytes of the declared size).
   qint64 MaxBytes = 0;
+  // Milliseconds the transfer may take (PackDeadlineMs of the declared size); 0 for none.
+  qint64 DeadlineMs = 0;
 };
 
 // The download of a pack from the signed information file.

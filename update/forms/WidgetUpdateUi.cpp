@@ -9,7 +9,7 @@
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ProgramEnd.h"
 #include "shared/framework/ResourceStrings.h"
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 #include "update/download/HttpDownload.h"
 #include "update/forms/CheckUpdateQuestionDlg.h"
 #include "update/forms/UpdateForm.h"

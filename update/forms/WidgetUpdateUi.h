@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateUi.h"
 
 namespace jov {
 

@@ -1,7 +1,6 @@
 #include "update/install/ServicePackFiles.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +18,10 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
 #include "update/check/ServicePackages.h"
-#include "update/check/UpdateFolders.h"
-#include "update/check/UpdateSettings.h"
-#include "update/check/UpdateUi.h"
+#include "update/check/SignedFile.h"
+#include "update/common/UpdateFolders.h"
+#include "update/common/UpdateSettings.h"
+#include "update/common/UpdateUi.h"
 
 namespace jov {
 namespace {
@@ -35,13 +35,6 @@ bool IsHostileItemName(QString name) {
     if (part == QLatin1String(".") || part == QLatin1String("..")) return true;
   return false;
 }
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 }  // namespace
 
@@ -87,46 +80,6 @@ void SplitUrl(const QString& url, QString& host, QString& path, QString& fileNam
   fileName = path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-namespace {
-
-// The bytes of a file, mapped read-only for the object's life; raises EServicePackRejected.
-class MappedFile {
- public:
-  explicit MappedFile(const QString& path) : file_(path) {
-    if (!file_.open(QIODevice::ReadOnly)) throw EServicePackRejected(file_.errorString());
-    size_ = file_.size();
-    if (size_ > 0 && !(data_ = file_.map(0, size_)))
-      throw EServicePackRejected(QStringLiteral("Cannot map \"%1\". %2").arg(path, file_.errorString()));
-  }
-  const unsigned char* Data() const { return data_ ? data_ : reinterpret_cast<const unsigned char*>(""); }
-  size_t Size() const { return static_cast<size_t>(size_); }
-
- private:
-  QFile file_;
-  uchar* data_ = nullptr;
-  qint64 size_ = 0;
-};
-
-void VerifyEd25519(const MappedFile& file, const QByteArray& signature, const QString& publicKeyBase64,
-                   const QString& what) {
-  if (publicKeyBase64.isEmpty()) throw EServicePackRejected(QStringLiteral("No key to check updates with"));
-  const QByteArray key = QByteArray::fromBase64(publicKeyBase64.toLatin1());
-  std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-      static_cast<size_t>(key.size())));
-  if (!publicKey)
-    throw EServicePackRejected(QStringLiteral("The key to check updates with is not an Ed25519 key"));
-  std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
-  // Pure Ed25519 takes the message in one call: the mapping spares a copy in memory.
-  const bool valid =
-      context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) == 1 &&
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                       static_cast<size_t>(signature.size()), file.Data(), file.Size()) == 1;
-  if (!valid) throw EServicePackRejected(QStringLiteral("The signature of %1 is wrong").arg(what));
-}
-
-}  // namespace
-
 void VerifyServicePack(const QString& path, const QString& sha256Hex, const QString& signatureBase64,
                        const QString& publicKeyBase64) {
   if (publicKeyBase64.isEmpty())
@@ -140,15 +93,6 @@ void VerifyServicePack(const QString& path, const QString& sha256Hex, const QStr
     throw EServicePackRejected(QStringLiteral("The service pack's SHA-256 is wrong"));
   VerifyEd25519(file, QByteArray::fromBase64(signatureBase64.trimmed().toLatin1()), publicKeyBase64,
                 QStringLiteral("the service pack"));
-}
-
-void VerifySignedFile(const QString& path, const QString& signaturePath, const QString& publicKeyBase64) {
-  QFile signatureFile(signaturePath);
-  if (!signatureFile.open(QIODevice::ReadOnly)) throw EServicePackRejected(signatureFile.errorString());
-  const QByteArray signature = signatureFile.read(65);
-  if (signature.size() != 64)
-    throw EServicePackRejected(QStringLiteral("\"%1\" is not an Ed25519 signature").arg(signaturePath));
-  VerifyEd25519(MappedFile(path), signature, publicKeyBase64, QFileInfo(path).fileName());
 }
 
 QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qint64& budget) {
@@ -176,8 +120,8 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
         throw EServicePackRejected(QStringLiteral("The item \"%1\" has no file name").arg(stored));
       if (names.contains(name))
         throw EServicePackRejected(QStringLiteral("Two items are named \"%1\"").arg(name));
-      // The updater's command file stands beside the items.
-      if (name == kUpdateCommandsFile)
+      // The updater's command file and log stand beside the items.
+      if (name == kUpdateCommandsFile || name == kUpdaterLogFile)
         throw EServicePackRejected(QStringLiteral("The item \"%1\" has a name the updater uses").arg(name));
       const QByteArray target = QFile::encodeName(staging + name);
       const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

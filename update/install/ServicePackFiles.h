@@ -22,10 +22,6 @@ void SplitUrl(const QString& url, QString& host, QString& path, QString& fileNam
 void VerifyServicePack(const QString& path, const QString& sha256Hex, const QString& signatureBase64,
                        const QString& publicKeyBase64);
 
-// Checks the file against a detached Ed25519 signature of its exact bytes (the 64 raw bytes in the
-// signature file) under the public key; raises EServicePackRejected.
-void VerifySignedFile(const QString& path, const QString& signaturePath, const QString& publicKeyBase64);
-
 // Extracts the items of one zip pack into folder under their bare names. Nothing of the pack lands
 // there unless all of it does: a link item, an item name that is empty, "." or "..", two items of
 // one name, an encrypted or broken item, or more bytes than budget raise EServicePackRejected.
@@ -34,6 +30,8 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
 
 // The updater's command file, in the unpack folder beside the items.
 inline const QString kUpdateCommandsFile = QStringLiteral("UpdCmds");
+// The log the updater keeps there: no item of a pack may take either name.
+inline const QString kUpdaterLogFile = QStringLiteral("UpdLog");
 
 // Writes the command file for the updater: "[replace]" with the sorted names, then "[patch]" with the
 // patch files' paths; a section only when it has lines. Raises EOSError, also for a name or path

@@ -53,6 +53,11 @@ void SetLastCheck(int day);
 bool GetNewYearApplicationMessageShown();
 void SetNewYearApplicationMessageShown(bool value);
 
+// The highest serial of an information file of this name that a check accepted ("Update"/"Serial "
+// + name); 0 when none was. An older signed file must never undo a newer one.
+qint64 GetAcceptedSerial(const QString& infoFile);
+void SetAcceptedSerial(const QString& infoFile, qint64 serial);
+
 // Whole days since 30 December 1899, the day count the stored "Last check" uses.
 int DayNumber(const QDate& date);
 int TodayDayNumber();
@@ -66,10 +71,11 @@ int TransferTimeoutSeconds();
 qint64 MaxInfoFileBytes();
 qint64 InfoFileDeadlineMs();
 
-// A pack may be its declared size (kilobytes) plus a quarter and 1 MB more, and must arrive at
-// 4 KB a second on average, 30 seconds more allowed.
+// A pack may be its declared size (kilobytes) plus a quarter and 1 MB more. It must arrive at 4 KB a
+// second on average, counted from its declared size and a quarter, 30 seconds more allowed: a small
+// pack's deadline is not stretched by the cap's margin.
 qint64 MaxPackBytes(int declaredKilobytes);
-qint64 PackDeadlineMs(qint64 maxBytes);
+qint64 PackDeadlineMs(int declaredKilobytes);
 
 // Path is a key below the current user's root and a value name, joined by "\": whether that value
 // exists. False for an empty path, one without "\", or a key that cannot be opened.

@@ -1,16 +1,18 @@
-#include "update/check/UpdateFolders.h"
+#include "update/common/UpdateFolders.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <cerrno>
 
+#include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
 #include "shared/framework/TempFiles.h"
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 
 namespace jov {
 namespace {
@@ -50,7 +52,10 @@ QString CreateUnpackFolder() {
   }
 }
 
-QString UpdatePublicKey() {
+namespace {
+
+// The key as set: the machine's setting first, then the user's.
+QString ConfiguredPublicKey() {
   TJOVSettings& settings = TJOVSettings::GetInstance();
   try {
     TRegistry machine(HKey::LocalMachine, TRegistry::ReadOnly);
@@ -64,6 +69,30 @@ QString UpdatePublicKey() {
     // An unreadable machine hive leaves the user's setting.
   }
   return settings.ReadString(kSection, QStringLiteral("PublicKey"), QString()).trimmed();
+}
+
+}  // namespace
+
+bool IsEd25519PublicKey(const QString& base64) {
+  const auto decoded =
+      QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  // A key's text is exactly its 32 bytes' encoding: anything else is a typo or another kind of key.
+  if (!decoded || decoded.decoded.size() != 32 || base64.size() != 44) return false;
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+      static_cast<size_t>(decoded.decoded.size()));
+  EVP_PKEY_free(key);
+  return key != nullptr;
+}
+
+QString UpdatePublicKey() {
+  const QString key = ConfiguredPublicKey();
+  if (key.isEmpty() || IsEd25519PublicKey(key)) return key;
+  // Checking with it would blame every file on the publisher; updates are simply not set up.
+  OutputDebugString(
+      QStringLiteral("UpdatePublicKey: \"Update\"/\"PublicKey\" is not the base64 text of an Ed25519 "
+                     "public key; updates stay off"));
+  return {};
 }
 
 qint64 MaxUnpackBytes() {

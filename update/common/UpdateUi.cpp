@@ -1,4 +1,4 @@
-#include "update/check/UpdateUi.h"
+#include "update/common/UpdateUi.h"
 
 #include <QtGlobal>
 

@@ -14,8 +14,12 @@ QString UpdateBackupFolder();
 QString CreateUnpackFolder();
 
 // The Ed25519 public key that packs are checked with (base64 of its 32 bytes): "Update"/"PublicKey"
-// of the machine's settings first, then the user's program settings. Empty when none is set.
+// of the machine's settings first, then the user's program settings. Empty when none is set, and
+// when the text set is no Ed25519 public key (the reason goes to the debug log).
 QString UpdatePublicKey();
+
+// Whether the text is the base64 of the 32 bytes of an Ed25519 public key, and nothing else.
+bool IsEd25519PublicKey(const QString& base64);
 
 // The most bytes one run may unpack: "Update"/"MaxUnpackSize" in megabytes, 1024 by default.
 qint64 MaxUnpackBytes();

@@ -1,4 +1,4 @@
-#include "update/check/UpdateSettings.h"
+#include "update/common/UpdateSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -78,6 +78,20 @@ void SetNewYearApplicationMessageShown(bool value) {
   WriteApplicationBool(QStringLiteral("NewYearApplicationMessageShown"), value);
 }
 
+qint64 GetAcceptedSerial(const QString& infoFile) {
+  const QString stored =
+      TJOVSettings::GetInstance().ReadString(kSection, QStringLiteral("Serial ") + infoFile, QString());
+  bool ok = false;
+  const qint64 serial = stored.toLongLong(&ok);
+  // A value nobody could have written counts as none; the check then accepts what is signed.
+  return ok && serial > 0 ? serial : 0;
+}
+
+void SetAcceptedSerial(const QString& infoFile, qint64 serial) {
+  TJOVSettings::GetInstance().WriteString(kSection, QStringLiteral("Serial ") + infoFile,
+                                          QString::number(serial));
+}
+
 int DayNumber(const QDate& date) { return static_cast<int>(QDate(1899, 12, 30).daysTo(date)); }
 
 int TodayDayNumber() { return DayNumber(Today()); }
@@ -108,7 +122,11 @@ qint64 MaxPackBytes(int declaredKilobytes) {
   return declared + declared / 4 + 1024 * 1024;
 }
 
-qint64 PackDeadlineMs(qint64 maxBytes) { return 30000 + maxBytes / 4; }
+qint64 PackDeadlineMs(int declaredKilobytes) {
+  const qint64 declared = qint64(std::max(declaredKilobytes, 0)) * 1024;
+  // 4 KB a second is 4 bytes a millisecond.
+  return 30000 + (declared + declared / 4) / 4;
+}
 
 bool RegistryValueExists(const QString& path) {
   const qsizetype split = path.lastIndexOf(u'\\');
