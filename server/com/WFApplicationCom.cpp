@@ -48,6 +48,7 @@ void TWFApplicationCom::ForgetClient(const QString& client) {
   kept_.remove(client);
   keptCount_.remove(client);
   for (const QString& file : pageFiles_.take(client)) QFile::remove(file);
+  templateCopies_.erase(client);
 }
 
 void TWFApplicationCom::KeepTempFile(const QString& projectFileId, const QString& path) {
