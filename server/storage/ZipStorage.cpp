@@ -118,6 +118,10 @@ void TZipStorage::WriteComment() {
 
 void RemoveLeftoverStagingFolders() { RemoveLeftovers(GetTempFilePath(), kStagingPrefix, QString()); }
 
+void RemoveLeftoverStagingFolders(const QString& tempFolder, const QStringList& names) {
+  RemoveLeftovers(tempFolder, names, kStagingPrefix, QString());
+}
+
 // --- TZipWriteManager ---
 
 TZipWriteManager::TZipWriteManager(const QString& fileName, const TStorageMetaData* metaData) {
@@ -150,7 +154,6 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   entryCount_ = 0;
   index_ = NewFileIndex();
   stagedFiles_.clear();
-  RemoveLeftoverStagingFolders();
   QByteArray folder = ProcessTaggedTemplate(GetTempFilePath(), kStagingPrefix, QString());
   if (::mkdtemp(folder.data()) == nullptr)
     RaiseFileError(QStringLiteral("Cannot create a temporary folder in %1: %2"), GetTempFilePath(), errno);
