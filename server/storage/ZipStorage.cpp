@@ -256,6 +256,9 @@ void TZipWriteManager::Commit() {
     if (index.get() < 0) RaiseFileError(QStringLiteral("Cannot create file %1: %2"), indexPath, errno);
     stagedFiles_.append(indexPath);
     const QByteArray bytes = index_->Save();
+    // The writer's tree goes before the check parses the text into a tree of its own: both at
+    // once would be the largest memory of the save.
+    index_.reset();
     CheckIndexReadable(bytes);
     WriteStaged(index, indexPath, bytes.constData(), bytes.size());
     ApplyPassword(/*always=*/false);
