@@ -4,7 +4,8 @@ saving (container_bench save against zip -6 with a password) and loading (contai
 against unzip with the password), at each item count and size asked for. Build first with
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJOV_WITH_DESKTOP=OFF -DJOV_BENCH=ON
   cmake --build build-bench --target container_bench
-Usage: bench/run_container_bench.py [--build build-bench] [--runs 5] [--sets 10x2048,1000x2048,...]"""
+Usage: bench/run_container_bench.py [--build build-bench] [--runs 5] [--sets 10x2048,1000x2048,...]
+                                   [--temp-files N]"""
 
 import argparse
 import filecmp
@@ -34,6 +35,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sets", default="10x2048,1000x2048,10000x2048,1x209715200",
                         help="comma-separated COUNTxSIZE: that many items of that many bytes")
+    parser.add_argument("--temp-files", type=int, default=0,
+                        help="unrelated files in the program's temp folder, as in a folder others share")
     args = parser.parse_args()
     bench = os.path.join(os.path.abspath(args.build), "bin", "container_bench")
 
@@ -43,6 +46,10 @@ def main():
         os.environ.update(HOME=home, JOV_TEST_HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                           XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(work, "run"))
         os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
+        temp = os.path.join(home, ".cache", "tessdal-lexfors", "temp")
+        os.makedirs(temp, mode=0o700)
+        for i in range(args.temp_files):
+            open(os.path.join(temp, f"other{i}.dat"), "w").close()
         cpu = {}
         for item in args.sets.split(","):
             count, size = (int(x) for x in item.split("x"))

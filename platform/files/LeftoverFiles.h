@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace jov {
 
@@ -17,8 +18,15 @@ QByteArray ProcessTaggedTemplate(const QString& folder, const QString& prefix, c
 // counts as running, as does this process.
 bool HasProcessEnded(pid_t pid);
 
+// The names directly in folder, "." and ".." left out, read without a look at each entry, so that a
+// folder of many files is listed once and cheaply; empty when the folder cannot be read.
+QStringList FolderEntryNames(const QString& folder);
+
 // Removes the files and folders directly in folder that such a template made, that belong to this
-// user and whose process no longer runs. Best effort: what cannot be removed stays.
+// user and whose process no longer runs; symbolic links stay. Best effort: what cannot be removed
+// stays. The second form looks only at names, which FolderEntryNames(folder) gave.
 void RemoveLeftovers(const QString& folder, const QString& prefix, const QString& suffix);
+void RemoveLeftovers(const QString& folder, const QStringList& names, const QString& prefix,
+                     const QString& suffix);
 
 }  // namespace jov

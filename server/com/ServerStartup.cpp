@@ -16,18 +16,16 @@
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
 #include "server/com/ServerVersions.h"
+#include "server/com/TempFolderSweep.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/com/WFWebBrowser.h"
 #include "server/contract/QuillonContract.h"
 #include "server/storage/WorkflowReadWrite.h"
-#include "server/storage/ZipStorage.h"
-#include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/StartupLanguage.h"
-#include "shared/framework/TempFiles.h"
 #include "shared/framework/WorkflowPages.h"
 #include "shared/storage/JOVStorageUnit.h"
 
@@ -288,14 +286,14 @@ int QuillonMain(int argc, char** argv) {
     return 1;
   }
   try {
-    // What killed servers left in the temp folder goes; a live process removes its own.
-    RemoveLeftoverStagingFolders();
-    RemoveLeftoverTempCopyFolders(GetTempFilePath());
-    RemoveTempFilesOfEndedProcesses();
+    // Before the first call: a page the call writes must not go with the stale ones.
     RemoveStalePageFiles();
   } catch (const std::exception& e) {
     OutputDebugString(QString::fromUtf8(e.what()));
   }
+  // What killed programs left in the temp folder goes; a live process removes its own.
+  TempFolderSweep sweep;
+  sweep.Start();
   return app.exec();
 }
 

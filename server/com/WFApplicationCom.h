@@ -9,7 +9,10 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <list>
+#include <map>
 
+#include "platform/files/TempFileGuard.h"
 #include "server/com/AutomationServer.h"
 #include "server/com/CommandQueue.h"
 #include "server/com/NodePage.h"
@@ -162,7 +165,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   // The message kept for a client (the empty name stands for calls from inside the process).
   QString KeptMessage(const QString& client) const { return kept_.value(client); }
-  // A client that left: its kept message, its pages and its openings go.
+  // A client that left: its kept message, its pages, its template copies and its openings go.
   void ForgetClient(const QString& client);
   // Keeps a message for the client, replacing any earlier one.
   void KeepMessage(const QString& client, const QString& text) {
@@ -233,6 +236,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QStringList tempFiles_;
   // The pages written per client: they hold the client's data and go with the client.
   QHash<QString, QSet<QString>> pageFiles_;
+  // The template data copies handed to each client: the client may read them until it leaves.
+  std::map<QString, std::list<TempFileGuard>> templateCopies_;
   TemplateMetadataCache templates_;
   nodepage::StyleSheetCache styleSheets_;
 

@@ -380,13 +380,14 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
 }
 
 QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
+  const QString caller = Caller();
   QString result;
   Frame(
       QStringLiteral("LoadTemplate"), QStringLiteral("TemplateFileName:%1").arg(templateFileName),
       [&] {
         QString name;
         ExtractTemplateData(ClientFilePath(templateFileName), name, result);
-        KeepTempFile(QString(), result);
+        templateCopies_[caller].emplace_back(result);
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;

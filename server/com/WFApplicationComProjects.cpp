@@ -329,6 +329,7 @@ void TWFApplicationCom::ForgetClient(const QString& client) {
   kept_.remove(client);
   keptCount_.remove(client);
   for (const QString& file : pageFiles_.take(client)) QFile::remove(file);
+  templateCopies_.erase(client);
   // A program that died never closes what it opened.
   for (const QString& id : openings_.IdsOf(client)) {
     OutputDebugString(QStringLiteral("CloseProject of a client that left: ") + id);

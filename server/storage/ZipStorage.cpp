@@ -118,6 +118,10 @@ void TZipStorage::WriteComment() {
 
 void RemoveLeftoverStagingFolders() { RemoveLeftovers(GetTempFilePath(), kStagingPrefix, QString()); }
 
+void RemoveLeftoverStagingFolders(const QString& tempFolder, const QStringList& names) {
+  RemoveLeftovers(tempFolder, names, kStagingPrefix, QString());
+}
+
 // --- TZipWriteManager ---
 
 TZipWriteManager::TZipWriteManager(const QString& fileName, const TStorageMetaData* metaData) {
@@ -150,7 +154,6 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   entryCount_ = 0;
   index_ = NewFileIndex();
   stagedFiles_.clear();
-  RemoveLeftoverStagingFolders();
   QByteArray folder = ProcessTaggedTemplate(GetTempFilePath(), kStagingPrefix, QString());
   if (::mkdtemp(folder.data()) == nullptr)
     RaiseFileError(QStringLiteral("Cannot create a temporary folder in %1: %2"), GetTempFilePath(), errno);
@@ -253,6 +256,9 @@ void TZipWriteManager::Commit() {
     if (index.get() < 0) RaiseFileError(QStringLiteral("Cannot create file %1: %2"), indexPath, errno);
     stagedFiles_.append(indexPath);
     const QByteArray bytes = index_->Save();
+    // The writer's tree goes before the check parses the text into a tree of its own: both at
+    // once would be the largest memory of the save.
+    index_.reset();
     CheckIndexReadable(bytes);
     WriteStaged(index, indexPath, bytes.constData(), bytes.size());
     ApplyPassword(/*always=*/false);

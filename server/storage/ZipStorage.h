@@ -107,8 +107,10 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   std::vector<char> copyBuffer_;  // one for every stream staged
 };
 
-// Removes the staging folders of saves that were killed (their process no longer runs).
+// Removes the staging folders of saves that were killed (their process no longer runs). The second
+// form looks only at names, the entries of TempFolder (FolderEntryNames).
 void RemoveLeftoverStagingFolders();
+void RemoveLeftoverStagingFolders(const QString& tempFolder, const QStringList& names);
 
 // Reads one container: its status and metadata at once, its index when first asked for the
 // entries, then each entry's items into the streams the entries create.

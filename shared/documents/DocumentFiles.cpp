@@ -147,12 +147,16 @@ void MarkTempCopyFolder(const QString& folder) {
 }
 
 void RemoveLeftoverTempCopyFolders(const QString& tempFolder) {
+  RemoveLeftoverTempCopyFolders(tempFolder, FolderEntryNames(tempFolder));
+}
+
+void RemoveLeftoverTempCopyFolders(const QString& tempFolder, const QStringList& names) {
   static const QRegularExpression ownerMark(
       QStringLiteral("^%1([1-9][0-9]{0,9})$").arg(QRegularExpression::escape(kOwnerMarkPrefix)));
   const QDir dir(tempFolder);
-  const QStringList folders = dir.entryList({kTempCopyFolderPrefix + u'*'},
-                                            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
-  for (const QString& name : folders) {
+  for (const QString& name : names) {
+    // Most names in a shared folder are others': the cheap test first.
+    if (!name.startsWith(kTempCopyFolderPrefix)) continue;
     const QString path = dir.filePath(name);
     struct stat st {};
     if (!IsTempCopyFolderName(name) || ::lstat(QFile::encodeName(path).constData(), &st) != 0 ||

@@ -165,8 +165,8 @@ QString CreateProcessTempFileName() {
   return QFile::decodeName(name);
 }
 
-void RemoveTempFilesOfEndedProcesses() {
-  RemoveLeftovers(GetTempFilePath(), kProcessFilePrefix, kProcessFileSuffix);
+void RemoveTempFilesOfEndedProcesses(const QString& tempFolder, const QStringList& names) {
+  RemoveLeftovers(tempFolder, names, kProcessFilePrefix, kProcessFileSuffix);
 }
 
 QString CreateTempFolderIn(const QString& folder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "platform/Exception.h"
@@ -34,9 +35,10 @@ QString CreateTempFileIn(const QString& folder, UniqueFd& fd);
 // CreateTempFileName(true) for a file this process alone uses and removes: its name tells the
 // process, so that RemoveTempFilesOfEndedProcesses can take it once the process is gone.
 QString CreateProcessTempFileName();
-// Removes from the program temp folder the files that CreateProcessTempFileName made for processes
-// of this user that no longer run. Best effort.
-void RemoveTempFilesOfEndedProcesses();
+// Removes from the program temp folder TempFolder the files that CreateProcessTempFileName made for
+// processes of this user that no longer run. Best effort. Only Names are looked at, the entries of
+// TempFolder (FolderEntryNames), so that one listing serves several kinds of leftovers.
+void RemoveTempFilesOfEndedProcesses(const QString& tempFolder, const QStringList& names);
 
 // Creates a new empty folder with a unique name in Folder (exclusive creation, mode 0700) and
 // returns its path with a trailing "/"; the empty text when none could be created.

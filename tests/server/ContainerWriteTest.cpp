@@ -413,7 +413,7 @@ TEST_F(ContainerWriteTest, ASaveThroughALinkUpdatesTheFileItNames) {
   EXPECT_EQ(FilesBelow(folder_), QStringList({"Link.wfd", "Real.wfd"}));
 }
 
-TEST_F(ContainerWriteTest, WhatKilledSavesLeftGoesAtTheNextSaveAndAtServerStart) {
+TEST_F(ContainerWriteTest, WhatKilledSavesLeftGoesBesideTheTargetAtTheNextSaveAndInTheTempFolderAtStart) {
   const QString path = OldTarget("Project.wfd");
   const QString temp = GetTempFilePath();
   const QStringList tempBefore = FilesBelow(temp);

@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -167,8 +168,13 @@ TEST_F(ActivationTest, AStartingServerRemovesWhatEndedProgramsLeft) {
     user.WriteString("WorkflowDataFiles", dataFiles);
   }
   const QString view = "{0A1B2C3D-1111-2222-3333-444455556666}";
+  const QString linked = test::WriteFile(test::MakeTempFolder("elsewhere") + "/linked.txt", "linked");
+  const QString link = temp + QString("~wf%1-zZ9yY8.tmp").arg(ended);
+  ASSERT_TRUE(QFile::link(linked, link));
   const QStringList gone = {
       test::WriteFile(temp + QString("~wf%1-aB3dE9.tmp").arg(ended), "a client's data"),
+      test::WriteFile(temp + QString("jov-stage-%1-Qx7Lm2/1A2B3C4D.tmp").arg(ended),
+                      "a killed save's stream"),
       test::WriteFile(dataFiles + view + "res.html", "a client's page"),
       test::WriteFile(dataFiles + view.mid(1, 36) + "printres.html", "a client's page"),
       killedCopy,
@@ -179,12 +185,18 @@ TEST_F(ActivationTest, AStartingServerRemovesWhatEndedProgramsLeft) {
       test::WriteFile(dataFiles + "Figures.html", "the user's own"),
       test::WriteFile(dataFiles + "processsupport.xsl", "a style sheet"),
       test::WriteFile(CreateTempCopyFolder(temp) + "/report.txt", "a live process's document"),
+      link,
+      linked,
   };
   QDBusConnection c = Connect("starter");
   const QString path = Create(c);
   ASSERT_FALSE(path.isEmpty());
-  for (const QString& file : gone) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
-  for (const QString& file : kept) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+  // The temp folder is swept once the server serves calls.
+  for (const QString& file : gone)
+    EXPECT_TRUE(WaitFor([&] { return !QFile::exists(file); })) << file.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(temp + QString("jov-stage-%1-Qx7Lm2").arg(ended)));
+  for (const QString& file : kept)
+    EXPECT_TRUE(QFileInfo(file).isSymLink() || QFile::exists(file)) << file.toStdString();
   Release(c, path);
   EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
   QDBusConnection::disconnectFromBus("starter");

@@ -769,6 +769,22 @@ TEST_F(PagesTest, TemplatesAreReadAndWrittenForTheClients) {
   for (const QString& f : {data, again}) QFile::remove(f);
 }
 
+TEST_F(PagesTest, TemplateCopiesGoWithTheClientThatAskedForThem) {
+  const QString mine = Call("LoadTemplate", {templateFile}).toString();
+  BusClient other("other");
+  ASSERT_EQ(other.Factory("GetActiveObject"), path);
+  const QString theirs = other.Call(path, "LoadTemplate", {templateFile}).value(0).toString();
+  const QString again = other.Call(path, "LoadTemplate", {templateFile}).value(0).toString();
+  for (const QString& copy : {mine, theirs, again})
+    ASSERT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+  // One copy the client removed itself, as the owner may.
+  ASSERT_TRUE(QFile::remove(again));
+  other.Leave();  // as a killed program leaves the bus
+  EXPECT_TRUE(test::WaitUntil([&] { return !QFileInfo::exists(theirs); }));
+  EXPECT_TRUE(QFileInfo::exists(mine)) << "another client's copy stays while it is on the bus";
+  QFile::remove(mine);
+}
+
 TEST_F(PagesTest, ObjectReleasedWhileTheNamingDialogIsOpenLivesUntilItCloses) {
   const QString data = Call("LoadTemplate", {templateFile}).toString();
   ASSERT_TRUE(QFileInfo::exists(data)) << Kept().toStdString();

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -268,6 +269,26 @@ TEST_F(ProjectsTest, FailedOpensLeaveNoRecordAndNoTempFiles) {
       EXPECT_TRUE(message.endsWith(", Year:" + kYear + ", Signature:AB.")) << message.toStdString();
     }
   }
+}
+
+// A shared temp folder may hold many files of others: the server looks through it once, when it
+// starts, and never while a client waits for a save.
+TEST_F(ProjectsTest, SavesLeaveWhatEndedProcessesLeftInTheTempFolderAlone) {
+  const pid_t ended = ::fork();  // its id names nothing that runs once it has ended
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const QString temp = GetTempFilePath();
+  const QStringList leftovers = {
+      test::WriteFile(temp + QString("jov-stage-%1-Qx7Lm2/1A2B3C4D.tmp").arg(ended),
+                      "a killed save's stream"),
+      test::WriteFile(temp + QString("~wf%1-aB3dE9.tmp").arg(ended), "a killed server's data"),
+  };
+  const QString file = SavedProject("Kund.wfd");
+  EXPECT_TRUE(Save(Open(file).first, file)) << client.LastException(path).toStdString();
+  for (const QString& leftover : leftovers)
+    EXPECT_TRUE(QFileInfo::exists(leftover)) << leftover.toStdString();
+  QDir(QFileInfo(leftovers[0]).path()).removeRecursively();
+  QFile::remove(leftovers[1]);
 }
 
 TEST_F(ProjectsTest, SavingWithoutCustomerDataWritesNothing) {
