@@ -84,6 +84,15 @@ std::optional<FileIdentity> IdentityOf(const QString& path) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
+void CreateRegularFile(QFile& file, const QString& fileName) {
+  UniqueFd fd = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd.get() < 0)
+    throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2")
+                             .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+  if (!file.open(fd.Release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+    throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
 bool CanOpenFile(const QString& fileName, FileAccess access, FileShare share) {
   try {
     FileHandle::Open(fileName, access, share);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <QFile>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -57,6 +58,10 @@ std::optional<FileIdentity> IdentityOf(const QString& path);
 // Takes the share lock FileHandle takes on an open file description without waiting:
 // exclusive or shared; false with errno set when another opener's lock conflicts.
 [[nodiscard]] bool TryShareLock(int fd, bool exclusive);
+
+// Opens fileName for writing into file, made or emptied, never waiting on what is no regular
+// file; raises EFileOpenError ("Cannot create file ...") when it cannot.
+void CreateRegularFile(QFile& file, const QString& fileName);
 
 // True when the file can be opened with that access and sharing; the handle is closed
 // again at once.

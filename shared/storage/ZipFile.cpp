@@ -1,5 +1,4 @@
 // Implements shared/storage/JOVZipFile.h.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 #include <QBuffer>
@@ -207,13 +206,8 @@ class ZipFileImpl final : public IZipFile {
 
   void ExtractToFile(const QString& fileName, int index) override {
     if (index < 0 || index >= get_Count()) RaiseIndexError(index);
-    UniqueFd fd = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     QFile file;
-    if (fd.get() < 0)
-      throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2")
-                               .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
-    if (!file.open(fd.Release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-      throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    CreateRegularFile(file, fileName);
     Extract(file, index);
   }
 

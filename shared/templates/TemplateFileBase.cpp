@@ -1,12 +1,8 @@
 #include "shared/templates/TemplateFileBase.h"
 
-#include <fcntl.h>
 #include <QBuffer>
 #include <QFile>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/files/RegularFile.h"
 #include "platform/files/ReplacementFile.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/ResourceStrings.h"
@@ -48,13 +44,8 @@ void TTemplateFileBase::ReadEntry(const QString& entryName, QIODevice& stream) {
 }
 
 void TTemplateFileBase::ExtractToFile(const QString& entryName, const QString& fileName) {
-  UniqueFd fd = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   QFile file;
-  if (fd.get() < 0)
-    throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2")
-                             .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
-  if (!file.open(fd.Release(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-    throw EFileOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+  CreateRegularFile(file, fileName);
   CheckZipOpen();
   zip_->ExtractToStream(file, entryName, ReadLimits().xmlItemBytes);
 }
