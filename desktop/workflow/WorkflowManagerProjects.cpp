@@ -2,7 +2,7 @@
 // The project operations: each a server call checked for the server's kept message.
 #include "desktop/workflow/WorkflowManager.h"
 
-#include "desktop/workflow/WorkflowManagerParts.h"
+#include "desktop/workflow/WorkflowManagerHelpers.h"
 #include "desktop/workflow/WorkflowTexts.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVSettings.h"
