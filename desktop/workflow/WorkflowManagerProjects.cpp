@@ -65,8 +65,10 @@ void TWorkflowManager::CloseProject(const QString& ProjectId) {
 }
 
 void TWorkflowManager::SaveDataToFile(const QString& ProjectId, const QString& FileName, bool Notify) {
-  Client().SaveDataToFile(ProjectId, FileName);
+  const client::WordBool saved = Client().SaveDataToFile(ProjectId, FileName);
   CheckServerError();
+  // A save that failed without a kept message must not look saved.
+  if (saved == 0) throw EWorkflowError(msg::ProjectNotSaved());
   if (Notify) NotifyProjectChanged(ProjectId);
 }
 

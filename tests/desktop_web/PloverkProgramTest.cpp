@@ -93,5 +93,22 @@ TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindows
     EXPECT_FALSE(errors.contains(rootLine));
 }
 
+// A session that ends sends SIGTERM: without the program's own answer to it the program died at
+// once (killed by the signal); with the wizard up it closes the wizard and ends, as the user would.
+TEST_F(PloverkProgramTest, ATerminationSignalWithTheWizardUpEndsTheProgramAtOnce) {
+  program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
+      << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+
+  QElapsedTimer sinceSignal;
+  sinceSignal.start();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+  EXPECT_LT(sinceSignal.elapsed(), 5000);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+}
+
 }  // namespace
 }  // namespace jov
