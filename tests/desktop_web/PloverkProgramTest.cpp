@@ -91,6 +91,10 @@ TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindows
     EXPECT_EQ(errors.count(rootLine), 1) << errors.toStdString();
   else
     EXPECT_FALSE(errors.contains(rootLine));
+  // The web engine's own lines (its sandbox line, which repeats ours, and its GPU set-up) are for
+  // its developers.
+  EXPECT_FALSE(errors.contains("Sandboxing disabled by user.")) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("ERROR:")) << errors.toStdString();
 }
 
 // A session that ends sends SIGTERM: without the program's own answer to it the program died at
