@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -638,18 +639,25 @@ TEST_F(PloverkEndToEndTest, AFileTheOpenerCannotOpenIsToldOfFromThePageAndFromTh
   ASSERT_TRUE(test::WaitUntil([&] { return Js(kFilesOnStep) == "brev.txt"; }, webtest::kLoadMs))
       << Js(kFilesOnStep).toStdString();
 
-  // The server opens the page's files; on the user's display it shows its own box, in its language.
-  const auto serverBoxes = [] {
-    const QStringList names = WindowNames();
-    return names.count(QStringLiteral("Feil")) + names.count(QStringLiteral("Error"));
+  // The server opens the page's files; on the user's display it shows its own box ("Feil 2800").
+  const QStringList before = WindowNames();
+  const auto newWindows = [&before] {
+    QStringList names = WindowNames();
+    for (const QString& name : before) names.removeOne(name);
+    return names;
   };
-  const int before = serverBoxes();
   ClickInPage("document.querySelector('a.wf-show')");
-  EXPECT_TRUE(test::WaitUntil([&] { return serverBoxes() > before; }, 20000))
-      << "the click on the file's name said nothing";
-  test::SaveScreenshot(*form, "ploverk-page-file-the-opener-cannot-open");
+  EXPECT_TRUE(test::WaitUntil([&] { return !newWindows().filter(QStringLiteral("2800")).isEmpty(); }, 20000))
+      << "the click on the file's name said nothing: " << newWindows().join(" | ").toStdString();
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      qEnvironmentVariable("JOV_TEST_TMP", QDir::tempPath()) +
+      "/screens/ploverk-page-file-the-opener-cannot-open.png");
 
   test::WhenShown<TExternalDocumentsOverviewForm>([&](TExternalDocumentsOverviewForm& overview) {
+    QTreeWidget* tree = overview.Frame()->TreeView();
+    ASSERT_EQ(overview.Frame()->Manager()->GetCount(), 1);
+    tree->setCurrentItem(
+        TExternalDocumentViewFrame::ItemOf(tree, overview.Frame()->Manager()->GetDocument(0)));
     ASSERT_NE(overview.Frame()->SelectedDocument(), nullptr);
     overview.Frame()->Action(TExternalDocumentViewFrame::kOpenDocument)->trigger();
     EXPECT_TRUE(test::WaitUntil([&] { return !messages->shown.isEmpty(); }, 20000))
