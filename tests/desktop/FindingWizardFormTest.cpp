@@ -120,9 +120,11 @@ TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsListed) 
       ::rename(QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd").constData(), odd.constData()),
       0);
   Prepare("5560360793", false);
+  // The rows the user sees.
   QStringList names;
-  for (int i = 0; i < form.FileListFrameComponent->Count(); ++i)
-    names << form.FileListFrameComponent->Frame().File(i).Name;
+  const QAbstractItemModel* rows = form.FileListFrameComponent->Frame().ListView->model();
+  for (int i = 0; i < rows->rowCount(); ++i)
+    names << rows->index(i, TFileListFrame::kNameColumn).data().toString();
   names.sort();
   EXPECT_EQ(names, QStringList(
                        {"5560360793 Hansson AB.wfd", QStringLiteral("5560360793 Hansson \uFFFD\uFFFD.wfd")}));
