@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
-#include <algorithm>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/ReplacementFile.h"
@@ -55,8 +54,6 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
   // The library's own blocking call can miss a reply that arrives before it starts waiting and
   // then sleep until the time-out; a watcher made on the pending call sees every reply.
   if (CallsEnded()) return GivenUp(call);
-  if (!g_callsEnd.isForever())
-    timeoutMs = static_cast<int>(std::clamp<qint64>(g_callsEnd.remainingTime(), 1, timeoutMs));
   QDBusPendingCall pending = connection.asyncCall(call, timeoutMs);
   if (!pending.isFinished()) {
     QDBusPendingCallWatcher watcher(pending);
