@@ -50,7 +50,10 @@ class OpenerWatch : public QObject {
     connect(&notifier_, &QSocketNotifier::activated, this, &OpenerWatch::Read);
     QTimer::singleShot(SystemShell::kOpenWatchMs, this, [this] { Finish(); });
   }
-  ~OpenerWatch() override { ::close(fd_); }
+  ~OpenerWatch() override {
+    notifier_.setEnabled(false);
+    ::close(fd_);
+  }
 
  private:
   void Read() {
@@ -100,6 +103,9 @@ bool StartWatched(const QString& program, const QStringList& arguments, const QS
   }
   if (first == 0) {
     if (::fork() != 0) ::_exit(0);  // the watcher goes on as an orphan
+    // The program's own answers to these would write into its notifier, which the copy shares.
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
     ::close(fds[0]);
     const pid_t opener = ::fork();
     if (opener == 0) {
