@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   // The web engine's report of its graphics set-up is for its developers, not for our users.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   AllowWebViewForRoot();
+  QuietWebEngineLog();
   // No application display name: Qt would append it to the caption of every window.
 
   // The online updates show their windows as widgets of this program.

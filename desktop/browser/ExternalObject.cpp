@@ -118,6 +118,15 @@ QString ExternalCallMethod(const QString& request) {
   return method == nullptr ? QString() : QString::fromLatin1(method->name);
 }
 
+QString ExternalCallText(const QString& request) {
+  return QJsonDocument::fromJson(request.toUtf8())
+      .object()
+      .value(QStringLiteral("args"))
+      .toArray()
+      .at(0)
+      .toString();
+}
+
 bool IsExternalProbe(const QString& request, QString& href) {
   const QJsonObject object = QJsonDocument::fromJson(request.toUtf8()).object();
   if (!object.contains(QStringLiteral("probe"))) return false;

@@ -24,6 +24,8 @@ QString AnswerExternalCall(client::IWFWebBrowser& external, const QString& reque
 
 // The name of the method a call asks for, as the page object spells it; empty when there is none.
 QString ExternalCallMethod(const QString& request);
+// The call's first argument as a text; empty when there is none.
+QString ExternalCallText(const QString& request);
 
 // True when the request is the script's probe; href receives the document's address.
 bool IsExternalProbe(const QString& request, QString& href);

@@ -20,6 +20,40 @@ namespace {
 
 bool IsOwnPage(const QUrl& url) { return url.isLocalFile() && IsWorkflowPageFile(url.toLocalFile()); }
 
+// Peer connections would let the page's script reach any host with data of its choosing: their
+// constructors go before the page's script runs, in every frame; a frame the script makes itself
+// gets no script of ours, so its window loses them before the page can reach it.
+QWebEngineScript NoPeerConnections() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("no peer connections"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  script.setSourceCode(QStringLiteral(R"JS((function () {
+  "use strict";
+  var names = Object.getOwnPropertyNames, test = RegExp.prototype.test, pattern = /^(webkit)?RTC/;
+  function clean(w) {
+    try {
+      names(w).forEach(function (name) { if (test.call(pattern, name)) delete w[name]; });
+    } catch (e) {}
+    return w;
+  }
+  clean(window);
+  [HTMLIFrameElement, HTMLFrameElement, HTMLObjectElement].forEach(function (type) {
+    var windowOf = Object.getOwnPropertyDescriptor(type.prototype, "contentWindow").get;
+    var documentOf = Object.getOwnPropertyDescriptor(type.prototype, "contentDocument").get;
+    Object.defineProperty(type.prototype, "contentWindow", {configurable: false, enumerable: true,
+      get: function () { var w = windowOf.call(this); return w ? clean(w) : w; }});
+    Object.defineProperty(type.prototype, "contentDocument", {configurable: false, enumerable: true,
+      get: function () { var w = windowOf.call(this); if (w) clean(w); return documentOf.call(this); }});
+  });
+  document.addEventListener("DOMNodeInserted", function () {
+    for (var i = 0; i < window.length; i++) clean(window[i]);
+  }, true);
+})();)JS"));
+  return script;
+}
+
 }  // namespace
 
 WorkflowWebPage::WorkflowWebPage(QObject* parent)
@@ -31,6 +65,7 @@ WorkflowWebPage::WorkflowWebPage(QObject* parent)
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
   script.setSourceCode(ExternalObjectScript(marker_));
+  scripts().insert(NoPeerConnections());
   scripts().insert(script);
   scripts().insert(clicks_.Script());
   setUrlRequestInterceptor(&requests_);
@@ -92,7 +127,7 @@ QString WorkflowWebPage::AnswerPrompt(const QUrl& securityOrigin, const QString&
     return RefuseExternalCall(QStringLiteral("this page has no external object"));
   }
   // A link of the page opens the user's program as a clicked web address does: only on the user's click.
-  if (ExternalCallMethod(request) == u"OnClickLink" && !clicks_.TakeLinkClick()) {
+  if (ExternalCallMethod(request) == u"OnClickLink" && !clicks_.TakeLinkClick(ExternalCallText(request))) {
     OutputDebugString(QStringLiteral("Web view: link not opened without the user's click"));
     return RefuseExternalCall(QStringLiteral("a link opens only when the user clicks it"));
   }

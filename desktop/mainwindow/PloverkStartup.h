@@ -11,6 +11,10 @@ namespace jov {
 // the first web view.
 void AllowWebViewForRoot();
 
+// Keeps the web engine's log lines for its developers off standard error (unless the debug log is
+// on or the user set the engine's log level): fatal errors still show. Call before the first web view.
+void QuietWebEngineLog();
+
 // The program's start before its window: the storage settings the server uses too, the workflow
 // manager for "BVPloverk" with the program's dialogs, and the server check. False, after the
 // user was told why, when there is no usable server: the program then ends without a window.

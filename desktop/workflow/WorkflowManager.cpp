@@ -1,6 +1,6 @@
 #include "desktop/workflow/WorkflowManager.h"
 
-#include "desktop/workflow/WorkflowManagerParts.h"
+#include "desktop/workflow/WorkflowManagerHelpers.h"
 #include "desktop/workflow/WorkflowTexts.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/JOVMessages.h"

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-#include "desktop/workflow/WorkflowManagerParts.h"
+#include "desktop/workflow/WorkflowManagerHelpers.h"
 #include "desktop/workflow/WorkflowTexts.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/FileUtils.h"

@@ -2,7 +2,7 @@
 // The project operations: each a server call checked for the server's kept message.
 #include "desktop/workflow/WorkflowManager.h"
 
-#include "desktop/workflow/WorkflowManagerParts.h"
+#include "desktop/workflow/WorkflowManagerHelpers.h"
 #include "desktop/workflow/WorkflowTexts.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVSettings.h"
@@ -65,8 +65,10 @@ void TWorkflowManager::CloseProject(const QString& ProjectId) {
 }
 
 void TWorkflowManager::SaveDataToFile(const QString& ProjectId, const QString& FileName, bool Notify) {
-  Client().SaveDataToFile(ProjectId, FileName);
+  const client::WordBool saved = Client().SaveDataToFile(ProjectId, FileName);
   CheckServerError();
+  // A save that failed without a kept message must not look saved.
+  if (saved == 0) throw EWorkflowError(msg::ProjectNotSaved());
   if (Notify) NotifyProjectChanged(ProjectId);
 }
 

@@ -26,6 +26,8 @@ QString CloseWithoutSaving(const QString& error) {
       .arg(error);
 }
 
+QString ProjectNotSaved() { return ResStr("SMsg4334ProjectNotSaved", "The project could not be saved."); }
+
 QString NoUserFilesPath() {
   return ResStr("SNoUserFilesPath", "There is no path for user files set for Workflow.");
 }

@@ -12,12 +12,14 @@ enum DesktopNumber : int {
   kOpenCopyFailed = 4331,
   kNotADocument = 4332,
   kCloseWithoutSaving = 4333,
+  kProjectNotSaved = 4334,
 };
 
 QString ServerStopped();
 QString OpenCopyFailed(const QString& source, const QString& target);
 QString NotADocument(const QString& fileName);
 QString CloseWithoutSaving(const QString& error);
+QString ProjectNotSaved();
 QString NoUserFilesPath();
 QString NoCustomerSsn();
 QString NoCustomerName();

@@ -1,6 +1,7 @@
 #include "platform/automation/Bus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include "platform/debuglog/DebugLog.h"
 #include "platform/files/ReplacementFile.h"
 
 namespace jov::automation {
@@ -18,7 +21,21 @@ namespace jov::automation {
 namespace {
 thread_local int g_depth = 0;
 thread_local QStringList g_serving;
+QDeadlineTimer g_callsEnd(QDeadlineTimer::Forever);
+
+bool CallsEnded() { return !g_callsEnd.isForever() && g_callsEnd.hasExpired(); }
+
+QDBusMessage GivenUp(const QDBusMessage& call) {
+  const QString text = QStringLiteral(
+                           "The call %1 did not come back before the program's end; the program "
+                           "ends all the same")
+                           .arg(call.member());
+  OutputDebugString(text);
+  return call.createErrorReply(QDBusError::Timeout, text);
+}
 }  // namespace
+
+void EndCallsBy(QDeadlineTimer deadline) { g_callsEnd = deadline; }
 
 ServingCall::ServingCall(QString client) { g_serving.append(std::move(client)); }
 ServingCall::~ServingCall() { g_serving.removeLast(); }
@@ -36,13 +53,21 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
   } leave;
   // The library's own blocking call can miss a reply that arrives before it starts waiting and
   // then sleep until the time-out; a watcher made on the pending call sees every reply.
+  if (CallsEnded()) return GivenUp(call);
   QDBusPendingCall pending = connection.asyncCall(call, timeoutMs);
   if (!pending.isFinished()) {
     QDBusPendingCallWatcher watcher(pending);
     QEventLoop loop;
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // A call that was already waiting when the end was set gives up at the end too.
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, &loop, [&loop] {
+      if (CallsEnded()) loop.quit();
+    });
+    end.start(100);
     if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
+  if (!pending.isFinished() && CallsEnded()) return GivenUp(call);
   return pending.reply();
 }
 

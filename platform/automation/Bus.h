@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -17,6 +18,9 @@ constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 // A blocking call that keeps dispatching incoming calls and events while it waits.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
                           int timeoutMs = kCallTimeoutMs);
+// The program is ending: no blocking call waits beyond the deadline, those already waiting
+// included. A call given up is answered with a time-out error and written to the debug log.
+void EndCallsBy(QDeadlineTimer deadline);
 // How many blocking calls of this thread are waiting now (nested calls count each), nested waits
 // included.
 int OutgoingCallDepth();

@@ -4,7 +4,7 @@
 
 namespace jov {
 
-// The current time for every Part that depends on it; tests install a fixed clock.
+// The current time for all code that depends on it; tests install a fixed clock.
 class IClock {
  public:
   virtual ~IClock() = default;

@@ -1,7 +1,20 @@
 #include "platform/shell/Shell.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include "platform/debuglog/DebugLog.h"
 
 namespace jov {
 
@@ -23,6 +36,106 @@ bool StartDetached(const QString& program, const QStringList& arguments, const Q
   if (process.startDetached(pid)) return true;
   if (error) *error = process.errorString();
   return false;
+}
+
+// Waits on the event loop for the exit status that the watcher process writes, for a while.
+class OpenerWatch : public QObject {
+ public:
+  OpenerWatch(int fd, QString program, IShell::OpenFailed onFailure)
+      : QObject(QCoreApplication::instance()),  // released at the end of the program at the latest
+        fd_(fd),
+        program_(std::move(program)),
+        onFailure_(std::move(onFailure)),
+        notifier_(fd, QSocketNotifier::Read, this) {
+    connect(&notifier_, &QSocketNotifier::activated, this, &OpenerWatch::Read);
+    QTimer::singleShot(SystemShell::kOpenWatchMs, this, [this] { Finish(); });
+  }
+  ~OpenerWatch() override {
+    notifier_.setEnabled(false);
+    ::close(fd_);
+  }
+
+ private:
+  void Read() {
+    unsigned char status = 0;
+    ssize_t got;
+    do {
+      got = ::read(fd_, &status, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return;
+    if (got == 1 && status != 0) {
+      OutputDebugString(QStringLiteral("Shell: %1 ended with status %2").arg(program_).arg(status));
+      if (onFailure_) onFailure_(status);
+    }
+    Finish();
+  }
+  void Finish() {
+    notifier_.setEnabled(false);
+    deleteLater();
+  }
+
+  int fd_;
+  QString program_;
+  IShell::OpenFailed onFailure_;
+  QSocketNotifier notifier_;
+};
+
+// Starts the program through a watcher process that is orphaned at once: the watcher waits for the
+// program and writes its exit status (127 when it could not run) to a pipe, which OpenerWatch reads.
+// Only async-signal-safe calls after fork: the program has threads.
+bool StartWatched(const QString& program, const QStringList& arguments, const QString& folder,
+                  IShell::OpenFailed onFailure) {
+  const QString path = QStandardPaths::findExecutable(program);
+  if (path.isEmpty()) return false;
+  std::vector<QByteArray> texts{QFile::encodeName(path)};
+  for (const QString& argument : arguments) texts.push_back(QFile::encodeName(argument));
+  std::vector<char*> argv;
+  for (QByteArray& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const QByteArray dir = QFile::encodeName(folder);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t first = ::fork();
+  if (first < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (first == 0) {
+    if (::fork() != 0) ::_exit(0);  // the watcher goes on as an orphan
+    // The program's own answers to these would write into its notifier, which the copy shares.
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::close(fds[0]);
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::signal(SIGPIPE, SIG_DFL);
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) ::dup2(null, 0);
+      if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) ::_exit(127);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    unsigned char status = 127;
+    int raw = 0;
+    if (opener > 0) {
+      while (::waitpid(opener, &raw, 0) < 0 && errno == EINTR) {
+      }
+      status = static_cast<unsigned char>(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+    }
+    [[maybe_unused]] const ssize_t written = ::write(fds[1], &status, 1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int raw = 0;
+  while (::waitpid(first, &raw, 0) < 0 && errno == EINTR) {
+  }
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  new OpenerWatch(fds[0], program, std::move(onFailure));  // owned by the application; ends itself
+  return true;
 }
 
 }  // namespace
@@ -60,16 +173,17 @@ QString SystemShell::DefaultHandler(const QString& mimeType) {
   return out.section(u';', 0, 0).section(u'\n', 0, 0).trimmed();
 }
 
-bool SystemShell::Open(const QString& target, const QString& folder) {
+bool SystemShell::Open(const QString& target, const QString& folder, OpenFailed onFailure) {
   if (!IsSafeTarget(target)) return false;
-  return StartDetached(QStringLiteral("xdg-open"), {target}, folder);
+  return StartWatched(QStringLiteral("xdg-open"), {target}, folder, std::move(onFailure));
 }
 
-bool SystemShell::OpenWith(const QString& desktopEntry, const QString& target) {
+bool SystemShell::OpenWith(const QString& desktopEntry, const QString& target, OpenFailed onFailure) {
   if (!IsSafeTarget(target) || desktopEntry.contains(u'/')) return false;
   const QString entryFile = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopEntry);
   if (entryFile.isEmpty()) return false;
-  return StartDetached(QStringLiteral("gio"), {QStringLiteral("launch"), entryFile, target}, QString());
+  return StartWatched(QStringLiteral("gio"), {QStringLiteral("launch"), entryFile, target}, QString(),
+                      std::move(onFailure));
 }
 
 }  // namespace jov

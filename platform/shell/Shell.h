@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/Exception.h"
@@ -23,12 +24,17 @@ class IShell {
   // ("x-scheme-handler/https") by default; empty when there is none.
   virtual QString DefaultHandler(const QString& mimeType) = 0;
 
-  // Hands an absolute file path or an address to the desktop's opener. False when the opener
-  // could not be started.
-  virtual bool Open(const QString& target, const QString& folder) = 0;
+  // Called from the event loop when an opener that started ends with a failure soon after (no
+  // program for the type, or the program it chose cannot start): its exit status.
+  using OpenFailed = std::function<void(int exitStatus)>;
 
-  // Starts the program of a desktop entry with one file or address. False when it could not start.
-  virtual bool OpenWith(const QString& desktopEntry, const QString& target) = 0;
+  // Hands an absolute file path or an address to the desktop's opener. False when the opener
+  // could not be started; a later failure goes to onFailure.
+  virtual bool Open(const QString& target, const QString& folder, OpenFailed onFailure) = 0;
+
+  // Starts the program of a desktop entry with one file or address. False when it could not start;
+  // a later failure goes to onFailure.
+  virtual bool OpenWith(const QString& desktopEntry, const QString& target, OpenFailed onFailure) = 0;
 };
 
 // The shell in use: the system's, unless a ScopedShell replaced it.
@@ -47,13 +53,19 @@ class ScopedShell {
 };
 
 // The shell of a Linux desktop: processes through fork and exec, opens through xdg-open, default
-// handlers from xdg-mime, desktop entries started with gio.
+// handlers from xdg-mime, desktop entries started with gio. An opener is watched for a failure for
+// kOpenWatchMs without anybody waiting on it; it is never the program's child, so it and what it
+// opened outlive the program.
 class SystemShell : public IShell {
  public:
   qint64 StartProcess(const QString& program, const QStringList& arguments, const QString& folder) override;
   QString DefaultHandler(const QString& mimeType) override;
-  bool Open(const QString& target, const QString& folder) override;
-  bool OpenWith(const QString& desktopEntry, const QString& target) override;
+  bool Open(const QString& target, const QString& folder, OpenFailed onFailure) override;
+  bool OpenWith(const QString& desktopEntry, const QString& target, OpenFailed onFailure) override;
+
+  // An opener fails at once when it finds no program; later it may be the opened program itself,
+  // whose exit is none of our business.
+  static constexpr int kOpenWatchMs = 5000;
 };
 
 }  // namespace jov

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "platform/automation/Bus.h"
 #include "platform/debuglog/DebugLog.h"
 
 namespace jov {
@@ -29,6 +30,8 @@ void ProgramEnd::EndNow() {
     Flag() { g_ending = true; }
     ~Flag() { g_ending = false; }
   } ending;
+  // A server that does not answer holds the program no longer than this; the save is lost then.
+  automation::EndCallsBy(QDeadlineTimer(kCallsMs));
   if (!CloseAllWindows())
     OutputDebugString(QStringLiteral("A window did not close; the program ends all the same"));
   QCoreApplication::exit(0);

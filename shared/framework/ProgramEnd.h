@@ -16,6 +16,9 @@ class ProgramEnd {
   // True while EndNow closes the windows: a window that would ask its user before closing takes
   // the safe answer instead, as nobody may be there to answer.
   static bool Ending();
+
+  // How long the calls to other programs may take once EndNow started.
+  static constexpr int kCallsMs = 5000;
 };
 
 }  // namespace jov

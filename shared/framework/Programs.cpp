@@ -9,6 +9,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/FrameworkMessages.h"
+#include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 
@@ -67,7 +68,12 @@ int ShellExecuteFile(const QString& operation, const QString& fileName, const QS
   const QString path = base.absoluteFilePath(fileName);
   if (!QFileInfo::exists(path)) return kShellFileNotFound;
   if (!HasDefaultProgram(path)) return kShellNoAssociation;
-  return Shell().Open(path, directory) ? kShellOk : kShellStartFailed;
+  // The opener fails after it started, when the user may be typing elsewhere: a box that takes no keys.
+  const bool started = Shell().Open(path, directory, [](int) {
+    TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Error, msg::kNotAnAssociatedFile,
+                                msg::NotAnAssociatedFile());
+  });
+  return started ? kShellOk : kShellStartFailed;
 }
 
 void ShellOpenUrl(const QString& url) {
@@ -81,16 +87,20 @@ void ShellOpenUrl(const QString& url) {
   }
   const QString encoded = address.toString(QUrl::FullyEncoded);
   IShell& shell = Shell();
-  if (!shell.DefaultHandler(QStringLiteral("x-scheme-handler/") + scheme).isEmpty()) {
-    shell.Open(encoded, QString());
-    return;
-  }
-  const QString browser = shell.DefaultHandler(QStringLiteral("text/html"));
-  if (browser.isEmpty()) {
+  const auto noBrowser = [] {
     ShowFrameworkMessage(FrameworkMessageKind::Information, msg::kNoWebBrowser, msg::NoWebBrowser());
-    return;
+  };
+  const auto failed = [](int) {
+    TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Information, msg::kNoWebBrowser, msg::NoWebBrowser());
+  };
+  bool started = false;
+  if (!shell.DefaultHandler(QStringLiteral("x-scheme-handler/") + scheme).isEmpty()) {
+    started = shell.Open(encoded, QString(), failed);
+  } else {
+    const QString browser = shell.DefaultHandler(QStringLiteral("text/html"));
+    started = !browser.isEmpty() && shell.OpenWith(browser, encoded, failed);
   }
-  shell.OpenWith(browser, encoded);
+  if (!started) noBrowser();
 }
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -108,6 +110,25 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
   EXPECT_EQ(data.Signature, "ABCD");
   EXPECT_EQ(data.SSN, "5560360793");
   EXPECT_EQ(data.StartDate, 7) << "an existing project leaves the dates";
+}
+
+// A project whose file name is not valid in the file-name encoding (copied from another system)
+// was left out of the list, so the user never learnt it was there.
+TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsListed) {
+  const QByteArray odd = QFile::encodeName(userFiles) + "/5560360793 Hansson \xff\xfe.wfd";
+  ASSERT_EQ(
+      ::rename(QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd").constData(), odd.constData()),
+      0);
+  Prepare("5560360793", false);
+  // The rows the user sees.
+  QStringList names;
+  const QAbstractItemModel* rows = form.FileListFrameComponent->Frame().ListView->model();
+  for (int i = 0; i < rows->rowCount(); ++i)
+    names << rows->index(i, TFileListFrame::kNameColumn).data().toString();
+  names.sort();
+  EXPECT_EQ(names, QStringList(
+                       {"5560360793 Hansson AB.wfd", QStringLiteral("5560360793 Hansson \uFFFD\uFFFD.wfd")}));
+  test::SaveScreenshot(form, "wizard-undecodable-name");
 }
 
 // At the list's designed widths the names and dates were cut off in a wizard of its own size.

@@ -154,6 +154,18 @@ TEST_F(WorkflowManagerTest, ChecksRaiseTheKeptMessageAndStopTheOperation) {
   EXPECT_EQ(com->keptMessage, "");
 }
 
+// The server's false came without a kept message and the project looked saved.
+TEST_F(WorkflowManagerTest, ASaveTheServerAnswersFalseWithoutAMessageRaisesThatItWasNotSaved) {
+  com->answers["SaveDataToFile"] = {false};
+  try {
+    manager->SaveDataToFile("P1", "/x.wfd", true);
+    ADD_FAILURE() << "a failed save looked saved";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), msg::ProjectNotSaved());
+  }
+  EXPECT_FALSE(events.contains("P1:0")) << "no notification after a failure";
+}
+
 TEST_F(WorkflowManagerTest, EditCompanyInfoWritesWhatTheDialogGaveOrNothingOnCancel) {
   com->answers["GetCustomerName"] = {"Old"};
   com->answers["GetCustomerSSN"] = {"1"};

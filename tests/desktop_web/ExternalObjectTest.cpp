@@ -31,7 +31,8 @@ const QString kBrowserId = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
 
 const char kPage[] = R"(<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body>
 <a id="web" href="https://example.se/a?b=1">web</a> <a id="other" href="other.html">other</a>
-<a id="link" onclick="window.external.OnClickLink('P LINK l1 https://a.se'); return false">link</a>
+<a id="link" data-link="P LINK l1 https://a.se" onclick="window.external.OnClickLink(this.dataset.link); return false">link</a>
+<a id="harmless" href="#x">x</a> <a id="web-link" href="https://a.se/" onclick="window.external.OnClickLink('P LINK l1 https://a.se/'); return false">a.se</a>
 <p id="text">Sida</p></body></html>)";
 
 class ExternalObjectTest : public ::testing::Test {
@@ -121,6 +122,58 @@ TEST_F(ExternalObjectTest, ThePageCallsEveryMethodSynchronouslyWithNamesInAnyCas
   UserClick("link");
   ASSERT_TRUE(test::WaitUntil([&] { return !fake->calls.isEmpty(); }));
   EXPECT_EQ(fake->calls, QStringList{"OnClickLink(P LINK l1 https://a.se)"});
+}
+
+// A click on any harmless link of the page let its script ask the page object for an address of its
+// choice within the next seconds, at once or a little later; the clicked link's own address still opens.
+TEST_F(ExternalObjectTest, AClickLendsOnlyTheAddressOfTheLinkThatWasClicked) {
+  HostAndLoad(pageFile);
+  ASSERT_EQ(Run("(() => { window.asked = []; const ask = () => { try { window.asked.push(String("
+                "window.external.OnClickLink('P LINK l1 https://elsewhere.example/'))); } catch (e) { "
+                "window.asked.push(e.message); } }; const harmless = document.getElementById('harmless'); "
+                "harmless.addEventListener('click', ask); harmless.addEventListener('click', () => "
+                "setTimeout(ask, 300)); return 'ok'; })()"),
+            "ok");
+  UserClick("harmless");
+  ASSERT_TRUE(test::WaitUntil([&] { return Run("window.asked.length") == "2"; }));
+  EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join('\n').toStdString();
+  EXPECT_EQ(Run("window.asked.join('|')"),
+            "external.OnClickLink: a link opens only when the user clicks it|"
+            "external.OnClickLink: a link opens only when the user clicks it");
+
+  // A link whose own address is the web address its script hands on.
+  UserClick("web-link");
+  ASSERT_TRUE(test::WaitUntil([&] { return !fake->calls.isEmpty(); }));
+  EXPECT_EQ(fake->calls, QStringList{"OnClickLink(P LINK l1 https://a.se/)"});
+}
+
+// Script brought in by a style sheet could reach any host through a peer connection, with data of
+// its choosing, from the page or from a frame of its own.
+TEST_F(ExternalObjectTest, ThePageCanMakeNoPeerConnection) {
+  HostAndLoad(pageFile);
+  const QString frame =
+      "(() => { const f = document.createElement('iframe'); document.body.appendChild(f); return "
+      "f.contentWindow; })()";
+  const struct {
+    const char* where;
+    QString window;
+  } cases[] = {{"the page", "window"},
+               {"a frame it makes", frame},
+               {"a frame it reaches by number",
+                "(() => { document.body.append(document.createElement('iframe')); "
+                "return window[window.length - 1]; })()"},
+               {"a frame written as text",
+                "(() => { document.body.insertAdjacentHTML('beforeend', '<iframe "
+                "id=\"t\"></iframe>'); return window[window.length - 1]; })()"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(Run("(w => typeof w.RTCPeerConnection + ' ' + typeof w.webkitRTCPeerConnection + ' ' + typeof "
+                  "w.RTCDataChannel)(" +
+                  c.window + ")"),
+              "undefined undefined undefined");
+    EXPECT_NE(Run("new (" + c.window + ").RTCPeerConnection({iceServers: [{urls: 'stun:127.0.0.1:3478'}]})"),
+              "[object RTCPeerConnection]");
+  }
 }
 
 TEST_F(ExternalObjectTest, LongTextsArriveWholeAndFailuresReachTheScript) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -17,6 +18,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -40,9 +43,11 @@
 #include "desktop/workflow/QuillonClient.h"
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/automation/Bus.h"
+#include "platform/debuglog/DebugLog.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/JOVMessagesDefault.h"
+#include "shared/framework/ProgramEnd.h"
 #include "shared/storage/FileShare.h"
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/FakeFileDialogs.h"
@@ -97,6 +102,25 @@ class WizardScript {
 
 void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
+// Ends the test's connection to the server. A termination signal bounded the calls as the program's
+// end; this test process goes on, so they wait as long as ever again.
+void EndTestWorkflow() {
+  automation::EndCallsBy(QDeadlineTimer(QDeadlineTimer::Forever));
+  EndWorkflow();
+}
+
+// The names of the windows on the display, as the window system has them.
+QStringList WindowNames() {
+  QProcess tree;
+  tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+  if (!tree.waitForFinished(10000)) return {};
+  QStringList names;
+  static const QRegularExpression name(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": "));
+  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n'))
+    if (const QRegularExpressionMatch m = name.match(line); m.hasMatch()) names << m.captured(1);
+  return names;
+}
+
 using test::ServerRunning;
 
 // The program as a user meets it: the real server started by the bus with the stand-in engine,
@@ -118,7 +142,7 @@ class PloverkEndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
-    EndWorkflow();
+    EndTestWorkflow();
     // The bus started the server: it ends with its last client.
     test::WaitUntil([] { return !ServerRunning(); }, 30000);
   }
@@ -247,7 +271,7 @@ class PloverkEndToEndTest : public ::testing::Test {
   // Starts the program again once the last one and its server are gone, and opens the project.
   void RestartAndOpen() {
     form.reset();
-    EndWorkflow();
+    EndTestWorkflow();
     ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
     Start();
     WizardScript open(OpenTheProject);
@@ -556,7 +580,7 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhateverBoxOrTransfe
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     form.reset();
-    EndWorkflow();
+    EndTestWorkflow();
     ASSERT_TRUE(test::WaitUntil([] { return !ServerRunning(); }, 30000));
   }
 }
@@ -618,6 +642,118 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndE
   // Started again: the tick was saved on the way out.
   ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
   EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
+  form->close();
+}
+
+// The running server's process id; 0 when none runs.
+uint ServerPid() { return QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value(); }
+
+// A server that stopped answering held the ending program as long as the save waited (an hour), and
+// the session then killed it.
+TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhenTheServerDoesNotAnswerTheSave) {
+  OwnUserFiles(userFiles, "e2e-stalled-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
+  const pid_t server = static_cast<pid_t>(ServerPid());
+  ASSERT_NE(server, 0);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server};
+
+  debuglog::ScopedCapture log;
+  TerminationRequest termination(EndOnTerminationRequest);
+  QElapsedTimer sinceSignal;
+  QTimer::singleShot(0, [&sinceSignal] {
+    sinceSignal.start();
+    std::raise(SIGTERM);
+  });
+  const std::optional<int> ended = test::RunApplication(60000);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+  EXPECT_LT(sinceSignal.elapsed(), ProgramEnd::kCallsMs + 3000);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(log.Contains("The call SaveDataToFile did not come back before the program's end"))
+      << log.Lines().join('\n').toStdString();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+}
+
+// The bus starts the server with the desktop's opener in place of the system's while this lives, and
+// this process finds it too: xdg-mime names a program for every type, and xdg-open finds that it
+// cannot start (exit status 4, "x-terminal-emulator: not found").
+class OpenerThatFails {
+ public:
+  OpenerThatFails() : path_(qEnvironmentVariable("PATH")) {
+    const QString folder = test::MakeTempFolder("e2e-opener-bin");
+    Write(folder + "/xdg-open", "echo 'x-terminal-emulator: not found' >&2\nexit 4");
+    Write(folder + "/xdg-mime", "echo viewer.desktop");
+    SetPath(folder + ':' + path_);
+  }
+  ~OpenerThatFails() { SetPath(path_); }
+  OpenerThatFails(const OpenerThatFails&) = delete;
+  OpenerThatFails& operator=(const OpenerThatFails&) = delete;
+
+ private:
+  static void Write(const QString& file, const QByteArray& body) {
+    test::WriteFile(file, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  static void SetPath(const QString& path) {
+    qputenv("PATH", QFile::encodeName(path));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("PATH"), path}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+  }
+  QString path_;
+};
+
+// With the opener unable to open the file, the click on an attached file's name in the page and
+// "Öppna dokument / url" in the overview did nothing at all.
+TEST_F(PloverkEndToEndTest, AFileTheOpenerCannotOpenIsToldOfFromThePageAndFromTheOverview) {
+  const OpenerThatFails opener;
+  OwnUserFiles(userFiles, "e2e-opener-userfiles");
+  const QString letter = test::WriteFile(test::MakeTempFolder("e2e-opener-papers") + "/brev.txt", "Brev");
+  test::FakeFileDialogs fileDialogs;
+  ScopedFileDialogs fileDialogScope(fileDialogs);
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(AttachInPage(fileDialogs, letter));
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(kFilesOnStep) == "brev.txt"; }, webtest::kLoadMs))
+      << Js(kFilesOnStep).toStdString();
+
+  // The server opens the page's files; on the user's display it shows its own box ("Feil 2800").
+  const QStringList before = WindowNames();
+  const auto newWindows = [&before] {
+    QStringList names = WindowNames();
+    for (const QString& name : before) names.removeOne(name);
+    return names;
+  };
+  ClickInPage("document.querySelector('a.wf-show')");
+  EXPECT_TRUE(test::WaitUntil([&] { return !newWindows().filter(QStringLiteral("2800")).isEmpty(); }, 20000))
+      << "the click on the file's name said nothing: " << newWindows().join(" | ").toStdString();
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      qEnvironmentVariable("JOV_TEST_TMP", QDir::tempPath()) +
+      "/screens/ploverk-page-file-the-opener-cannot-open.png");
+
+  test::WhenShown<TExternalDocumentsOverviewForm>([&](TExternalDocumentsOverviewForm& overview) {
+    QTreeWidget* tree = overview.Frame()->TreeView();
+    ASSERT_EQ(overview.Frame()->Manager()->GetCount(), 1);
+    tree->setCurrentItem(
+        TExternalDocumentViewFrame::ItemOf(tree, overview.Frame()->Manager()->GetDocument(0)));
+    ASSERT_NE(overview.Frame()->SelectedDocument(), nullptr);
+    overview.Frame()->Action(TExternalDocumentViewFrame::kOpenDocument)->trigger();
+    EXPECT_TRUE(test::WaitUntil([&] { return !messages->shown.isEmpty(); }, 20000))
+        << "\"Öppna dokument / url\" said nothing";
+    Click(overview.CloseButton());
+  });
+  form->OverviewExternalDocAction->trigger();
+  ASSERT_EQ(messages->shown.size(), 1) << messages->shown.join('\n').toStdString();
+  EXPECT_TRUE(messages->shown[0].startsWith("2800 ")) << messages->shown[0].toStdString();
   form->close();
 }
 

@@ -91,6 +91,27 @@ TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindows
     EXPECT_EQ(errors.count(rootLine), 1) << errors.toStdString();
   else
     EXPECT_FALSE(errors.contains(rootLine));
+  // The web engine's own lines (its sandbox line, which repeats ours, and its GPU set-up) are for
+  // its developers.
+  EXPECT_FALSE(errors.contains("Sandboxing disabled by user.")) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("ERROR:")) << errors.toStdString();
+}
+
+// A session that ends sends SIGTERM: without the program's own answer to it the program died at
+// once (killed by the signal); with the wizard up it closes the wizard and ends, as the user would.
+TEST_F(PloverkProgramTest, ATerminationSignalWithTheWizardUpEndsTheProgramAtOnce) {
+  program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
+      << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+
+  QElapsedTimer sinceSignal;
+  sinceSignal.start();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+  EXPECT_LT(sinceSignal.elapsed(), 5000);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
 }
 
 }  // namespace

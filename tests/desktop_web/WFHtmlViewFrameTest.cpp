@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
@@ -146,12 +147,15 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt)
 TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedSurvivesAReloadOfThePage) {
   Show();
   const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
-  Evaluate(Page(), note + ".focus(); " + note +
-                       ".select(); document.execCommand('insertText', false, 'Avtal klart')");
+  // A text of its own: the project is shared with the other tests, which leave their notes on it.
+  const QString text = QStringLiteral("Omläst före omladdning %1").arg(QDateTime::currentMSecsSinceEpoch());
+  Evaluate(Page(), note + ".focus(); " + note + ".select(); document.execCommand('insertText', false, '" +
+                       text + "')");
   ASSERT_EQ(Js("document.activeElement === " + note), "true");
   Refetch();
-  EXPECT_TRUE(test::WaitUntil([&] { return Js(note + ".value") == "Avtal klart"; }, webtest::kLoadMs))
-      << Js(note + ".value").toStdString();
+  // The server has it: a page fetched anew shows it.
+  Show();
+  EXPECT_EQ(Js(note + ".value"), text);
 }
 
 TEST_F(WFHtmlViewFrameTest, EachShowGetsItsOwnFileAndTheFrameDeletesOnlyItsOwn) {

@@ -11,6 +11,7 @@
 
 #include "tests/support/FakeShell.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -65,10 +66,66 @@ TEST(SystemShell, StartsInTheGivenFolderWithArgumentsAsGiven) {
 
 TEST(SystemShell, OptionsNeverReachTheOpener) {
   SystemShell shell;
-  EXPECT_FALSE(shell.Open("--help", QString()));
-  EXPECT_FALSE(shell.Open("", QString()));
-  EXPECT_FALSE(shell.OpenWith("firefox.desktop", "-new-window"));
-  EXPECT_FALSE(shell.OpenWith("../evil.desktop", "https://example.com"));
+  const IShell::OpenFailed none;
+  EXPECT_FALSE(shell.Open("--help", QString(), none));
+  EXPECT_FALSE(shell.Open("", QString(), none));
+  EXPECT_FALSE(shell.OpenWith("firefox.desktop", "-new-window", none));
+  EXPECT_FALSE(shell.OpenWith("../evil.desktop", "https://example.com", none));
+}
+
+// PATH holds only the folder with this xdg-open while it lives.
+class OpenerOnPath {
+ public:
+  explicit OpenerOnPath(const QByteArray& script) : path_(qgetenv("PATH")) {
+    const QString folder = test::MakeTempFolder("opener");
+    if (!script.isEmpty()) {
+      QFile opener(folder + "/xdg-open");
+      EXPECT_TRUE(opener.open(QIODevice::WriteOnly));
+      opener.write("#!/bin/sh\n" + script + "\n");
+      opener.close();
+      opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(folder));
+  }
+  ~OpenerOnPath() { qputenv("PATH", path_); }
+  OpenerOnPath(const OpenerOnPath&) = delete;
+  OpenerOnPath& operator=(const OpenerOnPath&) = delete;
+
+ private:
+  QByteArray path_;
+};
+
+// xdg-open found no program that could run (it exits 4 with "x-terminal-emulator: not found" on its
+// standard error) and the open was taken as done: the user was told nothing. The opener may also
+// stay as long as the program it opened, which nobody waits for.
+TEST(SystemShell, AnOpenerThatFailsIsReportedAndNoneIsWaitedFor) {
+  const QString file = test::WriteFile(test::MakeTempFolder("open") + "/brev.txt", "x");
+  struct Case {
+    const char* name;
+    QByteArray script;
+    bool started;
+    int status;  // reported; 0: nothing
+  } cases[] = {
+      {"no program for it", "echo 'x-terminal-emulator: not found' >&2; exit 4", true, 4},
+      {"the program starts and stays", "exec /bin/sleep 20", true, 0},
+      {"opened", "exit 0", true, 0},
+      {"no opener", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OpenerOnPath opener(c.script);
+    SystemShell shell;
+    QList<int> reported;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(shell.Open(file, QString(), [&reported](int status) { reported << status; }), c.started);
+    EXPECT_LT(clock.elapsed(), 2000) << "the open waited on the opener";
+    if (c.status != 0)
+      EXPECT_TRUE(test::WaitUntil([&] { return !reported.isEmpty(); }, 20000));
+    else
+      test::WaitUntil([] { return false; }, c.started ? SystemShell::kOpenWatchMs + 500 : 100);
+    EXPECT_EQ(reported, c.status != 0 ? QList<int>{c.status} : QList<int>{});
+  }
 }
 
 TEST(ScopedShell, ReplacesAndRestores) {

@@ -62,6 +62,8 @@ TEST_F(ExternalDocumentTest, TempCopiesGetFoldersOfTheirOwn) {
   manager.Remove(first);
   EXPECT_FALSE(QFileInfo::exists(temp + "~TempDir1")) << "a freed document deletes its folder";
   EXPECT_TRUE(QFileInfo::exists(temp + "~TempDir2"));
+  // The later tests of this process share the temp folder.
+  QDir(temp + "~TempDir2").removeRecursively();
 }
 
 TEST_F(ExternalDocumentTest, RefusalsLeaveTheListAlone) {
@@ -418,7 +420,8 @@ TEST_F(ExternalDocumentTest, AStoredNameNeverLeavesTheTempFolder) {
 }
 
 TEST_F(ExternalDocumentTest, KeepFilesManagerDeletesNothing) {
-  QString tempFile;
+  // The copies' own names: the temp folder is the process's, and earlier tests leave folders in it.
+  QString tempFile, embeddedCopy;
   {
     TExternalDocumentManager manager(true);
     TExternalDocument* embedded = manager.AddEmbedded(Source("k.txt"), "", nullptr, false, "");
@@ -426,10 +429,14 @@ TEST_F(ExternalDocumentTest, KeepFilesManagerDeletesNothing) {
     manager.Remove(embedded);
     EXPECT_TRUE(QFileInfo::exists(tempFile));
     TExternalDocument* linked = manager.AddLinked(Source("k2.txt"), "", nullptr, "");
-    EXPECT_TRUE(manager.Embed(linked)->KeepTempFiles());
+    TExternalDocument* nowEmbedded = manager.Embed(linked);
+    ASSERT_NE(nowEmbedded, nullptr);
+    EXPECT_TRUE(nowEmbedded->KeepTempFiles());
+    embeddedCopy = nowEmbedded->TempFileName();
+    EXPECT_EQ(QFileInfo(embeddedCopy).fileName(), "k2.txt");
   }
   EXPECT_TRUE(QFileInfo::exists(tempFile));
-  EXPECT_TRUE(QFileInfo::exists(temp + "~TempDir2/k2.txt"));
+  EXPECT_TRUE(QFileInfo::exists(embeddedCopy));
 }
 
 }  // namespace

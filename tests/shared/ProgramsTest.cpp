@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/FrameworkMessages.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -150,6 +151,22 @@ TEST_F(ProgramsTest, ShellExecuteFileResultCodes) {
   }
   shell_.openWorks = false;
   EXPECT_EQ(ShellExecuteFile("open", folder + "/page.html", QString(), QString()), kShellStartFailed);
+}
+
+// The opener started, then found no program that could run: the user was told nothing. The box
+// arrives after the click, so it takes no keys.
+TEST_F(ProgramsTest, AnOpenerThatFailsAfterItStartedIsToldOfWithoutTakingTheKeys) {
+  const QString folder = test::MakeTempFolder("docs");
+  test::WriteFile(folder + "/page.html", "<html></html>");
+  shell_.handlers = {{"text/html", "browser.desktop"}, {"x-scheme-handler/https", "browser.desktop"}};
+  shell_.openerStatus = 4;
+  test::ScopedRecordingMessages messages;
+  EXPECT_EQ(ShellExecuteFile("open", folder + "/page.html", QString(), QString()), kShellOk);
+  ShellOpenUrl("https://example.com/");
+  EXPECT_EQ(messages->noticed,
+            QStringList({"2800 Not an associated file.", "1709 No web browser is installed."}));
+  EXPECT_EQ(messages->shown, messages->noticed);
+  EXPECT_TRUE(shown_.empty()) << "told twice";
 }
 
 TEST_F(ProgramsTest, MachineFolderOrError) {

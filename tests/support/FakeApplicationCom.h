@@ -21,7 +21,7 @@ class FakeApplicationCom : public client::TWFApplicationClient {
   void Disconnect() override { connected = false; }
 
   QStringList calls;
-  QHash<QString, QVariantList> answers;
+  QHash<QString, QVariantList> answers{{QStringLiteral("SaveDataToFile"), {true}}};
   QString keptMessage;
   QHash<QString, QString> failOn;  // method -> message the server keeps when it is called
   bool connected = false;

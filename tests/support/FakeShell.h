@@ -27,17 +27,20 @@ class FakeShell : public IShell {
     return 4711;
   }
   QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType, anyHandler); }
-  bool Open(const QString& target, const QString& folder) override {
+  bool Open(const QString& target, const QString& folder, OpenFailed onFailure) override {
     opened << target + " in " + folder;
+    if (openWorks && openerStatus != 0) onFailure(openerStatus);
     return openWorks;
   }
-  bool OpenWith(const QString& entry, const QString& target) override {
+  bool OpenWith(const QString& entry, const QString& target, OpenFailed onFailure) override {
     openedWith << entry + " " + target;
+    if (openerStatus != 0) onFailure(openerStatus);
     return true;
   }
 
   QString startError;
   bool openWorks = true;
+  int openerStatus = 0;  // a started opener's later failure, reported at once
   QMap<QString, QString> handlers;
   QString anyHandler;  // for the types not in handlers
   std::vector<Start> starts;

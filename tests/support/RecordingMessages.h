@@ -35,6 +35,12 @@ class RecordingMessages : public IJOVMessageHandler {
     if (whileShown) whileShown();
     if (!failure.isEmpty()) throw Exception(failure);
   }
+  // A notice is a message that takes no keys: recorded as one, and in `noticed` too.
+  void ShowNotice(TJOVMessageKind kind, int number, const QString& text) override {
+    noticed << QString::number(number) + ' ' + text;
+    bool dontAsk = false;
+    ShowMessage(kind, number, text, QString(), 0, false, dontAsk);
+  }
   TJOVAskResult AskQuestion(int number, const QString& text, const QString& details, TJOVAskKind askKind,
                             int x, bool y, bool allowDontAsk, bool&) override {
     calls.push_back({std::nullopt, number, text, details, 0, askKind, x, y, allowDontAsk});
@@ -58,6 +64,7 @@ class RecordingMessages : public IJOVMessageHandler {
 
   std::vector<Call> calls;
   QStringList shown;
+  QStringList noticed;
   QStringList asked;
   TJOVAskResult answer = TJOVAskResult::No;
   std::deque<TJOVAskResult> answers;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Private to desktop/workflow: what the sources of TWorkflowManager share.
+// Private to desktop/workflow: the error and helpers that the sources of TWorkflowManager share.
 
 #include <QString>
 
