@@ -46,6 +46,7 @@ std::unique_ptr<TFileInfo> UnreadableFile(const FileToCheck& file, const struct 
   info->Locked = true;
   info->HasMetadata = false;
   info->StateImage = TFileListFrame::kStateCannotOpen;
+  info->UndecodedName = file.UndecodedName;
   return info;
 }
 

@@ -201,6 +201,7 @@ void TFileListFrame::SetShowFileDescription(bool show) {
   if (show == showFileDescription_) return;
   showFileDescription_ = show;
   ListView->setColumnWidth(kDescriptionColumn, show ? 160 : 0);
+  model_->SetShowDescription(show);
 }
 
 void TFileListFrame::SetShowFileStatus(bool show) {
@@ -214,9 +215,14 @@ void TFileListFrame::SetColumns(const TArrayOfFileListColumns& columns) {
 }
 
 QString TFileListFrame::SelectedFileName() const {
-  if (!HasSelection()) return {};
+  const TFileInfo* file = SelectedFile();
+  return file != nullptr ? file->FullName() : QString();
+}
+
+const TFileInfo* TFileListFrame::SelectedFile() const {
+  if (!HasSelection()) return nullptr;
   const int index = model_->FileIndex(ListView->selectionModel()->selectedRows().first().row());
-  return files_[static_cast<size_t>(index)]->FullName();
+  return files_[static_cast<size_t>(index)].get();
 }
 
 bool TFileListFrame::HasSelection() const {

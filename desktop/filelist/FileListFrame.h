@@ -41,6 +41,9 @@ class TFileInfo {
   bool HasMetadata = false;
   int StateImage = 0;  // 2 readable storage file, 3 a file that cannot be opened
   TStorageMetaData Metadata;
+  // The name as the folder holds it when it is not valid in the file-name encoding: Name shows it
+  // with replacement characters, so only these bytes reach the file.
+  QByteArray UndecodedName;
 };
 
 // An extra column showing one metadata value.
@@ -97,6 +100,8 @@ class TFileListFrame : public QWidget {
   const TFileInfo& File(int index) const { return *files_.at(static_cast<size_t>(index)); }
   // The full name of the selected row's file; empty without a selection.
   QString SelectedFileName() const;
+  // The selected row's file info; none without a selection.
+  const TFileInfo* SelectedFile() const;
   bool HasSelection() const;
   void ClearSelection();
 
@@ -190,6 +195,7 @@ class TFileListFrameComponent : public QWidget {
   void SetOnCreateFileInfo(TOnCreateFileInfoEvent event) { frame_->SetOnCreateFileInfo(std::move(event)); }
   int Count() const { return frame_->Count(); }
   QString SelectedFileName() const { return frame_->SelectedFileName(); }
+  const TFileInfo* SelectedFile() const { return frame_->SelectedFile(); }
   bool HasSelection() const { return frame_->HasSelection(); }
   void ClearSelection() { frame_->ClearSelection(); }
   void Refresh() { frame_->Refresh(); }

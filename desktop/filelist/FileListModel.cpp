@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <numeric>
 
+#include "shared/framework/MessageTexts.h"
+
 namespace jov {
 
 namespace {
@@ -43,9 +45,16 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return Text(index.row(), index.column());
     case Qt::DecorationRole: {
       const int image = files_[static_cast<size_t>(file)]->StateImage;
-      if (index.column() != TFileListFrame::kDescriptionColumn || !showStatus_) return {};
-      if (image < 0 || static_cast<size_t>(image) >= images_.size()) return {};
+      const bool shown = index.column() == TFileListFrame::kDescriptionColumn
+                             ? showStatus_
+                             : StateBesideName(index.column(), *files_[static_cast<size_t>(file)]);
+      if (!shown || image < 0 || static_cast<size_t>(image) >= images_.size()) return {};
       return images_[static_cast<size_t>(image)];
+    }
+    case Qt::ToolTipRole: {
+      const TFileInfo& info = *files_[static_cast<size_t>(file)];
+      if (!StateBesideName(index.column(), info)) return {};
+      return info.UndecodedName.isEmpty() ? info.Description : msg::UnreadableFileName(info.Name);
     }
     case kFileRole:
       return file;
@@ -78,6 +87,19 @@ void FileListModel::SetCaptions(const QStringList& captions) {
 }
 
 void FileListModel::SetStateImages(const QIcon* images, int count) { images_.assign(images, images + count); }
+
+bool FileListModel::StateBesideName(int column, const TFileInfo& file) const {
+  return column == TFileListFrame::kNameColumn && !showDescription_ &&
+         file.StateImage == TFileListFrame::kStateCannotOpen;
+}
+
+void FileListModel::SetShowDescription(bool show) {
+  showDescription_ = show;
+  if (!rows_.empty())
+    emit dataChanged(index(0, TFileListFrame::kNameColumn),
+                     index(rowCount() - 1, TFileListFrame::kNameColumn),
+                     {Qt::DecorationRole, Qt::ToolTipRole});
+}
 
 void FileListModel::SetShowStatus(bool show) {
   showStatus_ = show;

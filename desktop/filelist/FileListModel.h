@@ -33,6 +33,8 @@ class FileListModel : public QAbstractTableModel {
   // The state image of a row is shown only with the status on.
   void SetStateImages(const QIcon* images, int count);
   void SetShowStatus(bool show);
+  // Without the description column a file that cannot be opened shows its state beside its name.
+  void SetShowDescription(bool show);
 
   // No rows.
   void Clear();
@@ -46,12 +48,15 @@ class FileListModel : public QAbstractTableModel {
   void Reorder(const std::vector<int>& order);
 
  private:
+  bool StateBesideName(int column, const TFileInfo& file) const;
+
   const std::vector<std::unique_ptr<TFileInfo>>& files_;
   const TArrayOfFileListColumns& columns_;
   std::vector<int> rows_;  // file info index per row
   QStringList captions_;
   std::vector<QIcon> images_;
   bool showStatus_ = false;
+  bool showDescription_ = true;
   mutable QHash<qint64, QString> dateTexts_;  // by day: many files share one, and formatting is dear
 };
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,6 +269,7 @@ void TFindingWizardForm::Next() {
   if (!NextButton->isEnabled()) return;
   switch (Page()) {
     case kChooseDataFile:
+      if (!NewCheckBox->isChecked() && !SelectedFileCanBeOpened()) break;
       ShowPage(NewCheckBox->isChecked() ? kNewProject : kCustomerData);
       break;
     case kNewProject:
@@ -308,11 +310,26 @@ void TFindingWizardForm::NewCheckBoxToggled(bool checked) {
   UpdateButtons();
 }
 
+bool TFindingWizardForm::SelectedFileCanBeOpened() {
+  const TFileInfo* file = FileListFrameComponent->SelectedFile();
+  // A path made from a name with replacement characters reaches no file, and the server takes
+  // paths only as text: the user must rename the file first.
+  if (file == nullptr || file->UndecodedName.isEmpty()) return true;
+  TJOVMessages::ShowMsg(TJOVMessageKind::Warning, msg::kUnreadableFileName,
+                        msg::UnreadableFileName(file->FullName()));
+  return false;
+}
+
 void TFindingWizardForm::DeleteSelectedFile() {
-  const QString file = FileListFrameComponent->SelectedFileName();
-  if (file.isEmpty()) return;
+  const TFileInfo* selected = FileListFrameComponent->SelectedFile();
+  if (selected == nullptr) return;
+  const QString file = selected->FullName();
   bool notAborted = false;
-  TFileUtils::DeleteByShell(/*toRecycleBin=*/true, file, notAborted, /*confirm=*/true);
+  if (selected->UndecodedName.isEmpty())
+    TFileUtils::DeleteByShell(/*toRecycleBin=*/true, file, notAborted, /*confirm=*/true);
+  else
+    TFileUtils::DeleteNativeFile(QFile::encodeName(selected->Folder) + selected->UndecodedName, file,
+                                 notAborted);
   if (!notAborted) return;
   FileListFrameComponent->Refresh();
   DeleteButton->setEnabled(FileListFrameComponent->HasSelection());

@@ -76,6 +76,8 @@ class TFindingWizardForm : public QDialog {
   void ShowPage(int page);
   void UpdateButtons();
   void Next();
+  // False, after telling the user, when the chosen file's name allows it no path.
+  bool SelectedFileCanBeOpened();
   void Back();
   void FileListClicked();
   void NewCheckBoxToggled(bool checked);

@@ -289,6 +289,17 @@ bool TFileUtils::DeleteByShell(bool toRecycleBin, const QString& path, bool& not
   return RemovePermanently(target, S_ISDIR(st.st_mode));
 }
 
+bool TFileUtils::DeleteNativeFile(const QByteArray& path, const QString& shown, bool& notAborted) {
+  notAborted = true;
+  struct stat st {};
+  if (path.isEmpty() || ::lstat(path.constData(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!AskToDelete(shown, DeleteQuestion::Permanently)) {
+    notAborted = false;
+    return false;
+  }
+  return ::unlink(path.constData()) == 0;
+}
+
 TFileUtils::ScopedDeleteConfirmation::ScopedDeleteConfirmation(DeleteConfirmation confirmation)
     : previous_(std::move(ConfirmationOverride())) {
   ConfirmationOverride() = std::move(confirmation);

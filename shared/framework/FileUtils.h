@@ -74,6 +74,11 @@ class TFileUtils {
   // before a path the trash refused is deleted for good; NotAborted is False when the user
   // declined. True when everything was deleted. Raises nothing.
   static bool DeleteByShell(bool toRecycleBin, const QString& path, bool& notAborted, bool confirm);
+  // Deletes the file, or the link itself, at a path given as the bytes the file system holds, for a
+  // name that is not valid in the file-name encoding: no text path reaches it, and the trash takes
+  // only those. So the user is asked about deleting for good, with the path shown as Shown. Refuses
+  // a folder. NotAborted is False when the user declined. True when the file was deleted.
+  static bool DeleteNativeFile(const QByteArray& path, const QString& shown, bool& notAborted);
 
   // Replaces the question of DeleteByShell(Confirm) for its lifetime.
   class ScopedDeleteConfirmation {

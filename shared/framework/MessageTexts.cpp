@@ -234,4 +234,11 @@ QString YearEndsBeforeItStarts() {
 
 QString SsnNotCorrect() { return ResStr("SMsg4326SsnNotCorrect", "SSN is not correct"); }
 
+QString UnreadableFileName(const QString& fileName) {
+  return ResStr("SMsg4327UnreadableFileName",
+                "The name of the file %1 has characters that cannot be read, so the file cannot be opened. "
+                "Rename the file and try again.")
+      .arg(fileName);
+}
+
 }  // namespace jov::msg

@@ -52,6 +52,7 @@ enum Number : int {
   kConfirmDisconnectFile = 4322,
   kYearEndsBeforeItStarts = 4325,
   kSsnNotCorrect = 4326,
+  kUnreadableFileName = 4327,
   kSaveAndRunInstallerAlt = 2413,
 };
 
@@ -101,6 +102,8 @@ QString ConfirmDisconnectWorkflow();
 QString ConfirmDisconnectFile(const QString& fileName);
 QString YearEndsBeforeItStarts();
 QString SsnNotCorrect();
+// A file whose name is not valid in the file-name encoding: no path reaches it until it is renamed.
+QString UnreadableFileName(const QString& fileName);
 
 }  // namespace msg
 }  // namespace jov

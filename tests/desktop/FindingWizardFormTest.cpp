@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/StorageFiles.h"
+#include "tests/support/SwedishTexts.h"
 #include "tests/support/TemplateFixtures.h"
 #include "tests/support/TestEnv.h"
 
@@ -113,7 +116,9 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
 }
 
 // A project whose file name is not valid in the file-name encoding (copied from another system)
-// was left out of the list, so the user never learnt it was there.
+// was left out of the list, so the user never learnt it was there. Listed, it looked like any other
+// project, and going on with it asked the server for a path with replacement characters, which
+// reaches no file.
 TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsListed) {
   const QByteArray odd = QFile::encodeName(userFiles) + "/5560360793 Hansson \xff\xfe.wfd";
   ASSERT_EQ(
@@ -125,10 +130,128 @@ TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsListed) 
   const QAbstractItemModel* rows = form.FileListFrameComponent->Frame().ListView->model();
   for (int i = 0; i < rows->rowCount(); ++i)
     names << rows->index(i, TFileListFrame::kNameColumn).data().toString();
-  names.sort();
-  EXPECT_EQ(names, QStringList(
-                       {"5560360793 Hansson AB.wfd", QStringLiteral("5560360793 Hansson \uFFFD\uFFFD.wfd")}));
+  const int oddRow = static_cast<int>(names.indexOf(QStringLiteral("5560360793 Hansson \uFFFD\uFFFD.wfd")));
+  ASSERT_GE(oddRow, 0) << names.join(", ").toStdString();
+  EXPECT_EQ(names.size(), 2);
+  // The description column is hidden: the name shows that this file cannot be opened.
+  for (int row = 0; row < rows->rowCount(); ++row) {
+    SCOPED_TRACE(names[row].toStdString());
+    const QModelIndex name = rows->index(row, TFileListFrame::kNameColumn);
+    EXPECT_EQ(name.data(Qt::DecorationRole).value<QIcon>().isNull(), row != oddRow);
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString().contains("cannot be read"), row == oddRow);
+  }
   test::SaveScreenshot(form, "wizard-undecodable-name");
+
+  // Next, and a double click, keep the wizard on the list and say why.
+  SelectFileRow(oddRow);
+  Click(form.NextButton);
+  EXPECT_EQ(form.Page(), TFindingWizardForm::kChooseDataFile);
+  QTreeView* list = form.FileListFrameComponent->Frame().ListView;
+  const QRect cell = list->visualRect(rows->index(oddRow, TFileListFrame::kNameColumn));
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(form.Page(), TFindingWizardForm::kChooseDataFile);
+  ASSERT_EQ(messages->shown.size(), 2);
+  for (const QString& shown : messages->shown) {
+    EXPECT_TRUE(shown.startsWith("4327 ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(userFiles + QStringLiteral("/5560360793 Hansson \uFFFD\uFFFD.wfd")));
+  }
+
+  // The other project still goes on.
+  SelectFileRow(1 - oddRow);
+  Click(form.NextButton);
+  EXPECT_EQ(form.Page(), TFindingWizardForm::kCustomerData);
+  EXPECT_EQ(messages->shown.size(), 2);
+}
+
+// Delete on such a row refreshed the list and did nothing else: the path made from the name it
+// shows reaches no file. It is deleted through the name the folder holds, after the question; a
+// link goes itself, not the project it leads to.
+TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsDeletedAfterTheQuestion) {
+  const QString shown = QStringLiteral("5560360793 Hansson \uFFFD.wfd");
+  const QByteArray original = QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    const QString folder = test::MakeTempFolder("userfiles");
+    const QByteArray odd = QFile::encodeName(folder) + "/5560360793 Hansson \xe5.wfd";
+    const QByteArray target = QFile::encodeName(test::MakeTempFolder("elsewhere")) + "/project.wfd";
+    ASSERT_EQ(::link(original.constData(), link ? target.constData() : odd.constData()), 0);
+    if (link) {
+      ASSERT_EQ(::symlink(target.constData(), odd.constData()), 0);
+    }
+    test::MakeStorageFile(folder + "/5560360793 Hansson AB.wfd", "Hansson");
+    TRegistry user;
+    ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
+    user.WriteString("WorkflowUserFiles", folder);
+
+    QList<DeleteQuestion> asked;
+    QStringList shownPaths;
+    bool agree = false;
+    TFileUtils::ScopedDeleteConfirmation confirm([&](const QString& path, DeleteQuestion question) {
+      asked << question;
+      shownPaths << path;
+      return agree;
+    });
+    TFindingWizardForm wizard;
+    wizard.Prepare("5560360793", false, FromQDate(QDate(2025, 1, 1)), FromQDate(QDate(2025, 12, 31)));
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard, 30000));
+    QTreeView* list = wizard.FileListFrameComponent->Frame().ListView;
+    auto oddRow = [&] {
+      const QAbstractItemModel* rows = list->model();
+      for (int i = 0; i < rows->rowCount(); ++i)
+        if (rows->index(i, TFileListFrame::kNameColumn).data().toString() == shown) return i;
+      return -1;
+    };
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(yes ? "agreed" : "declined");
+      asked.clear();
+      shownPaths.clear();
+      agree = yes;
+      ASSERT_GE(oddRow(), 0);
+      const QRect cell = list->visualRect(list->model()->index(oddRow(), TFileListFrame::kNameColumn));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+      Click(wizard.DeleteButton);
+      EXPECT_EQ(asked, QList<DeleteQuestion>{DeleteQuestion::Permanently}) << "the trash takes no such name";
+      EXPECT_EQ(shownPaths, QStringList{folder + '/' + shown});
+      struct stat st {};
+      EXPECT_EQ(::lstat(odd.constData(), &st) == 0, !yes);
+      EXPECT_EQ(wizard.FileListFrameComponent->Count(), yes ? 1 : 2);
+      EXPECT_EQ(oddRow() >= 0, !yes);
+    }
+    EXPECT_TRUE(QFile::exists(folder + "/5560360793 Hansson AB.wfd")) << "the other project stays";
+    if (link) {
+      EXPECT_TRUE(QFile::exists(QFile::decodeName(target))) << "the link's project stays";
+    }
+  }
+  EXPECT_TRUE(messages->shown.isEmpty());
+}
+
+// What the user reads, in the program's language.
+TEST_F(FindingWizardFormTest, TheUserIsToldInSwedishToRenameAProjectWhoseNameCannotBeRead) {
+  ASSERT_EQ(::rename(QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd").constData(),
+                     (QFile::encodeName(userFiles) + "/5560360793 Hansson \xe5.wfd").constData()),
+            0);
+  test::ScopedSwedishTexts swedish;
+  ScopedMessageHandler dialogs(std::make_shared<TJOVMessagesDefault>());
+  Prepare("5560360793", false);
+  const QAbstractItemModel* rows = form.FileListFrameComponent->Frame().ListView->model();
+  for (int row = 0; row < rows->rowCount(); ++row)
+    if (rows->index(row, TFileListFrame::kNameColumn).data().toString().contains(QChar(0xFFFD)))
+      SelectFileRow(row);
+  QString title, text;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<TJOVMessageDialog*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    title = box->windowTitle();
+    for (const QLabel* label : box->findChildren<QLabel*>()) text += label->text();
+    test::SaveScreenshot(*box, "wizard-unreadable-name-notice");
+    box->done(QDialogButtonBox::Ok);
+  });
+  Click(form.NextButton);
+  EXPECT_EQ(form.Page(), TFindingWizardForm::kChooseDataFile);
+  EXPECT_TRUE(title.endsWith("4327")) << title.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("innehåller tecken som inte kan läsas"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Byt namn på filen"))) << text.toStdString();
 }
 
 // At the list's designed widths the names and dates were cut off in a wizard of its own size.
