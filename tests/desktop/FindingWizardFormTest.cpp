@@ -56,7 +56,18 @@ class FindingWizardFormTest : public ::testing::Test {
     user.WriteString("WorkflowTemplateFiles", templates);
     TJovCommonSettings::Init("Tessdal Lexfors");
   }
-  void TearDown() override { TJovCommonSettings::Finalize(); }
+  void TearDown() override {
+    TJovCommonSettings::Finalize();
+    // The temp folders' clean-up goes by text paths, which reach no such name.
+    for (const QByteArray& path : unreadable) ::unlink(path.constData());
+  }
+  // Gives the client's second project a name that is not valid in the file-name encoding.
+  void RenameTheSecondProject(const QByteArray& name) {
+    unreadable << QFile::encodeName(userFiles) + '/' + name;
+    EXPECT_EQ(::rename(QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd").constData(),
+                       unreadable.back().constData()),
+              0);
+  }
 
   void Prepare(const QString& ssn, bool isNew) {
     form.Prepare(ssn, isNew, FromQDate(QDate(2025, 1, 1)), FromQDate(QDate(2025, 12, 31)));
@@ -73,6 +84,7 @@ class FindingWizardFormTest : public ::testing::Test {
   }
 
   QString userFiles, templates;
+  QByteArrayList unreadable;
   TFindingWizardForm form;
   test::ScopedRecordingMessages messages;
 };
@@ -120,10 +132,7 @@ TEST_F(FindingWizardFormTest, AClientsFilesAreListedAndOneIsOpenedWithTheSignatu
 // project, and going on with it asked the server for a path with replacement characters, which
 // reaches no file.
 TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsListed) {
-  const QByteArray odd = QFile::encodeName(userFiles) + "/5560360793 Hansson \xff\xfe.wfd";
-  ASSERT_EQ(
-      ::rename(QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd").constData(), odd.constData()),
-      0);
+  RenameTheSecondProject("5560360793 Hansson \xff\xfe.wfd");
   Prepare("5560360793", false);
   // The rows the user sees.
   QStringList names;
@@ -173,6 +182,7 @@ TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsDeletedA
     SCOPED_TRACE(link ? "a link" : "a file");
     const QString folder = test::MakeTempFolder("userfiles");
     const QByteArray odd = QFile::encodeName(folder) + "/5560360793 Hansson \xe5.wfd";
+    unreadable << odd;
     const QByteArray target = QFile::encodeName(test::MakeTempFolder("elsewhere")) + "/project.wfd";
     ASSERT_EQ(::link(original.constData(), link ? target.constData() : odd.constData()), 0);
     if (link) {
@@ -228,9 +238,7 @@ TEST_F(FindingWizardFormTest, AProjectWhoseNameIsNotValidInTheEncodingIsDeletedA
 
 // What the user reads, in the program's language.
 TEST_F(FindingWizardFormTest, TheUserIsToldInSwedishToRenameAProjectWhoseNameCannotBeRead) {
-  ASSERT_EQ(::rename(QFile::encodeName(userFiles + "/5560360793 Hansson AB 2.wfd").constData(),
-                     (QFile::encodeName(userFiles) + "/5560360793 Hansson \xe5.wfd").constData()),
-            0);
+  RenameTheSecondProject("5560360793 Hansson \xe5.wfd");
   test::ScopedSwedishTexts swedish;
   ScopedMessageHandler dialogs(std::make_shared<TJOVMessagesDefault>());
   Prepare("5560360793", false);
