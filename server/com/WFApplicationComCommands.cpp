@@ -222,10 +222,13 @@ int TWFApplicationCom::BrowserClick(const QString& address, const QString& data)
   Frame(
       QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
       [&] {
-        result = TBrumkorDllTalk::GetInstance().BrowserClick(address, data);
         // The address begins with the project file id and a blank.
         const int blank = address.indexOf(QLatin1Char(' '));
-        if (result == 0) DoRefresh(blank < 0 ? QString() : address.left(blank));
+        const QString projectFileId = blank < 0 ? QString() : address.left(blank);
+        // Another object's project is not this caller's to change, and its pages would never hear of it.
+        if (blank >= 0) RequireOpening(projectFileId);
+        result = TBrumkorDllTalk::GetInstance().BrowserClick(address, data);
+        if (result == 0) DoRefresh(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;

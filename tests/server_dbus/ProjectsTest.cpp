@@ -609,6 +609,54 @@ TEST_F(SharedProjectTest, LoadFileIntoASharedStateIsRefusedAndNothingChanges) {
   Close(again);
 }
 
+// A program with an application object of its own never opened the desktop's project: an id it
+// learnt elsewhere changes nothing there, by a click or through a page object of its own.
+TEST_F(SharedProjectTest, AProgramOnAnotherObjectCannotChangeAProjectItNeverOpened) {
+  const QString userData = test::WriteFile(folder + "/bilaga.txt", "x");
+  const QString fileId =
+      client.Call(path, "SetNodeLinkedFile", {mine, "c1", userData, "d", false}).value(0).toString();
+  ASSERT_FALSE(fileId.isEmpty()) << client.LastException(path).toStdString();
+  BusClient third("third");
+  const QString own = third.Factory("CreateObject");
+  const QString page = third.Factory("CreateObject", quillon::kWebBrowserProgId);
+  const auto pageCall = [&](const char* method, const QVariantList& args) {
+    automation::CallMethod(third.Connection(), quillon::kBusName, page, quillon::kWebBrowserInterface, method,
+                           args);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"BrowserClick",
+       [&] {
+         EXPECT_EQ(third.Call(own, "BrowserClick", {mine + " CHECK c1 1", "CD"}).value(0).toInt(), -1);
+         EXPECT_EQ(third.LastException(own),
+                   "The project file id \"" + mine + "\" is not open: it was closed or never given here.");
+       }},
+      {"the page's check box",
+       [&] {
+         pageCall("OnClickStatusCheckbox", {mine + " CHECK c1", "1", "CD"});
+       }},
+      {"the page's delete",
+       [&] { pageCall("OnDeleteFile", {"BId={B1}|PId=" + mine + "|NId=c1|FId=" + fileId}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refreshed.clear();
+    c.call();
+    EXPECT_TRUE(refreshed.isEmpty());
+    const QString xml = client.Call(path, "GetXml", {mine, folder + "/page.xml", "B1"}).value(0).toString();
+    ASSERT_EQ(xml, folder + "/page.xml") << client.LastException(path).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(test::ReadFile(xml)).contains(fileId)) << "the link stays";
+  }
+  EXPECT_FALSE(Ticked(mine)) << "the desktop's project was not ticked";
+  // A program on the desktop's own object works on the project with the desktop's id.
+  refreshed.clear();
+  EXPECT_EQ(other.Call(path, "BrowserClick", {mine + " CHECK c1 0", "CD"}).value(0).toInt(), 0);
+  EXPECT_TRUE(refreshed.contains(mine));
+  Close(mine);
+}
+
 TEST_F(SharedProjectTest, CustomerDataSetByOneProgramRefreshesEveryOpeningsPage) {
   const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
   ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
