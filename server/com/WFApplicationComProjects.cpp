@@ -181,6 +181,14 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         RequireOpening(projectFileId);
         const QString key = TProjectList::FileKey(ClientFilePath(userDataFileName));
         TProjectFile* record = projects_.FindByFileName(key);
+        // Saved under another name, the opening becomes that file's, yet its state would stay the
+        // other openings': their changes would go into the new file, and the new file's into theirs.
+        if ((record == nullptr || !record->HasId(projectFileId)) && StateShared(projectFileId))
+          throw Exception(
+              ResStr("SSaveAsShared",
+                     "The project %1 cannot be saved as another file: other programs have it open "
+                     "as well. Save it as its own file, or open the new file as a project of its own.")
+                  .arg(projectFileId));
         TProjectFile* created = nullptr;
         if (record == nullptr) {
           RequireNotHeldElsewhere(key);

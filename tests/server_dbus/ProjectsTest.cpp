@@ -609,6 +609,41 @@ TEST_F(SharedProjectTest, LoadFileIntoASharedStateIsRefusedAndNothingChanges) {
   Close(again);
 }
 
+// Saved under another name, an opening would take the state the others share along: the copy's
+// changes would go into the desktop's file and the desktop's into the copy.
+TEST_F(SharedProjectTest, AnOpeningOfASharedStateIsNotSavedUnderAnotherName) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+  ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
+  const QString copy = folder + "/Kopia.wfd";
+  for (const QString& id : {theirs, hooked, mine}) {
+    SCOPED_TRACE(id.toStdString());
+    BusClient& caller = id == mine ? client : other;
+    EXPECT_FALSE(caller.Call(path, "SaveDataToFile", {id, copy}).value(0).toBool());
+    EXPECT_EQ(caller.LastException(path),
+              "The project " + id +
+                  " cannot be saved as another file: other programs have it open as "
+                  "well. Save it as its own file, or open the new file as a project "
+                  "of its own.");
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(Record(copy), nullptr);
+  }
+  other.Call(path, "SetCustomerName", {theirs, "Deras AB"});
+  EXPECT_TRUE(other.Call(path, "SaveDataToFile", {theirs, file}).value(0).toBool())
+      << "its own file it saves";
+  EXPECT_EQ(Record(file)->LockCount(), 3);
+
+  // Alone on the state, a program saves it under another name.
+  other.Call(path, "CloseProject", {theirs});
+  other.Call(path, "CloseProject", {hooked});
+  EXPECT_TRUE(Save(mine, copy));
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(Record(file), nullptr);
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_EQ(App().Projects().Count(), 0);
+}
+
 // A program with an application object of its own never opened the desktop's project: an id it
 // learnt elsewhere changes nothing there, by a click or through a page object of its own.
 TEST_F(SharedProjectTest, AProgramOnAnotherObjectCannotChangeAProjectItNeverOpened) {
