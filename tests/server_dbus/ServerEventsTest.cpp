@@ -504,6 +504,32 @@ TEST_F(StoppedSinkTest, StalledProgramIsSentRefreshesWithoutWaitingAndHasThemWhe
   third.Connection().unregisterObject("/queued");
 }
 
+// A program whose one sink hangs while its other sink answers: the answers of the other do not show
+// that the hung one moves again, so it costs one wait, not one every other click.
+TEST_F(StoppedSinkTest, ProgramWithOneHungSinkCostsOneWaitThoughItsOtherSinkAnswers) {
+  QueuedSink hung, answering;
+  answering.Release(third.Connection());
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/hung", &hung));
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/answering", &answering));
+  third.Advise(path, "/hung");
+  third.Advise(path, "/answering");
+  EXPECT_GE(Click(), 0.9);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    App().DoRefresh("P1");
+    ASSERT_TRUE(WaitUntil([&] { return answering.refreshes == round; }, 5000)) << "refreshes still go";
+    EXPECT_LT(Click(), 0.9) << "the hung sink cost another wait";
+  }
+  debuglog::ScopedCapture log;
+  hung.Release(third.Connection());
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
+  EXPECT_EQ(hung.refreshes, 3) << "the hung sink has every refresh once it moves";
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(answering.asked, 1) << "the program gets the events again";
+  third.Connection().unregisterObject("/hung");
+  third.Connection().unregisterObject("/answering");
+}
+
 // A client program that makes the ordinary blocking call: its thread waits in the call and serves
 // nothing meanwhile, its sink included. Once the call has answered it serves its sink.
 class BlockingClient : public QThread {
