@@ -401,10 +401,12 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
   Frame(
       QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
       [&] {
+        // A relative name is refused like everywhere else, not answered as no project.
+        const QString file = ClientFilePath(projectFileName);
         // The engine knows an open project file by its temporary user data.
-        const TOpenRecord open = FindOpenRecord(projectFileName);
+        const TOpenRecord open = FindOpenRecord(file);
         if (open.record == nullptr) {
-          Engine().HookOntoProject(projectFileName, result);
+          Engine().HookOntoProject(file, result);
           if (!result.isEmpty()) AddOpening(result, nullptr);
           return;
         }
@@ -431,8 +433,9 @@ bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QStr
       QStringLiteral("IsProjectOpen"),
       QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
       [&] {
-        const TOpenRecord open = FindOpenRecord(projectFileName);
-        const QString engineFile = open.record != nullptr ? open.record->DataFileName : projectFileName;
+        const QString file = ClientFilePath(projectFileName);
+        const TOpenRecord open = FindOpenRecord(file);
+        const QString engineFile = open.record != nullptr ? open.record->DataFileName : file;
         result = Engine().IsProjectOpen(engineFile, year) != 0;
       },
       [&] { return QStringLiteral("Result:") + BoolText(result); });

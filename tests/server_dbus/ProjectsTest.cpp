@@ -779,6 +779,14 @@ TEST_F(ProjectsTest, FilesThatAreNotWrittenAreReportedAndRelativePathsRefused) {
   EXPECT_EQ(Open("Kund.wfd").first, "");
   EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
   EXPECT_EQ(App().Projects().FindByFileName(work + "/Kund.wfd"), nullptr);
+  // Nor is a relative name answered as a project that is not open.
+  const QString opened = Open(work + "/Kund.wfd").first;
+  ASSERT_EQ(opened.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_FALSE(client.Call(path, "IsProjectOpen", {"Kund.wfd", ""}).value(0).toBool());
+  EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
+  EXPECT_EQ(client.Call(path, "HookOntoProject", {"Kund.wfd"}).value(0).toString(), "");
+  EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
+  EXPECT_EQ(Close(opened), 0);
   QDir::setCurrent(cwd);
 }
 
