@@ -54,8 +54,10 @@ void TWFApplicationCom::DoExecuteCommand(const QString& Application, const QStri
 }
 
 void TWFApplicationCom::DoRefresh(const QString& ProjectFileId) {
-  RefreshOne(ProjectFileId);
-  RefreshOtherOpenings(ProjectFileId);
+  // A page knows its project by the id as it was given out; a client may name it in another case.
+  const QString id = openings_.Spelling(ProjectFileId);
+  RefreshOne(id);
+  RefreshOtherOpenings(id);
 }
 
 void TWFApplicationCom::RefreshOtherOpenings(const QString& ProjectFileId) {

@@ -719,6 +719,29 @@ TEST_F(SharedProjectTest, CustomerDataSetByOneProgramRefreshesEveryOpeningsPage)
   Close(mine);
 }
 
+// Ids are taken in any case, but a page knows its project by the id as it was given out.
+TEST_F(SharedProjectTest, AChangeMadeWithTheIdInAnotherCaseRefreshesThePagesUnderTheirOwnId) {
+  const QString lower = mine.toLower();
+  ASSERT_NE(lower, mine);
+  const struct {
+    const char* method;
+    QVariantList args;
+  } calls[] = {
+      {"SetCustomerName", {lower, "Nytt AB"}},
+      {"SetCustomerSSN", {lower, "556000-0005"}},
+      {"SetCustomerClientId", {lower, "K7"}},
+      {"BrowserClick", {lower + " CHECK c1 1", "CD"}},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.method);
+    refreshed.clear();
+    other.Call(path, c.method, c.args);
+    EXPECT_EQ(other.LastException(path), "");
+    EXPECT_EQ(refreshed, QStringList{mine});
+  }
+  Close(mine);
+}
+
 TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {
   const QString file = SavedProject("Kund.wfd");
   const QString id = Open(file).first;
