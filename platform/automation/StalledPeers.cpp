@@ -28,7 +28,13 @@ void StalledPeers::Forget(const QString& peer) { peers_.remove(peer); }
 
 void StalledPeers::SendWithoutWaiting(const QString& peer, const QDBusMessage& call) {
   const auto it = peers_.constFind(peer);
-  if (it != peers_.constEnd()) Watch(peer, call, it->waitMs, /*retry=*/false);
+  if (it == peers_.constEnd()) return;
+  // Only the object that missed the call tells that it moves again: another object of the peer may
+  // have answered all along.
+  if (call.path() == it->probe.path())
+    Watch(peer, call, it->waitMs, /*retry=*/false);
+  else
+    connection_.send(call);
 }
 
 void StalledPeers::Probe(const QString& peer) {

@@ -23,7 +23,7 @@ class StalledPeers : public QObject {
   void Mark(const QString& peer, const QDBusMessage& probe, int waitMs);
   bool IsStalled(const QString& peer) const { return peers_.contains(peer); }
   // Sends a call of the kind the stalled peer missed without waiting for it; its answer counts as
-  // the peer answering again.
+  // the peer answering again when it goes to the object that missed the call (the probe's).
   void SendWithoutWaiting(const QString& peer, const QDBusMessage& call);
   // The peer left the bus.
   void Forget(const QString& peer);

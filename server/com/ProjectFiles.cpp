@@ -118,6 +118,11 @@ bool TOpenings::Contains(const QString& id) const { return !id.isEmpty() && item
 
 QString TOpenings::ClientOf(const QString& id) const { return items_.value(id.toUpper()).client; }
 
+QString TOpenings::Spelling(const QString& id) const {
+  const auto it = items_.constFind(id.toUpper());
+  return it == items_.cend() ? id : it->id;
+}
+
 QStringList TOpenings::IdsOf(const QString& client) const {
   QStringList ids;
   for (const TOpening& opening : items_)

@@ -75,6 +75,8 @@ class TOpenings {
   bool Contains(const QString& id) const;
   // The client that made the opening; empty for an unknown id and for calls from inside the process.
   QString ClientOf(const QString& id) const;
+  // The id as it was given out, for an id named in any case; an unknown id as it is.
+  QString Spelling(const QString& id) const;
   QStringList IdsOf(const QString& client) const;
   QStringList Ids() const;
 

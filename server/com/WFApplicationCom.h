@@ -68,6 +68,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   QString FindTemplateDescription(const QString& Name);
 
   // For the page object; failures raise to the caller.
+  // Raises the kept message for an id that is closed or was never given by this object.
+  void RequireOpening(const QString& projectFileId) const;
   // Asks the clients to attach a file to a page node; true when a client handled the request.
   bool AddFile(const QString& BrowserId, const QString& ProjectFileId, const QString& NodeId);
   // Opens the project's document with that file id; false for an unknown project or no document.
@@ -210,8 +212,6 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   TOpenings openings_;
   // A new opening of the calling client; a record's id too when it belongs to a project file.
   void AddOpening(const QString& projectFileId, TProjectFile* record);
-  // Raises the kept message for an id that is closed or was never given by this object.
-  void RequireOpening(const QString& projectFileId) const;
   // True when the client of the call that runs made the opening, or the call comes from inside the
   // process.
   bool OpenedByCaller(const QString& projectFileId) const;

@@ -54,8 +54,10 @@ void TWFApplicationCom::DoExecuteCommand(const QString& Application, const QStri
 }
 
 void TWFApplicationCom::DoRefresh(const QString& ProjectFileId) {
-  RefreshOne(ProjectFileId);
-  RefreshOtherOpenings(ProjectFileId);
+  // A page knows its project by the id as it was given out; a client may name it in another case.
+  const QString id = openings_.Spelling(ProjectFileId);
+  RefreshOne(id);
+  RefreshOtherOpenings(id);
 }
 
 void TWFApplicationCom::RefreshOtherOpenings(const QString& ProjectFileId) {
@@ -222,10 +224,13 @@ int TWFApplicationCom::BrowserClick(const QString& address, const QString& data)
   Frame(
       QStringLiteral("BrowserClick"), QStringLiteral("Address:%1, Data:%2").arg(address, data),
       [&] {
-        result = TBrumkorDllTalk::GetInstance().BrowserClick(address, data);
         // The address begins with the project file id and a blank.
         const int blank = address.indexOf(QLatin1Char(' '));
-        if (result == 0) DoRefresh(blank < 0 ? QString() : address.left(blank));
+        const QString projectFileId = blank < 0 ? QString() : address.left(blank);
+        // Another object's project is not this caller's to change, and its pages would never hear of it.
+        if (blank >= 0) RequireOpening(projectFileId);
+        result = TBrumkorDllTalk::GetInstance().BrowserClick(address, data);
+        if (result == 0) DoRefresh(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;

@@ -309,6 +309,7 @@ bool TWFApplicationCom::OpenExternalDocument(const QString& ProjectFileId, const
 
 bool TWFApplicationCom::DeleteLinkedFile(const QString& ProjectFileId, const QString& NodeId,
                                          const QString& FileId) {
+  RequireOpening(ProjectFileId);
   Engine().DeleteNodeLinkedFile(ProjectFileId, NodeId, FileId);
   TProjectFile* record = projects_.FindById(ProjectFileId);
   if (record == nullptr) return false;

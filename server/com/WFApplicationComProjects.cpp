@@ -181,6 +181,14 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         RequireOpening(projectFileId);
         const QString key = TProjectList::FileKey(ClientFilePath(userDataFileName));
         TProjectFile* record = projects_.FindByFileName(key);
+        // Saved under another name, the opening becomes that file's, yet its state would stay the
+        // other openings': their changes would go into the new file, and the new file's into theirs.
+        if ((record == nullptr || !record->HasId(projectFileId)) && StateShared(projectFileId))
+          throw Exception(
+              ResStr("SSaveAsShared",
+                     "The project %1 cannot be saved as another file: other programs have it open "
+                     "as well. Save it as its own file, or open the new file as a project of its own.")
+                  .arg(projectFileId));
         TProjectFile* created = nullptr;
         if (record == nullptr) {
           RequireNotHeldElsewhere(key);
@@ -393,10 +401,12 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
   Frame(
       QStringLiteral("HookOntoProject"), QStringLiteral("projectFileName:%1").arg(projectFileName),
       [&] {
+        // A relative name is refused like everywhere else, not answered as no project.
+        const QString file = ClientFilePath(projectFileName);
         // The engine knows an open project file by its temporary user data.
-        const TOpenRecord open = FindOpenRecord(projectFileName);
+        const TOpenRecord open = FindOpenRecord(file);
         if (open.record == nullptr) {
-          Engine().HookOntoProject(projectFileName, result);
+          Engine().HookOntoProject(file, result);
           if (!result.isEmpty()) AddOpening(result, nullptr);
           return;
         }
@@ -423,8 +433,9 @@ bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QStr
       QStringLiteral("IsProjectOpen"),
       QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
       [&] {
-        const TOpenRecord open = FindOpenRecord(projectFileName);
-        const QString engineFile = open.record != nullptr ? open.record->DataFileName : projectFileName;
+        const QString file = ClientFilePath(projectFileName);
+        const TOpenRecord open = FindOpenRecord(file);
+        const QString engineFile = open.record != nullptr ? open.record->DataFileName : file;
         result = Engine().IsProjectOpen(engineFile, year) != 0;
       },
       [&] { return QStringLiteral("Result:") + BoolText(result); });

@@ -84,6 +84,8 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
 
 void TWFWebBrowser::StatusClick(const QString& address, const QString& Parameter1,
                                 const QString& Parameter2) {
+  // Only a project of the page's own application object: another's pages would never hear of it.
+  App().RequireOpening(ProjectOf(address));
   // The page shows its own click already; other programs on the project show it too.
   if (Engine().BrowserClick(address + QLatin1Char(' ') + Parameter1.trimmed(), Parameter2.trimmed()) == 0)
     App().RefreshOtherOpenings(ProjectOf(address));
@@ -121,6 +123,7 @@ void TWFWebBrowser::OnClickLink(const QString& address) {
 
 void TWFWebBrowser::OnChangeNotes(const QString& address, const QString& data) {
   Run("OnChangeNotes", [&] {
+    App().RequireOpening(ProjectOf(address));
     Engine().BrowserClick(address, data);
     App().DoRefresh(ProjectOf(address));
   });
@@ -151,6 +154,7 @@ void TWFWebBrowser::OnExpandNode(const QString& address, bool expanded) {
   Run("OnExpandNode", [&] {
     const qsizetype at = address.indexOf(kExpanded);  // the upper-case word only
     if (at < 0) return;
+    App().RequireOpening(ProjectOf(address));
     const qsizetype end = at + kExpanded.size();
     Engine().BrowserClick(address.left(end), address.mid(end).trimmed() + QLatin1Char(' ') +
                                                  (expanded ? QLatin1Char('1') : QLatin1Char('0')));

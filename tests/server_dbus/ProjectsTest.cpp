@@ -609,6 +609,89 @@ TEST_F(SharedProjectTest, LoadFileIntoASharedStateIsRefusedAndNothingChanges) {
   Close(again);
 }
 
+// Saved under another name, an opening would take the state the others share along: the copy's
+// changes would go into the desktop's file and the desktop's into the copy.
+TEST_F(SharedProjectTest, AnOpeningOfASharedStateIsNotSavedUnderAnotherName) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+  ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
+  const QString copy = folder + "/Kopia.wfd";
+  for (const QString& id : {theirs, hooked, mine}) {
+    SCOPED_TRACE(id.toStdString());
+    BusClient& caller = id == mine ? client : other;
+    EXPECT_FALSE(caller.Call(path, "SaveDataToFile", {id, copy}).value(0).toBool());
+    EXPECT_EQ(caller.LastException(path),
+              "The project " + id +
+                  " cannot be saved as another file: other programs have it open as "
+                  "well. Save it as its own file, or open the new file as a project "
+                  "of its own.");
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(Record(copy), nullptr);
+  }
+  other.Call(path, "SetCustomerName", {theirs, "Deras AB"});
+  EXPECT_TRUE(other.Call(path, "SaveDataToFile", {theirs, file}).value(0).toBool())
+      << "its own file it saves";
+  EXPECT_EQ(Record(file)->LockCount(), 3);
+
+  // Alone on the state, a program saves it under another name.
+  other.Call(path, "CloseProject", {theirs});
+  other.Call(path, "CloseProject", {hooked});
+  EXPECT_TRUE(Save(mine, copy));
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(Record(file), nullptr);
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_EQ(App().Projects().Count(), 0);
+}
+
+// A program with an application object of its own never opened the desktop's project: an id it
+// learnt elsewhere changes nothing there, by a click or through a page object of its own.
+TEST_F(SharedProjectTest, AProgramOnAnotherObjectCannotChangeAProjectItNeverOpened) {
+  const QString userData = test::WriteFile(folder + "/bilaga.txt", "x");
+  const QString fileId =
+      client.Call(path, "SetNodeLinkedFile", {mine, "c1", userData, "d", false}).value(0).toString();
+  ASSERT_FALSE(fileId.isEmpty()) << client.LastException(path).toStdString();
+  BusClient third("third");
+  const QString own = third.Factory("CreateObject");
+  const QString page = third.Factory("CreateObject", quillon::kWebBrowserProgId);
+  const auto pageCall = [&](const char* method, const QVariantList& args) {
+    automation::CallMethod(third.Connection(), quillon::kBusName, page, quillon::kWebBrowserInterface, method,
+                           args);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"BrowserClick",
+       [&] {
+         EXPECT_EQ(third.Call(own, "BrowserClick", {mine + " CHECK c1 1", "CD"}).value(0).toInt(), -1);
+         EXPECT_EQ(third.LastException(own),
+                   "The project file id \"" + mine + "\" is not open: it was closed or never given here.");
+       }},
+      {"the page's check box",
+       [&] {
+         pageCall("OnClickStatusCheckbox", {mine + " CHECK c1", "1", "CD"});
+       }},
+      {"the page's delete",
+       [&] { pageCall("OnDeleteFile", {"BId={B1}|PId=" + mine + "|NId=c1|FId=" + fileId}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refreshed.clear();
+    c.call();
+    EXPECT_TRUE(refreshed.isEmpty());
+    const QString xml = client.Call(path, "GetXml", {mine, folder + "/page.xml", "B1"}).value(0).toString();
+    ASSERT_EQ(xml, folder + "/page.xml") << client.LastException(path).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(test::ReadFile(xml)).contains(fileId)) << "the link stays";
+  }
+  EXPECT_FALSE(Ticked(mine)) << "the desktop's project was not ticked";
+  // A program on the desktop's own object works on the project with the desktop's id.
+  refreshed.clear();
+  EXPECT_EQ(other.Call(path, "BrowserClick", {mine + " CHECK c1 0", "CD"}).value(0).toInt(), 0);
+  EXPECT_TRUE(refreshed.contains(mine));
+  Close(mine);
+}
+
 TEST_F(SharedProjectTest, CustomerDataSetByOneProgramRefreshesEveryOpeningsPage) {
   const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
   ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
@@ -633,6 +716,29 @@ TEST_F(SharedProjectTest, CustomerDataSetByOneProgramRefreshesEveryOpeningsPage)
   EXPECT_NE(other.LastException(path), "");
   EXPECT_TRUE(refreshed.isEmpty());
   other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+}
+
+// Ids are taken in any case, but a page knows its project by the id as it was given out.
+TEST_F(SharedProjectTest, AChangeMadeWithTheIdInAnotherCaseRefreshesThePagesUnderTheirOwnId) {
+  const QString lower = mine.toLower();
+  ASSERT_NE(lower, mine);
+  const struct {
+    const char* method;
+    QVariantList args;
+  } calls[] = {
+      {"SetCustomerName", {lower, "Nytt AB"}},
+      {"SetCustomerSSN", {lower, "556000-0005"}},
+      {"SetCustomerClientId", {lower, "K7"}},
+      {"BrowserClick", {lower + " CHECK c1 1", "CD"}},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.method);
+    refreshed.clear();
+    other.Call(path, c.method, c.args);
+    EXPECT_EQ(other.LastException(path), "");
+    EXPECT_EQ(refreshed, QStringList{mine});
+  }
   Close(mine);
 }
 
@@ -696,6 +802,14 @@ TEST_F(ProjectsTest, FilesThatAreNotWrittenAreReportedAndRelativePathsRefused) {
   EXPECT_EQ(Open("Kund.wfd").first, "");
   EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
   EXPECT_EQ(App().Projects().FindByFileName(work + "/Kund.wfd"), nullptr);
+  // Nor is a relative name answered as a project that is not open.
+  const QString opened = Open(work + "/Kund.wfd").first;
+  ASSERT_EQ(opened.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_FALSE(client.Call(path, "IsProjectOpen", {"Kund.wfd", ""}).value(0).toBool());
+  EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
+  EXPECT_EQ(client.Call(path, "HookOntoProject", {"Kund.wfd"}).value(0).toString(), "");
+  EXPECT_EQ(client.LastException(path), "The file name \"Kund.wfd\" is not a full path.");
+  EXPECT_EQ(Close(opened), 0);
   QDir::setCurrent(cwd);
 }
 

@@ -21,6 +21,7 @@
 #include "server/com/WFApplicationCom.h"
 #include "server/contract/WFApplicationComEventsSink.h"
 #include "server/engine/BrumkorDllTalk.h"
+#include "shared/templates/TemplateFile.h"
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/FakeShell.h"
@@ -503,6 +504,32 @@ TEST_F(StoppedSinkTest, StalledProgramIsSentRefreshesWithoutWaitingAndHasThemWhe
   third.Connection().unregisterObject("/queued");
 }
 
+// A program whose one sink hangs while its other sink answers: the answers of the other do not show
+// that the hung one moves again, so it costs one wait, not one every other click.
+TEST_F(StoppedSinkTest, ProgramWithOneHungSinkCostsOneWaitThoughItsOtherSinkAnswers) {
+  QueuedSink hung, answering;
+  answering.Release(third.Connection());
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/hung", &hung));
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/answering", &answering));
+  third.Advise(path, "/hung");
+  third.Advise(path, "/answering");
+  EXPECT_GE(Click(), 0.9);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    App().DoRefresh("P1");
+    ASSERT_TRUE(WaitUntil([&] { return answering.refreshes == round; }, 5000)) << "refreshes still go";
+    EXPECT_LT(Click(), 0.9) << "the hung sink cost another wait";
+  }
+  debuglog::ScopedCapture log;
+  hung.Release(third.Connection());
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
+  EXPECT_EQ(hung.refreshes, 3) << "the hung sink has every refresh once it moves";
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(answering.asked, 1) << "the program gets the events again";
+  third.Connection().unregisterObject("/hung");
+  third.Connection().unregisterObject("/answering");
+}
+
 // A client program that makes the ordinary blocking call: its thread waits in the call and serves
 // nothing meanwhile, its sink included. Once the call has answered it serves its sink.
 class BlockingClient : public QThread {
@@ -744,13 +771,26 @@ class BrowserClickTest : public ServerEventsTest {
 };
 
 TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedClickAnswersMinusOne) {
+  const QString folder = test::MakeTempFolder("click");
   const QString definition =
-      test::WriteFile(test::MakeTempFolder("click") + "/Data.xml",
+      test::WriteFile(folder + "/Data.xml",
                       R"(<workflow name="T"><headline id="h1" title="H"><panel id="p1" type="1" title="P">
                                                 <checkbox id="c1" text="C"/></panel></headline></workflow>)");
+  const QString templateFile = folder + "/T.wft";
+  TTemplateFile writer(templateFile, TTemplateFileMode::tfmWrite);
+  writer.Metadata().Name = "T";
+  writer.Metadata().TemplateType = "WorkflowTemplate";
+  writer.AddFileFromDisk("Data.xml", definition);
+  writer.WriteMetadata();
+  writer.Finish();
+  // A click changes only a project that this object opened.
   const QString id =
+      first.Call(path, "NewProject", {templateFile, "2023-01-01-2023-12-31", "AB", "556000-0001"})
+          .value(0)
+          .toString();
+  ASSERT_EQ(id.size(), 36) << first.LastException(path).toStdString();
+  const QString unopened =
       TBrumkorDllTalk::GetInstance().NewProject(definition, "2023-01-01-2023-12-31", "AB", "1");
-  ASSERT_EQ(id.size(), 36);
   const struct {
     QString address;
     int result;
@@ -766,6 +806,7 @@ TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedC
       {id + " CHECK c1 maybe", -1, false, true},
       {id + " SHAKE c1", -1, false, true},
       {"00000000-0000-0000-0000-000000000001 CHECK c1 0", -1, false, true},
+      {unopened + " CHECK c1 1", -1, false, true},
       {id, -1, false, true},
       {"", -1, false, true},
   };
