@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/UniqueFd.h"
 
 namespace jov {
 
@@ -41,26 +42,23 @@ bool StartDetached(const QString& program, const QStringList& arguments, const Q
 // Waits on the event loop for the exit status that the watcher process writes, for a while.
 class OpenerWatch : public QObject {
  public:
-  OpenerWatch(int fd, QString program, IShell::OpenFailed onFailure)
+  OpenerWatch(UniqueFd fd, QString program, IShell::OpenFailed onFailure)
       : QObject(QCoreApplication::instance()),  // released at the end of the program at the latest
-        fd_(fd),
+        fd_(std::move(fd)),
         program_(std::move(program)),
         onFailure_(std::move(onFailure)),
-        notifier_(fd, QSocketNotifier::Read, this) {
+        notifier_(fd_.get(), QSocketNotifier::Read, this) {
     connect(&notifier_, &QSocketNotifier::activated, this, &OpenerWatch::Read);
     QTimer::singleShot(SystemShell::kOpenWatchMs, this, [this] { Finish(); });
   }
-  ~OpenerWatch() override {
-    notifier_.setEnabled(false);
-    ::close(fd_);
-  }
+  ~OpenerWatch() override { notifier_.setEnabled(false); }
 
  private:
   void Read() {
     unsigned char status = 0;
     ssize_t got;
     do {
-      got = ::read(fd_, &status, 1);
+      got = ::read(fd_.get(), &status, 1);
     } while (got < 0 && errno == EINTR);
     if (got < 0 && errno == EAGAIN) return;
     if (got == 1 && status != 0) {
@@ -74,11 +72,13 @@ class OpenerWatch : public QObject {
     deleteLater();
   }
 
-  int fd_;
+  UniqueFd fd_;
   QString program_;
   IShell::OpenFailed onFailure_;
   QSocketNotifier notifier_;
 };
+
+constexpr int kStatusFd = 3;
 
 // Starts the program through a watcher process that is orphaned at once: the watcher waits for the
 // program and writes its exit status (127 when it could not run) to a pipe, which OpenerWatch reads.
@@ -95,18 +95,21 @@ bool StartWatched(const QString& program, const QStringList& arguments, const QS
   const QByteArray dir = QFile::encodeName(folder);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
   const pid_t first = ::fork();
-  if (first < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
+  if (first < 0) return false;
   if (first == 0) {
     if (::fork() != 0) ::_exit(0);  // the watcher goes on as an orphan
     // The program's own answers to these would write into its notifier, which the copy shares.
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
-    ::close(fds[0]);
+    // The watcher never runs another program, so it would keep every descriptor of ours for as long
+    // as the opened program runs: our file locks and our bus connection would outlive us. It keeps
+    // the standard ones and the pipe, as descriptor 3, closed for the opener.
+    if (writeEnd.get() != kStatusFd && ::dup2(writeEnd.get(), kStatusFd) < 0) ::_exit(0);
+    ::fcntl(kStatusFd, F_SETFD, FD_CLOEXEC);
+    if (::close_range(kStatusFd + 1, ~0U, 0) != 0)
+      for (int fd = kStatusFd + 1; fd < 65536; ++fd) ::close(fd);
     const pid_t opener = ::fork();
     if (opener == 0) {
       sigset_t none;
@@ -126,15 +129,16 @@ bool StartWatched(const QString& program, const QStringList& arguments, const QS
       }
       status = static_cast<unsigned char>(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
     }
-    [[maybe_unused]] const ssize_t written = ::write(fds[1], &status, 1);
+    [[maybe_unused]] const ssize_t written = ::write(kStatusFd, &status, 1);
     ::_exit(0);
   }
-  ::close(fds[1]);
+  writeEnd = UniqueFd();  // swapped into the temporary, which closes it
   int raw = 0;
   while (::waitpid(first, &raw, 0) < 0 && errno == EINTR) {
   }
-  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  new OpenerWatch(fds[0], program, std::move(onFailure));  // owned by the application; ends itself
+  ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+  new OpenerWatch(std::move(readEnd), program,
+                  std::move(onFailure));  // owned by the application; ends itself
   return true;
 }
 

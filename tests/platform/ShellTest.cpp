@@ -1,6 +1,9 @@
 #include "platform/shell/Shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -126,6 +129,26 @@ TEST(SystemShell, AnOpenerThatFailsIsReportedAndNoneIsWaitedFor) {
       test::WaitUntil([] { return false; }, c.started ? SystemShell::kOpenWatchMs + 500 : 100);
     EXPECT_EQ(reported, c.status != 0 ? QList<int>{c.status} : QList<int>{});
   }
+}
+
+// The watcher of an opener that stays (an editor) outlives the call: it held a copy of every
+// descriptor of ours, so the server's project locks and bus connection outlived their closing.
+TEST(SystemShell, AnOpenerThatStaysHoldsNothingOfTheCaller) {
+  const QString folder = test::MakeTempFolder("held");
+  const QString file = test::WriteFile(folder + "/brev.txt", "x");
+  const QByteArray locked = QFile::encodeName(folder + "/project.wfd");
+  const OpenerOnPath opener("exec /bin/sleep 20");
+  int ours = ::open(locked.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(ours, 0);
+  ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
+  SystemShell shell;
+  ASSERT_TRUE(shell.Open(file, QString(), {}));
+  ::close(ours);
+  const int other = ::open(locked.constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(test::WaitUntil([other] { return ::flock(other, LOCK_EX | LOCK_NB) == 0; }, 3000))
+      << "the opener's watcher still holds the lock its caller let go";
+  ::close(other);
 }
 
 TEST(ScopedShell, ReplacesAndRestores) {
