@@ -109,18 +109,6 @@ void EndTestWorkflow() {
   EndWorkflow();
 }
 
-// The names of the windows on the display, as the window system has them.
-QStringList WindowNames() {
-  QProcess tree;
-  tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-  if (!tree.waitForFinished(10000)) return {};
-  QStringList names;
-  static const QRegularExpression name(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": "));
-  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n'))
-    if (const QRegularExpressionMatch m = name.match(line); m.hasMatch()) names << m.captured(1);
-  return names;
-}
-
 using test::ServerRunning;
 
 // The program as a user meets it: the real server started by the bus with the stand-in engine,
@@ -727,9 +715,9 @@ TEST_F(PloverkEndToEndTest, AFileTheOpenerCannotOpenIsToldOfFromThePageAndFromTh
       << Js(kFilesOnStep).toStdString();
 
   // The server opens the page's files; on the user's display it shows its own box ("Feil 2800").
-  const QStringList before = WindowNames();
+  const QStringList before = webtest::WindowNames();
   const auto newWindows = [&before] {
-    QStringList names = WindowNames();
+    QStringList names = webtest::WindowNames();
     for (const QString& name : before) names.removeOne(name);
     return names;
   };

@@ -11,23 +11,12 @@
 #include <QTest>
 
 #include "platform/registry/Registry.h"
+#include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
 namespace {
-
-// The names of the windows on the display, as the window system has them.
-QStringList WindowNames() {
-  QProcess tree;
-  tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-  if (!tree.waitForFinished(10000)) return {};
-  QStringList names;
-  static const QRegularExpression name(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": "));
-  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n'))
-    if (const QRegularExpressionMatch m = name.match(line); m.hasMatch()) names << m.captured(1);
-  return names;
-}
 
 // The desktop program itself, started as a user starts it: with the user's settings (a template
 // and an empty user-files folder), the server registered on the bus and no switch for its web view.
@@ -53,7 +42,7 @@ class PloverkProgramTest : public ::testing::Test {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 90000 && program.state() == QProcess::Running) {
-      if (WindowNames().contains(wanted)) return true;
+      if (webtest::WindowNames().contains(wanted)) return true;
       QTest::qWait(250);
     }
     return false;
@@ -79,7 +68,7 @@ TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindows
   screen->grabWindow(0).save(folder + "/program-first-start.png");
   ASSERT_TRUE(shown) << "no wizard; the program wrote:\n" << errors.toStdString();
 
-  const QStringList names = WindowNames();
+  const QStringList names = webtest::WindowNames();
   const QStringList ours =
       names.filter(QRegularExpression(QStringLiteral("^(Startguide|Arbetsflödesverktyg)")));
   EXPECT_EQ(ours.filter(QRegularExpression(QStringLiteral("^Arbetsflödesverktyg \\d+(\\.\\d+)*$"))).size(), 1)

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -17,6 +20,18 @@ namespace jov::webtest {
 
 // Web views start a renderer process; give them more than the usual five seconds.
 constexpr int kLoadMs = 30000;
+
+// The names of the windows on the display, as the window system has them.
+inline QStringList WindowNames() {
+  QProcess tree;
+  tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+  if (!tree.waitForFinished(10000)) return {};
+  QStringList names;
+  static const QRegularExpression name(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": "));
+  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n'))
+    if (const QRegularExpressionMatch m = name.match(line); m.hasMatch()) names << m.captured(1);
+  return names;
+}
 
 // Counts the loads a page finishes, so a test can wait for the next one.
 class LoadCounter {
