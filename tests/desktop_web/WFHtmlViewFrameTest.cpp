@@ -153,9 +153,11 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedSurvivesAReloadOfThePage) {
                        text + "')");
   ASSERT_EQ(Js("document.activeElement === " + note), "true");
   Refetch();
-  // The server has it: a page fetched anew shows it.
+  // The server has it: a page fetched anew shows it. The server's own refresh for the note may
+  // still be reloading the page, so the text is waited for.
   Show();
-  EXPECT_EQ(Js(note + ".value"), text);
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(note + ".value") == text; }, webtest::kLoadMs))
+      << Js(note + ".value").toStdString();
 }
 
 TEST_F(WFHtmlViewFrameTest, EachShowGetsItsOwnFileAndTheFrameDeletesOnlyItsOwn) {
