@@ -500,7 +500,8 @@ TEST_F(StoppedSinkTest, StalledProgramIsSentRefreshesWithoutWaitingAndHasThemWhe
   debuglog::ScopedCapture log;
   sink.Release(third.Connection());
   ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
-  EXPECT_EQ(sink.refreshes, 1);
+  // The refresh was sent without waiting, so it may reach the program after the click it answered.
+  EXPECT_TRUE(WaitUntil([&] { return sink.refreshes == 1; }, 5000)) << sink.refreshes;
   third.Connection().unregisterObject("/queued");
 }
 
@@ -523,7 +524,8 @@ TEST_F(StoppedSinkTest, ProgramWithOneHungSinkCostsOneWaitThoughItsOtherSinkAnsw
   debuglog::ScopedCapture log;
   hung.Release(third.Connection());
   ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
-  EXPECT_EQ(hung.refreshes, 3) << "the hung sink has every refresh once it moves";
+  EXPECT_TRUE(WaitUntil([&] { return hung.refreshes == 3; }, 5000))
+      << hung.refreshes << ": the hung sink has every refresh once it moves";
   EXPECT_LT(Click(), 0.9);
   EXPECT_EQ(answering.asked, 1) << "the program gets the events again";
   third.Connection().unregisterObject("/hung");
