@@ -388,11 +388,13 @@ TEST_F(ContainerReadTest, ManyEntriesLoadInLinearTimeAndBeyondTheLimitAreRefused
     TStorageManager::Load(path, nullptr, &log);
   };
   const QString smallFile = make(1000);
-  const QString largeFile = make(8000);
+  const QString largeFile = make(32000);
   const auto [small, large] = test::CpuTimesWithin(
-      24, [&] { load(smallFile); }, [&] { load(largeFile); });
-  // Eight times the entries: about eight times the time, where a square would give sixty-four.
-  EXPECT_LT(large, 24 * small) << small << " ns against " << large << " ns";
+      300, [&] { load(smallFile); }, [&] { load(largeFile); });
+  // 32 times the entries: about 40 times the time on a quiet machine, where a walk from the first
+  // entry for each gives over 1000. The bound leaves room for a busy machine, where the large load
+  // no longer fits the caches (seen: more than three times the quiet ratio).
+  EXPECT_LT(large, 300 * small) << small << " ns against " << large << " ns";
 
   const test::ScopedReadLimits limits(0, 0, 100);
   ReadLog log;
