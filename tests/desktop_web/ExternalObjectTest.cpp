@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
@@ -278,7 +279,7 @@ TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowse
 
   // Each refusal is awaited before the next load: on a busy machine a navigation is decided late
   // and then cancels the loads asked for after it. Even so the engine now and then drops the load
-  // of our page that follows a refusal; it is asked for again then.
+  // of our page that follows a refusal, failed or without a word; it is asked for again then.
   debuglog::ScopedCapture log;
   const auto refused = [&](const QString& file) {
     const QString line = "navigation refused to " + QUrl::fromLocalFile(file).toDisplayString();
@@ -289,12 +290,20 @@ TEST_F(ExternalObjectTest, TheViewGoesNowhereElseAndWebLinksOpenInTheUsersBrowse
   view.page()->load(QUrl::fromLocalFile("/etc/hostname"));
   ASSERT_TRUE(refused("/etc/hostname"));
   view.page()->triggerAction(QWebEnginePage::Back);
-  int failed = loads.failed;
+  int failed = loads.failed, asked = 1;
+  QElapsedTimer sinceAsked;
+  sinceAsked.start();
   view.page()->load(own);
-  ASSERT_TRUE(test::WaitUntil([&] {
-    if (loads.failed > failed && failed++ < 5) view.page()->load(own);
+  const auto loadedOrAskedAgain = [&] {
+    const bool dropped = loads.failed > failed || sinceAsked.elapsed() > 5000;
+    if (loads.loaded == 0 && dropped && asked++ < 6) {
+      failed = loads.failed;
+      sinceAsked.restart();
+      view.page()->load(own);
+    }
     return loads.loaded > 0;
-  })) << log.Lines().join('\n').toStdString();
+  };
+  ASSERT_TRUE(test::WaitUntil(loadedOrAskedAgain, 40000)) << log.Lines().join('\n').toStdString();
   EXPECT_EQ(log.Lines().filter("navigation refused").size(), 2) << log.Lines().join('\n').toStdString();
   EXPECT_EQ(view.url(), own);
   // A load asked for again may still be replacing the page that counted as loaded.
