@@ -131,14 +131,7 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
                                 .arg(record->DataFileName, dataXml, yearOut, signature));
           }
           Engine().SetTemplate(result, name);
-          try {
-            AddOpening(result, record);
-          } catch (...) {
-            // An id without its lock is no opening: the engine's goes again.
-            Engine().CloseProject(result);
-            result.clear();
-            throw;
-          }
+          AddOpening(result, record);
         } catch (...) {
           // A failed open leaves no new record with its temporary user data behind.
           if (created != nullptr) projects_.Remove(created);
@@ -298,15 +291,22 @@ int TWFApplicationCom::CloseProject(const QString& projectFileId) {
   return result;
 }
 
-void TWFApplicationCom::AddOpening(const QString& projectFileId, TProjectFile* record) {
+void TWFApplicationCom::AddOpening(QString& projectFileId, TProjectFile* record) {
   const QString client = automation::ServingCall::Client();
-  if (record != nullptr) {
-    record->IncLockCount();  // raises when the file cannot be locked: no opening then
-    record->AddId(projectFileId);
+  try {
+    if (record != nullptr) {
+      record->IncLockCount();  // raises when the file cannot be locked: no opening then
+      record->AddId(projectFileId);
+    }
+    openings_.Add(projectFileId, client);
+    // Its openings end when it leaves the bus without closing them.
+    if (server_ != nullptr) server_->WatchClient(client);
+  } catch (...) {
+    // An id without its lock is no opening: the engine's goes again, and no id is answered.
+    Engine().CloseProject(projectFileId);
+    projectFileId.clear();
+    throw;
   }
-  openings_.Add(projectFileId, client);
-  // Its openings end when it leaves the bus without closing them.
-  if (server_ != nullptr) server_->WatchClient(client);
 }
 
 void TWFApplicationCom::RequireOpening(const QString& projectFileId) const {
@@ -415,13 +415,7 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
         Engine().HookOntoProject(open.record->DataFileName, result);
         if (result.isEmpty()) return;
         // The hooked id is an opening of its own: its close leaves the other openings' lock.
-        try {
-          AddOpening(result, open.record);
-        } catch (...) {
-          Engine().CloseProject(result);
-          result.clear();
-          throw;
-        }
+        AddOpening(result, open.record);
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
