@@ -65,6 +65,9 @@ ProtectedFiles TWFApplicationCom::HeldFiles() const {
       files.AddProjectFile(record->FileName);
       files.AddWorkingFile(record->DataFileName);
       for (const QString& file : record->TempFiles()) files.AddWorkingFile(file);
+      // An embedded document's copy goes back into the project at its next save.
+      for (int i = 0; i < record->Documents.GetCount(); ++i)
+        files.AddWorkingFile(record->Documents.GetDocument(i)->TempFileName());
     }
     for (const QString& file : app->tempFiles_) files.AddWorkingFile(file);
     for (const QSet<QString>& pages : app->pageFiles_)

@@ -825,6 +825,9 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
       << third.LastException(own).toStdString();
   const QString userData = client.Call(path, "GetUserDataFileName", {mine}).value(0).toString();
   ASSERT_TRUE(QFileInfo::exists(userData));
+  // A temp file the server handed out and keeps with the project.
+  const QString snapshot = client.Call(path, "GetExternalDocumentsSnapshot", {mine}).value(0).toString();
+  ASSERT_TRUE(QFileInfo::exists(snapshot));
   const QString made = NewProject("556000-0003");  // the desktop's, saved nowhere yet
 
   struct Target {
@@ -836,9 +839,11 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   targets.append({"/proc/self/root" + theirFile, theirFile});
   targets.append({userData, userData});
   targets.append({"/proc/self/root" + userData, userData});
+  targets.append({snapshot, snapshot});
 
+  const QStringList held{file, theirFile, userData, snapshot};
   QHash<QString, QByteArray> before;
-  for (const QString& f : {file, theirFile, userData}) before[f] = test::ReadFile(f);
+  for (const QString& f : held) before[f] = test::ReadFile(f);
   const struct {
     const char* call;
     std::function<void(BusClient&, const QString& target)> write;
@@ -857,8 +862,7 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
       SCOPED_TRACE(std::string(call.call) + " " + target.path.toStdString());
       call.write(client, target.path);
       EXPECT_EQ(client.LastException(path), "The file " + target.held + " is locked by another application");
-      for (const QString& f : {file, theirFile, userData})
-        EXPECT_EQ(test::ReadFile(f), before[f]) << f.toStdString();
+      for (const QString& f : held) EXPECT_EQ(test::ReadFile(f), before[f]) << f.toStdString();
       EXPECT_FALSE(WritableElsewhere(file));
       EXPECT_FALSE(WritableElsewhere(theirFile));
     }
