@@ -153,6 +153,12 @@ TProjectFile* TProjectList::FindById(const QString& id) const {
   return nullptr;
 }
 
+QList<const TProjectFile*> TProjectList::Records() const {
+  QList<const TProjectFile*> records;
+  for (const auto& record : items_) records.append(record.get());
+  return records;
+}
+
 TProjectFile& TProjectList::Append(std::unique_ptr<TProjectFile> record) {
   items_.push_back(std::move(record));
   return *items_.back();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <list>
@@ -46,6 +47,7 @@ class TProjectFile {
   // A temp file handed to the engine or a client for this project, which another program may still
   // read after the call: it goes with the record.
   void KeepTempFile(const QString& path) { tempFiles_.append(path); }
+  const QStringList& TempFiles() const { return tempFiles_; }
 
   const QString FileName;
   QString DataFileName;
@@ -100,6 +102,7 @@ class TProjectList {
   // Frees the record.
   void Remove(const TProjectFile* record);
   int Count() const { return static_cast<int>(items_.size()); }
+  QList<const TProjectFile*> Records() const;
 
  private:
   std::list<std::unique_ptr<TProjectFile>> items_;

@@ -17,6 +17,7 @@
 #include "server/com/CommandQueue.h"
 #include "server/com/NodePage.h"
 #include "server/com/ProjectFiles.h"
+#include "server/com/ProtectedFiles.h"
 #include "server/storage/TemplateSaver.h"
 #include "shared/templates/TemplateMetadataCache.h"
 
@@ -230,6 +231,16 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
     bool own = false;
   };
   TOpenRecord FindOpenRecord(const QString& projectFileName) const;
+  // The project files and working files of every application object of the server: no path the
+  // server writes for a client may be one of them.
+  ProtectedFiles HeldFiles() const;
+  // The application objects of the server, this one first.
+  QList<const TWFApplicationCom*> ServerObjects() const;
+  // The page file of a browser id for the client, taken as its own: the id's own name unless
+  // another client's page carries that id, which would be written over and deleted with that
+  // client; then a name of this client's own.
+  QString PageFileFor(const QString& caller, const QString& folder, const QString& BrowserId,
+                      bool forPrintOut);
   void RefreshOne(const QString& ProjectFileId);
   // Temp files handed to the engine or a client that another program may read after the call: they
   // go with their project's record, those of no project with this object.

@@ -120,7 +120,9 @@ QString TWFApplicationCom::GetXml(const QString& projectFileId, const QString& t
       QStringLiteral("projectFileId:%1, tempPath:%2, BrowserId:%3").arg(projectFileId, tempPath, BrowserId),
       [&] {
         RequireOpening(projectFileId);
-        Engine().GetXml(projectFileId, ClientFilePath(tempPath), BrowserId, result);
+        const QString file = ClientFilePath(tempPath);
+        HeldFiles().RequireNone(file);
+        Engine().GetXml(projectFileId, file, BrowserId, result);
       },
       [] { return QStringLiteral("Result: A lot of xml"); });
   return result;
@@ -404,9 +406,11 @@ QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QStrin
       [&] {
         TTemplateSaveUiDefault programUi;
         ITemplateSaveUi& ui = templateSaveUi_ != nullptr ? *templateSaveUi_ : programUi;
+        // The old template is written over in its place.
+        const QString oldTemplate = OptionalClientFilePath(OldTemplateFileName);
+        if (!oldTemplate.isEmpty()) HeldFiles().RequireNone(oldTemplate);
         const automation::NestedWait modal;  // the dialogs let clients release this object meanwhile
-        result = TTemplateSaver(ui).SaveTemplate(
-            ClientFilePath(XmlFilename), OptionalClientFilePath(OldTemplateFileName), SaveAs, IsMaster);
+        result = TTemplateSaver(ui).SaveTemplate(ClientFilePath(XmlFilename), oldTemplate, SaveAs, IsMaster);
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;

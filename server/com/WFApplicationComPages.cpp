@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/ReplacementFile.h"
@@ -10,12 +11,16 @@
 #include "platform/xml/Xslt.h"
 #include "server/com/NodePage.h"
 #include "server/com/WFApplicationCom.h"
+#include "shared/framework/GuidText.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/framework/WorkflowPages.h"
 
 namespace jov {
 namespace {
+
+// The name space of the page names given to a second program that uses a browser id.
+const QUuid kPageNamespace(QStringLiteral("{5B0E63A2-3C47-4E1D-9A57-2F6C1D8B7E40}"));
 
 QString TrueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -78,6 +83,9 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
                                  "\"WorkflowDataFiles\")."));
         }
 
+        // Taken before the calls below, which may let other clients' calls in.
+        const QString output = PageFileFor(caller, folder, BrowserId, forPrintOut);
+
         QStringList script{nodepage::LoginLine(GetUserSignature(projectFileId))};
         const TempFileGuard pageXml(GetTempFilePath() + projectFileId + QStringLiteral(".wfd"));
         GetXml(projectFileId, pageXml.Path(), BrowserId);
@@ -127,14 +135,34 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
 
         // Looked up again: the calls above may have let another page's call change the cache.
         const QByteArray html = styleSheets_.Get(sheetFile).Transform(page, parameters);
-        const QString output =
-            folder + (forPrintOut ? PrintPageFileName(BrowserId) : ScreenPageFileName(BrowserId));
+        // The caller's own page is made again; no project file is ever written over.
+        HeldFiles().RequireNone(output, output);
         WritePage(output, html);
-        pageFiles_[caller].insert(output);
         result = output;
       },
       [&] { return QStringLiteral("Result:") + result; });
   return result;
+}
+
+QString TWFApplicationCom::PageFileFor(const QString& caller, const QString& folder, const QString& BrowserId,
+                                       bool forPrintOut) {
+  const auto otherClients = [&](const QString& id) {
+    const QString screen = folder + ScreenPageFileName(id);
+    const QString print = folder + PrintPageFileName(id);
+    for (const TWFApplicationCom* app : ServerObjects())
+      for (auto it = app->pageFiles_.cbegin(); it != app->pageFiles_.cend(); ++it)
+        if (it.key() != caller && (it->contains(screen) || it->contains(print))) return true;
+    return false;
+  };
+  // Programs name their views themselves, some with a fixed name: a second program that names one
+  // the same still gets a page, of a name its own, made from its bus name and the id.
+  QString id = BrowserId;
+  for (int n = 0; otherClients(id); ++n)
+    id = GuidToText(
+        QUuid::createUuidV5(kPageNamespace, caller + u'\n' + BrowserId + u'\n' + QString::number(n)));
+  const QString output = folder + (forPrintOut ? PrintPageFileName(id) : ScreenPageFileName(id));
+  pageFiles_[caller].insert(output);
+  return output;
 }
 
 QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,

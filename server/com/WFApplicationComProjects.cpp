@@ -38,21 +38,44 @@ void RequireNotHeldElsewhere(const QString& key) {
 
 }  // namespace
 
+QList<const TWFApplicationCom*> TWFApplicationCom::ServerObjects() const {
+  QList<const TWFApplicationCom*> objects{this};
+  if (server_ == nullptr) return objects;
+  for (const QString& path : server_->Objects().ActivePaths(quillon::kApplicationProgId)) {
+    const auto* other = qobject_cast<const TWFApplicationCom*>(server_->Objects().Find(path));
+    if (other != nullptr && other != this) objects.append(other);
+  }
+  return objects;
+}
+
 TWFApplicationCom::TOpenRecord TWFApplicationCom::FindOpenRecord(const QString& projectFileName) const {
   // Only full paths are looked up: a relative name would be taken in the server's own folder.
   if (!QFileInfo(projectFileName).isAbsolute()) return {};
-  const auto open = [&](const TWFApplicationCom& app) -> TProjectFile* {
-    TProjectFile* record = app.projects_.FindByFileName(projectFileName);
-    return record != nullptr && record->LockCount() > 0 ? record : nullptr;
-  };
-  if (TProjectFile* record = open(*this)) return {record, true};
-  if (server_ == nullptr) return {};
-  for (const QString& path : server_->Objects().ActivePaths(quillon::kApplicationProgId)) {
-    const auto* other = qobject_cast<const TWFApplicationCom*>(server_->Objects().Find(path));
-    if (other == nullptr || other == this) continue;
-    if (TProjectFile* record = open(*other)) return {record, false};
+  for (const TWFApplicationCom* app : ServerObjects()) {
+    TProjectFile* record = app->projects_.FindByFileName(projectFileName);
+    if (record != nullptr && record->LockCount() > 0) return {record, app == this};
   }
   return {};
+}
+
+ProtectedFiles TWFApplicationCom::HeldFiles() const {
+  ProtectedFiles files;
+  for (const TWFApplicationCom* app : ServerObjects()) {
+    for (const TProjectFile* record : app->projects_.Records()) {
+      files.AddProjectFile(record->FileName);
+      files.AddWorkingFile(record->DataFileName);
+      for (const QString& file : record->TempFiles()) files.AddWorkingFile(file);
+      // An embedded document's copy goes back into the project at its next save.
+      for (int i = 0; i < record->Documents.GetCount(); ++i)
+        files.AddWorkingFile(record->Documents.GetDocument(i)->TempFileName());
+    }
+    for (const QString& file : app->tempFiles_) files.AddWorkingFile(file);
+    for (const QSet<QString>& pages : app->pageFiles_)
+      for (const QString& file : pages) files.AddWorkingFile(file);
+    for (const auto& [client, copies] : app->templateCopies_)
+      for (const TempFileGuard& copy : copies) files.AddWorkingFile(copy.Path());
+  }
+  return files;
 }
 
 namespace {
@@ -174,14 +197,25 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         RequireOpening(projectFileId);
         const QString key = TProjectList::FileKey(ClientFilePath(userDataFileName));
         TProjectFile* record = projects_.FindByFileName(key);
-        // Saved under another name, the opening becomes that file's, yet its state would stay the
-        // other openings': their changes would go into the new file, and the new file's into theirs.
-        if ((record == nullptr || !record->HasId(projectFileId)) && StateShared(projectFileId))
-          throw Exception(
-              ResStr("SSaveAsShared",
-                     "The project %1 cannot be saved as another file: other programs have it open "
-                     "as well. Save it as its own file, or open the new file as a project of its own.")
-                  .arg(projectFileId));
+        if (record == nullptr || !record->HasId(projectFileId)) {
+          // Saved under another name, the opening moves to that file and leaves its own, lock and
+          // all: only its opener may do that, as with close and load.
+          if (!OpenedByCaller(projectFileId))
+            throw Exception(ResStr("SSaveAsOthersProject",
+                                   "The project %1 was opened by another program: only that program "
+                                   "saves it under another name.")
+                                .arg(projectFileId));
+          // Its state would stay the other openings': their changes would go into the new file,
+          // and the new file's into theirs.
+          if (StateShared(projectFileId))
+            throw Exception(
+                ResStr("SSaveAsShared",
+                       "The project %1 cannot be saved as another file: other programs have it open "
+                       "as well. Save it as its own file, or open the new file as a project of its own.")
+                    .arg(projectFileId));
+          // Another opening's project file or one of the server's own files, by whatever name.
+          HeldFiles().RequireNone(key);
+        }
         TProjectFile* created = nullptr;
         if (record == nullptr) {
           RequireNotHeldElsewhere(key);
@@ -293,17 +327,35 @@ int TWFApplicationCom::CloseProject(const QString& projectFileId) {
 
 void TWFApplicationCom::AddOpening(QString& projectFileId, TProjectFile* record) {
   const QString client = automation::ServingCall::Client();
+  bool locked = false;
   try {
     if (record != nullptr) {
       record->IncLockCount();  // raises when the file cannot be locked: no opening then
+      locked = true;
       record->AddId(projectFileId);
     }
     openings_.Add(projectFileId, client);
     // Its openings end when it leaves the bus without closing them.
     if (server_ != nullptr) server_->WatchClient(client);
   } catch (...) {
-    // An id without its lock is no opening: the engine's goes again, and no id is answered.
-    Engine().CloseProject(projectFileId);
+    // An id that is no opening holds nothing: what was taken for it goes, the engine's id too, and
+    // no id is answered. The first failure is the one the caller hears of.
+    openings_.Remove(projectFileId);
+    if (record != nullptr) {
+      record->RemoveId(projectFileId);
+      if (locked) {
+        try {
+          record->DecLockCount();
+        } catch (const std::exception& e) {
+          OutputDebugString(QStringLiteral(" AddOpening unlock failed: ") + QString::fromUtf8(e.what()));
+        }
+      }
+    }
+    try {
+      Engine().CloseProject(projectFileId);
+    } catch (const std::exception& e) {
+      OutputDebugString(QStringLiteral(" AddOpening CloseProject failed: ") + QString::fromUtf8(e.what()));
+    }
     projectFileId.clear();
     throw;
   }
@@ -351,9 +403,15 @@ void TWFApplicationCom::ForgetClient(const QString& client) {
 }
 
 bool TWFApplicationCom::StateShared(const QString& projectFileId) const {
+  // Openings of one project file share its state, whatever the engine says.
+  const TProjectFile* record = projects_.FindById(projectFileId);
+  if (record != nullptr && record->Ids().size() > 1) return true;
   // The engine keeps one state per user data file: openings that report the same one share it.
+  // Its failure raises: what cannot be told is not answered as unshared.
   const QString dataFile = Engine().GetUserDataFileName(projectFileId);
-  if (dataFile.isEmpty()) return false;
+  // A state without a data file was never saved or opened from a file: nothing can have joined
+  // it. One of a project file with a record is not told apart from others, so it counts as shared.
+  if (dataFile.isEmpty()) return record != nullptr;
   const auto sharedIn = [&](const TWFApplicationCom& app) {
     const QStringList ids = app.openings_.Ids();
     return std::any_of(ids.begin(), ids.end(), [&](const QString& id) {
@@ -361,17 +419,13 @@ bool TWFApplicationCom::StateShared(const QString& projectFileId) const {
       try {
         return Engine().GetUserDataFileName(id) == dataFile;
       } catch (const std::exception&) {
-        return false;  // an opening the engine no longer answers for shares nothing
+        return true;  // an opening the engine does not answer for may share it
       }
     });
   };
-  if (sharedIn(*this)) return true;
-  if (server_ == nullptr) return false;
-  for (const QString& path : server_->Objects().ActivePaths(quillon::kApplicationProgId)) {
-    const auto* other = qobject_cast<const TWFApplicationCom*>(server_->Objects().Find(path));
-    if (other != nullptr && other != this && sharedIn(*other)) return true;
-  }
-  return false;
+  const QList<const TWFApplicationCom*> objects = ServerObjects();
+  return std::any_of(objects.begin(), objects.end(),
+                     [&](const TWFApplicationCom* app) { return sharedIn(*app); });
 }
 
 int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& userDataFileName,
@@ -405,11 +459,13 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
         const QString file = ClientFilePath(projectFileName);
         // The engine knows an open project file by its temporary user data.
         const TOpenRecord open = FindOpenRecord(file);
-        if (open.record == nullptr) {
-          Engine().HookOntoProject(file, result);
-          if (!result.isEmpty()) AddOpening(result, nullptr);
-          return;
-        }
+        // Only a project file an opening holds is joined: any other file the engine knows (the
+        // temporary user data above all) would give an opening no lock and no file of its own.
+        if (open.record == nullptr)
+          throw Exception(ResStr("SHookNotOpen",
+                                 "The file %1 is no project file open here: only an open project can be "
+                                 "joined.")
+                              .arg(file));
         // Another object's project would be saved by its holder only.
         if (!open.own) RaiseStorageFileLocked(open.record->FileName);
         Engine().HookOntoProject(open.record->DataFileName, result);
@@ -428,9 +484,9 @@ bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QStr
       QStringLiteral("projectFileName:%1, year:%2").arg(projectFileName, year),
       [&] {
         const QString file = ClientFilePath(projectFileName);
+        // A file no opening holds is no open project, whatever working file of the engine it is.
         const TOpenRecord open = FindOpenRecord(file);
-        const QString engineFile = open.record != nullptr ? open.record->DataFileName : file;
-        result = Engine().IsProjectOpen(engineFile, year) != 0;
+        result = open.record != nullptr && Engine().IsProjectOpen(open.record->DataFileName, year) != 0;
       },
       [&] { return QStringLiteral("Result:") + BoolText(result); });
   return result;

@@ -19,6 +19,7 @@
 #include "shared/storage/LockedFiles.h"
 #include "shared/storage/StorageExceptions.h"
 #include "tests/support/FakeEngine.h"
+#include "tests/support/TemplateFixtures.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -39,11 +40,13 @@ class ApplicationSaveTest : public ::testing::Test {
     TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
   }
 
-  // The fake engine's id for a hooked project: an opening of the object, which the calls with it need.
+  // The fake engine's id for a new project: an opening of the object, which the calls with it need.
   void OpenIn(TWFApplicationCom& app) {
+    const QString templateFile =
+        test::MakeTemplate(test::MakeTempFolder("templates") + "/T.wft", test::Fixture("T"));
     const std::string text = engine->text;
     engine->text = kProjectId.toStdString();
-    EXPECT_EQ(app.HookOntoProject("/Kund.wfd"), kProjectId);
+    EXPECT_EQ(app.NewProject(templateFile, "2024", "AB", "1"), kProjectId);
     engine->text = text;
   }
   test::FakeEngine* engine = nullptr;  // owned by the binding
@@ -181,6 +184,66 @@ TEST_F(ApplicationSaveTest, ASaveThatTheFolderRefusesNamesTheFile) {
   EXPECT_TRUE(MakeUnwritable(folder, false));
   EXPECT_FALSE(QFileInfo::exists(project));
   app.CloseProject(kProjectId);
+}
+
+// An engine that cannot say which user data file one opening works on.
+class UnsureEngine : public test::FakeEngine {
+ public:
+  std::string unsureId;
+  Result GetUserDataFileName(Text a, std::string& r) noexcept override {
+    if (a != nullptr && unsureId == a) {
+      Enter("GetUserDataFileName", a);
+      return plugin::kFail;
+    }
+    return FakeEngine::GetUserDataFileName(a, r);
+  }
+};
+
+// Whether an opening shares its state with another is asked before it is moved or replaced; an
+// opening the engine cannot answer for may share it, so the answer is yes.
+TEST_F(ApplicationSaveTest, AStateTheEngineCannotTellApartCountsAsShared) {
+  RegisterExternalDocumentEntries();
+  RegisterWorkflowEntries();
+  TBrumkorDllTalk::SetEngineFactoryForTesting([this] {
+    engine = new UnsureEngine();
+    return TBrumkorDllTalk::Engine(nullptr, engine);
+  });
+  TBrumkorDllTalk::GetInstance().Connect();
+  auto* unsure = static_cast<UnsureEngine*>(engine);
+  const QString other = "0A1B2C3D-0000-0000-0000-000000000003";
+  TWFApplicationCom app;
+  OpenIn(app);
+  unsure->text = other.toStdString();
+  const QString templateFile =
+      test::MakeTemplate(test::MakeTempFolder("templates") + "/T.wft", test::Fixture("T"));
+  ASSERT_EQ(app.NewProject(templateFile, "2024", "AB", "1"), other);
+  unsure->text = "/data/user.xml";
+  unsure->unsureId = other.toStdString();
+
+  const QString folder = test::MakeTempFolder("projects");
+  const QString target = folder + "/Kopia.wfd";
+  const QString userData = test::WriteFile(folder + "/data.xml", "<data/>");
+  const struct {
+    const char* call;
+    std::function<void()> run;
+    QString message;
+  } calls[] = {
+      {"SaveDataToFile", [&] { app.SaveDataToFile(kProjectId, target); },
+       "The project " + kProjectId +
+           " cannot be saved as another file: other programs have it open as well. Save it as its own file, "
+           "or open the new file as a project of its own."},
+      {"LoadFile", [&] { app.LoadFile(kProjectId, userData, ""); },
+       "Another file cannot be loaded into the project " + kProjectId +
+           ": other programs have it open as well. Open the file as a project of its own."},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.call);
+    unsure->calls.clear();
+    c.run();
+    EXPECT_EQ(app.KeptMessage(QString()), c.message);
+    EXPECT_FALSE(unsure->calls.contains(c.call)) << "the engine never gets it";
+  }
+  EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 TEST(WorkflowMetaDataTest, AllValuesTogetherMustFitTheComment) {

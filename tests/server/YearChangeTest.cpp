@@ -72,12 +72,14 @@ class YearChangeTest : public ::testing::Test {
     TBrumkorDllTalk::GetInstance().Connect();
   }
 
-  // The fake engine's id for a hooked project: an opening of the object, which the calls with it need.
+  // The fake engine's id for a new project: an opening of the object, which the calls with it need.
+  // The engine then holds the template's name, as after any opening.
   void OpenIn(TWFApplicationCom& app) {
     const std::string text = engine->text;
     engine->text = kProjectId.toStdString();
-    EXPECT_EQ(app.HookOntoProject("/Kund.wfd"), kProjectId);
+    EXPECT_EQ(app.NewProject(templates + "/Bokslut.wft", kYear, "AB", "1"), kProjectId);
     engine->text = text;
+    engine->templatesSet.clear();
   }
   TemplateKeepingEngine* engine = nullptr;  // owned by the binding
   QString templates;

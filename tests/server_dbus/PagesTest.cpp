@@ -28,6 +28,7 @@
 #include "shared/documents/ExternalDocumentSnapshotXml.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/TempFiles.h"
+#include "shared/framework/WorkflowPages.h"
 #include "shared/storage/JOVStorageUnit.h"
 #include "shared/templates/TemplateFile.h"
 #include "tests/server_dbus/BusTestSupport.h"
@@ -750,6 +751,65 @@ TEST_F(PagesTest, PagesAreTheUsersAloneAndGoWithTheClientThatAskedForThem) {
   EXPECT_TRUE(QFileInfo::exists(mine));
   server.reset();
   EXPECT_FALSE(QFileInfo::exists(mine)) << "the pages go with the object";
+}
+
+// A browser id names the page files of one client's view. Another client that names a view the
+// same (the desktop prints under a fixed name) gets pages of its own: the first client's page is
+// neither written over with another project nor deleted when the other client leaves.
+TEST_F(PagesTest, ABrowserIdsPagesAreTheClientsThatFirstUsedIt) {
+  const QString id = OpenNewProject();
+  QHash<bool, QString> mine;
+  QHash<bool, QByteArray> before;
+  for (const bool print : {false, true}) {
+    mine[print] = HtmlFile(id, print);
+    ASSERT_FALSE(mine[print].isEmpty()) << Kept().toStdString();
+    before[print] = test::ReadFile(mine[print]);
+  }
+
+  BusClient sibling("sibling");  // on the desktop's object, with the desktop's project
+  ASSERT_EQ(sibling.Factory("GetActiveObject"), path);
+  BusClient stranger("stranger");  // on an object of its own, with a project of its own
+  const QString own = stranger.Factory("CreateObject");
+  const QString theirs =
+      stranger.Call(own, "NewProject", {templateFile, kYear1, "CD", "556000-0002"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << stranger.LastException(own).toStdString();
+  stranger.Call(own, "SetCustomerName", {theirs, "Annan kund"});
+  const struct {
+    BusClient& caller;
+    QString object, project;
+  } callers[] = {{sibling, path, id}, {stranger, own, theirs}};
+  QStringList pages;
+  for (const auto& c : callers) {
+    for (const bool print : {false, true}) {
+      SCOPED_TRACE(c.object.toStdString() + (print ? " print" : " screen"));
+      const QString page =
+          c.caller.Call(c.object, "GetHtmlFileEx", {c.project, kBrowserId, print, -1}).value(0).toString();
+      ASSERT_FALSE(page.isEmpty()) << c.caller.LastException(c.object).toStdString();
+      EXPECT_NE(page, mine[print]);
+      EXPECT_FALSE(pages.contains(page)) << "each client's page is its own";
+      EXPECT_TRUE(IsWorkflowPageFile(page)) << page.toStdString();
+      EXPECT_EQ(
+          c.caller.Call(c.object, "GetHtmlFileEx", {c.project, kBrowserId, print, -1}).value(0).toString(),
+          page)
+          << "the same again";
+      pages << page;
+      EXPECT_EQ(test::ReadFile(mine[print]), before[print]);
+    }
+  }
+  EXPECT_TRUE(QString::fromUtf8(test::ReadFile(pages.last())).contains("Annan kund"));
+
+  // Once both left, with what they were handed, the desktop's pages are still there and its own.
+  const QString siblingCopy = sibling.Call(path, "LoadTemplate", {templateFile}).value(0).toString();
+  ASSERT_TRUE(QFileInfo::exists(siblingCopy));
+  sibling.Leave();
+  stranger.Leave();
+  EXPECT_TRUE(test::WaitUntil([&] { return !QFileInfo::exists(siblingCopy); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return server->Automation().Objects().Find(own) == nullptr; }));
+  for (const QString& page : pages) EXPECT_TRUE(test::WaitUntil([&] { return !QFileInfo::exists(page); }));
+  for (const bool print : {false, true}) {
+    EXPECT_EQ(test::ReadFile(mine[print]), before[print]) << "the desktop's page stays with the desktop";
+    EXPECT_EQ(HtmlFile(id, print), mine[print]);
+  }
 }
 
 TEST_F(PagesTest, TemplatesAreReadAndWrittenForTheClients) {

@@ -294,7 +294,6 @@ TEST_F(ProjectsTest, SavesLeaveWhatEndedProcessesLeftInTheTempFolderAlone) {
 TEST_F(ProjectsTest, SavingWithoutCustomerDataWritesNothing) {
   const QString file = SavedProject("Kund.wfd");
   const QByteArray before = test::ReadFile(file);
-  const QString id = Open(file).first;
   // A project whose engine data has no SSN.
   const QString blank = NewProject();
   ASSERT_EQ(blank.size(), 36) << client.LastException(path).toStdString();
@@ -303,11 +302,9 @@ TEST_F(ProjectsTest, SavingWithoutCustomerDataWritesNothing) {
   EXPECT_EQ(client.LastException(path),
             "Error saving process file. Invalid data \"\", \"" + kYear + "\", \"Bokslut\".");
   EXPECT_EQ(test::ReadFile(file), before);
-  EXPECT_EQ(Record(file)->LockCount(), 1);
-  EXPECT_EQ(Record(file)->Ids().size(), 1)
-      << "a refused id is not the record's: its close would end the lock";
+  EXPECT_EQ(Record(file), nullptr) << "a refused id is not the file's: nothing holds it";
+  EXPECT_TRUE(WritableElsewhere(file));
   Close(blank);
-  Close(id);
 }
 
 TEST_F(ProjectsTest, ProgramsOnOneObjectShareTheProjectAndEverySaveHoldsBoth) {
@@ -389,7 +386,7 @@ TEST_F(ProjectsTest, AnOpenProjectIsRefusedToOtherObjectsProgramsAndProjects) {
   // Another project saved over the open one through the same object.
   const QString another = NewProject("556000-0003");
   EXPECT_FALSE(Save(another, file));
-  EXPECT_TRUE(client.LastException(path).contains("belongs to another open project"));
+  EXPECT_EQ(client.LastException(path), locked);
   EXPECT_EQ(test::ReadFile(file), before);
   Close(another);
   EXPECT_EQ(Record(file)->LockCount(), 1) << "the refused id's close leaves the opener's lock";
@@ -740,6 +737,153 @@ TEST_F(SharedProjectTest, AChangeMadeWithTheIdInAnotherCaseRefreshesThePagesUnde
     EXPECT_EQ(refreshed, QStringList{mine});
   }
   Close(mine);
+}
+
+// A program on the running object acts for the desktop, but the desktop's opening stays where the
+// desktop put it: saved elsewhere, it would leave the desktop's file unlocked under the desktop.
+TEST_F(SharedProjectTest, OnlyTheOpenerSavesItsProjectUnderAnotherName) {
+  const QString made = NewProject("556000-0002");  // the desktop's, never saved
+  ASSERT_EQ(made.size(), 36) << client.LastException(path).toStdString();
+  const QString copy = folder + "/Kopia.wfd";
+  for (const QString& id : {mine, made, mine.toLower()}) {
+    SCOPED_TRACE(id.toStdString());
+    EXPECT_FALSE(other.Call(path, "SaveDataToFile", {id, copy}).value(0).toBool());
+    EXPECT_EQ(other.LastException(path), "The project " + id +
+                                             " was opened by another program: only that program saves it "
+                                             "under another name.");
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(Record(copy), nullptr);
+    EXPECT_EQ(LockCount(), 1);
+    EXPECT_FALSE(WritableElsewhere(file)) << "the desktop's lock stays";
+  }
+
+  // In the project's own file the program saves the desktop's work, as before.
+  EXPECT_EQ(other.Call(path, "BrowserClick", {mine + " CHECK c1 1", "CD"}).value(0).toInt(), 0);
+  EXPECT_TRUE(other.Call(path, "SaveDataToFile", {mine, file}).value(0).toBool())
+      << other.LastException(path).toStdString();
+  EXPECT_EQ(LockCount(), 1);
+  EXPECT_FALSE(WritableElsewhere(file));
+
+  // The desktop itself saves under any name.
+  EXPECT_TRUE(Save(made, copy)) << client.LastException(path).toStdString();
+  ASSERT_NE(Record(copy), nullptr);
+  EXPECT_FALSE(WritableElsewhere(copy));
+  EXPECT_EQ(Close(made), 0);
+  EXPECT_EQ(Close(mine), 0);
+  const QString again = Open(file).first;
+  EXPECT_TRUE(Ticked(again)) << "the program's save in the project's own file holds its tick";
+  Close(again);
+}
+
+// The engine knows a state by every file it was read from or saved to, the server's temporary
+// user data among them; only a project file an opening holds is a project to join.
+TEST_F(SharedProjectTest, OnlyAProjectFileAnOpeningHoldsIsJoinedOrOpen) {
+  const QString userData = client.Call(path, "GetUserDataFileName", {mine}).value(0).toString();
+  ASSERT_TRUE(QFileInfo::exists(userData)) << client.LastException(path).toStdString();
+  const QString closed = SavedProject("Stangd.wfd");
+  const QString plain = test::WriteFile(folder + "/plain.txt", "x");
+  for (const QString& name : {userData, "/proc/self/root" + userData, closed, plain}) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(other.Call(path, "HookOntoProject", {name}).value(0).toString(), "");
+    EXPECT_EQ(other.LastException(path),
+              "The file " + name + " is no project file open here: only an open project can be joined.");
+    EXPECT_FALSE(other.Call(path, "IsProjectOpen", {name, ""}).value(0).toBool());
+    EXPECT_EQ(App().Openings().Ids(), QStringList{mine});
+  }
+  const QString hooked = other.Call(path, "HookOntoProject", {file}).value(0).toString();
+  ASSERT_EQ(hooked.size(), 36) << other.LastException(path).toStdString();
+  EXPECT_EQ(LockCount(), 2) << "a joined opening holds the file like the others";
+  other.Call(path, "CloseProject", {hooked});
+  Close(mine);
+}
+
+// Names of the desktop's project file by which a write would reach it: its own and others.
+QStringList OtherNamesOf(const QString& file, const QString& folder) {
+  QStringList names{"/proc/self/root" + file};
+  const QString link = folder + "/link.wfd";
+  EXPECT_TRUE(QFile::link(file, link));
+  names << link;
+  const QString hard = folder + "/hard.wfd";
+  EXPECT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(hard).constData()), 0);
+  names << hard;
+  // The server runs in this process: its lock is one of these descriptors.
+  for (const QFileInfo& fd :
+       QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (fd.symLinkTarget() == file) names << fd.filePath();
+  EXPECT_GT(names.size(), 3) << "the lock's descriptor was not found";
+  return names;
+}
+
+TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWorkingFile) {
+  // A project another application object holds.
+  BusClient third("third");
+  const QString own = third.Factory("CreateObject");
+  const QString theirs =
+      third.Call(own, "NewProject", {templateFile, kYear, "CD", "556000-0002"}).value(0).toString();
+  const QString theirFile = folder + "/Deras.wfd";
+  ASSERT_TRUE(third.Call(own, "SaveDataToFile", {theirs, theirFile}).value(0).toBool())
+      << third.LastException(own).toStdString();
+  const QString userData = client.Call(path, "GetUserDataFileName", {mine}).value(0).toString();
+  ASSERT_TRUE(QFileInfo::exists(userData));
+  // A temp file the server handed out and keeps with the project.
+  const QString snapshot = client.Call(path, "GetExternalDocumentsSnapshot", {mine}).value(0).toString();
+  ASSERT_TRUE(QFileInfo::exists(snapshot));
+  const QString made = NewProject("556000-0003");  // the desktop's, saved nowhere yet
+
+  struct Target {
+    QString path, held;  // the path a client names, the file it reaches
+  };
+  QList<Target> targets;
+  for (const QString& name : QStringList{file} + OtherNamesOf(file, folder)) targets.append({name, file});
+  targets.append({theirFile, theirFile});
+  targets.append({"/proc/self/root" + theirFile, theirFile});
+  targets.append({userData, userData});
+  targets.append({"/proc/self/root" + userData, userData});
+  targets.append({snapshot, snapshot});
+
+  const QStringList held{file, theirFile, userData, snapshot};
+  QHash<QString, QByteArray> before;
+  for (const QString& f : held) before[f] = test::ReadFile(f);
+  const struct {
+    const char* call;
+    std::function<void(BusClient&, const QString& target)> write;
+  } calls[] = {
+      {"GetXml",
+       [&](BusClient& c, const QString& t) {
+         c.Call(path, "GetXml", {mine, t, "B1"});
+       }},
+      {"SaveDataToFile",
+       [&](BusClient& c, const QString& t) {
+         c.Call(path, "SaveDataToFile", {made, t});
+       }},
+  };
+  for (const auto& call : calls) {
+    for (const Target& target : targets) {
+      SCOPED_TRACE(std::string(call.call) + " " + target.path.toStdString());
+      call.write(client, target.path);
+      EXPECT_EQ(client.LastException(path), "The file " + target.held + " is locked by another application");
+      for (const QString& f : held) EXPECT_EQ(test::ReadFile(f), before[f]) << f.toStdString();
+      EXPECT_FALSE(WritableElsewhere(file));
+      EXPECT_FALSE(WritableElsewhere(theirFile));
+    }
+  }
+  // A sibling on the object is refused alike; a fresh path is written.
+  other.Call(path, "GetXml", {mine, "/proc/self/root" + file, "B1"});
+  EXPECT_EQ(other.LastException(path), "The file " + file + " is locked by another application");
+  const QString page = folder + "/page.xml";
+  EXPECT_EQ(other.Call(path, "GetXml", {mine, page, "B1"}).value(0).toString(), page);
+
+  // Every holder goes on as if nothing was asked.
+  EXPECT_FALSE(Ticked(mine));
+  EXPECT_TRUE(Save(mine, file)) << client.LastException(path).toStdString();
+  EXPECT_TRUE(third.Call(own, "SaveDataToFile", {theirs, theirFile}).value(0).toBool())
+      << third.LastException(own).toStdString();
+  EXPECT_EQ(Close(mine), 0);
+  EXPECT_EQ(Close(made), 0);
+  const QString again = Open(file).first;
+  ASSERT_EQ(again.size(), 36) << client.LastException(path).toStdString();
+  EXPECT_TRUE(Ticked(again));
+  Close(again);
 }
 
 TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {
