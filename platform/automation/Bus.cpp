@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/ReplacementFile.h"
@@ -21,6 +24,7 @@ namespace jov::automation {
 namespace {
 thread_local int g_depth = 0;
 thread_local QStringList g_serving;
+thread_local QList<qint64> g_servedMs;  // by the depth the calls were served at, 0 at the top
 QDeadlineTimer g_callsEnd(QDeadlineTimer::Forever);
 
 bool CallsEnded() { return !g_callsEnd.isForever() && g_callsEnd.hasExpired(); }
@@ -37,9 +41,18 @@ QDBusMessage GivenUp(const QDBusMessage& call) {
 
 void EndCallsBy(QDeadlineTimer deadline) { g_callsEnd = deadline; }
 
-ServingCall::ServingCall(QString client) { g_serving.append(std::move(client)); }
-ServingCall::~ServingCall() { g_serving.removeLast(); }
+ServingCall::ServingCall(QString client) {
+  g_serving.append(std::move(client));
+  timer_.start();
+}
+ServingCall::~ServingCall() {
+  const qsizetype depth = g_serving.size() - 1;
+  if (g_servedMs.size() <= depth) g_servedMs.resize(depth + 1);
+  g_servedMs[depth] += timer_.elapsed();
+  g_serving.removeLast();
+}
 QString ServingCall::Client() { return g_serving.isEmpty() ? QString() : g_serving.last(); }
+qint64 ServingCall::NestedMs() { return g_servedMs.value(g_serving.size(), 0); }
 
 int OutgoingCallDepth() { return g_depth; }
 
@@ -69,6 +82,40 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
   }
   if (!pending.isFinished() && CallsEnded()) return GivenUp(call);
   return pending.reply();
+}
+
+void WaitForCalls(const QList<CallToWaitFor>& calls) {
+  ++g_depth;
+  struct Leave {
+    ~Leave() { --g_depth; }
+  } leave;
+  QEventLoop loop;
+  QTimer next;
+  next.setSingleShot(true);
+  // Ends the wait once nothing is left to wait for, else wakes at the nearest deadline (and at
+  // least every 100 ms, so that the program's end is seen).
+  const auto check = [&] {
+    if (CallsEnded()) return loop.quit();
+    bool waiting = false;
+    qint64 wakeMs = 100;
+    for (const CallToWaitFor& c : calls) {
+      if (c.call.isFinished() || c.deadline.hasExpired()) continue;
+      waiting = true;
+      const qint64 left = c.deadline.remainingTime();  // -1: no deadline
+      if (left >= 0) wakeMs = std::min(wakeMs, left);
+    }
+    if (!waiting) return loop.quit();
+    next.start(static_cast<int>(wakeMs));
+  };
+  QObject::connect(&next, &QTimer::timeout, &loop, check);
+  std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+  for (const CallToWaitFor& c : calls) {
+    if (c.call.isFinished()) continue;
+    watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(c.call));
+    QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, check);
+  }
+  check();
+  if (next.isActive()) loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 ClientWatcher::ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone)

@@ -2,11 +2,15 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <limits>
 
 class QDBusServiceWatcher;
 
@@ -18,6 +22,20 @@ constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 // A blocking call that keeps dispatching incoming calls and events while it waits.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
                           int timeoutMs = kCallTimeoutMs);
+// A call sent with this time-out waits for its answer as long as the peer stays on the bus: it is
+// what tells that a peer that was passed over moves again.
+constexpr int kNoCallTimeout = std::numeric_limits<int>::max();
+
+// One sent call and how long a wait for it may last.
+struct CallToWaitFor {
+  QDBusPendingCall call;
+  QDeadlineTimer deadline;
+};
+// Waits, dispatching incoming calls and events as CallBlocking does, until every call has answered
+// or is past its deadline, or the program's end has come. A call given up on goes on: its pending
+// call still tells when it answers.
+void WaitForCalls(const QList<CallToWaitFor>& calls);
+
 // The program is ending: no blocking call waits beyond the deadline, those already waiting
 // included. A call given up is answered with a time-out error and written to the debug log.
 void EndCallsBy(QDeadlineTimer deadline);
@@ -47,6 +65,13 @@ class ServingCall {
 
   // The client of the innermost call; empty when none is served or it came from inside the process.
   static QString Client();
+  // The milliseconds this thread has spent so far serving calls that nested directly inside the
+  // innermost call (or, outside any, at the top): the difference over a wait is the part of it that
+  // went to other calls.
+  static qint64 NestedMs();
+
+ private:
+  QElapsedTimer timer_;
 };
 
 // Reports each watched client connection once when it leaves the bus.

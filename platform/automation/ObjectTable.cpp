@@ -1,5 +1,7 @@
 #include "platform/automation/ObjectTable.h"
 
+#include <algorithm>
+
 namespace jov::automation {
 
 ObjectTable::~ObjectTable() {
@@ -123,10 +125,18 @@ QString ObjectTable::ActivePathFor(const QString& progId, const QString& client)
 
 quint32 ObjectTable::Advise(const QString& path, const QString& client, const QString& sinkPath) {
   auto it = objects_.find(path);
-  if (it == objects_.end()) return 0;
+  if (it == objects_.end() || SinkCount(client) >= kMaxSinksPerClient) return 0;
   const quint32 cookie = nextCookie_++;
   it->second.sinks.append({cookie, client, sinkPath});
   return cookie;
+}
+
+int ObjectTable::SinkCount(const QString& client) const {
+  int count = 0;
+  for (const auto& [path, entry] : objects_)
+    count += static_cast<int>(std::count_if(entry.sinks.begin(), entry.sinks.end(),
+                                            [&](const Sink& s) { return s.client == client; }));
+  return count;
 }
 
 bool ObjectTable::Unadvise(const QString& path, const QString& client, quint32 cookie) {

@@ -61,7 +61,12 @@ class ObjectTable {
   // oldest of all.
   QString ActivePathFor(const QString& progId, const QString& client) const;
 
+  // Each sink costs every event of its object a call: one client's are bounded in number.
+  static constexpr int kMaxSinksPerClient = 32;
+  // The new sink's cookie; 0 for an unknown object or a client that has kMaxSinksPerClient sinks.
   quint32 Advise(const QString& path, const QString& client, const QString& sinkPath);
+  // The sinks the client has on all objects.
+  int SinkCount(const QString& client) const;
   bool Unadvise(const QString& path, const QString& client, quint32 cookie);
   // A copy: sinks may come and go while events are delivered.
   QList<Sink> Sinks(const QString& path) const;

@@ -1,50 +1,32 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 namespace jov::automation {
 
-// Peers that let a call run out its wait. A stalled peer (stopped, in a debugger, hung) is passed
-// over until it answers again, so that it costs the others one wait, not one per call: each is
-// asked in the background, with a call of the kind it missed, until a reply comes. A peer whose bus
-// connection still answers but whose handlers hang does not count as answering.
+// Peers that let a call run past its deadline. A stalled peer (stopped, in a debugger, hung) is
+// passed over until that very call answers, so that it costs the others one wait, not one per call.
+// No other answer counts: a peer whose bus connection, another of its objects or another kind of
+// call still answers may hang on the call it missed all the same.
 class StalledPeers : public QObject {
   Q_OBJECT
  public:
-  explicit StalledPeers(QDBusConnection connection);
+  StalledPeers();
   ~StalledPeers() override;
 
-  // The peer did not answer a call in time; probe is a harmless call of the same kind that it is
-  // asked until it answers, each time waiting at most waitMs.
-  void Mark(const QString& peer, const QDBusMessage& probe, int waitMs);
+  // The peer did not answer missed in time; missed must have been sent without a time-out of its
+  // own (kNoCallTimeout), so that its answer still comes. A peer passed over already keeps its mark.
+  void Mark(const QString& peer, const QDBusPendingCall& missed);
   bool IsStalled(const QString& peer) const { return peers_.contains(peer); }
-  // Sends a call of the kind the stalled peer missed without waiting for it; its answer counts as
-  // the peer answering again when it goes to the object that missed the call (the probe's).
-  void SendWithoutWaiting(const QString& peer, const QDBusMessage& call);
   // The peer left the bus.
   void Forget(const QString& peer);
 
-  // A probe that found no answer is sent again after this long.
-  static constexpr int kRetryMs = 1000;
-
  private:
-  void Probe(const QString& peer);
-  // Watches a call to the peer: an answer ends the mark, a missed wait sends the probe again after
-  // kRetryMs when retry says so.
-  void Watch(const QString& peer, const QDBusMessage& call, int waitMs, bool retry);
-  void Answered(const QString& peer);
-
-  QDBusConnection connection_;
-  struct Entry {
-    QDBusMessage probe;
-    int waitMs = 0;
-    quint64 generation = 0;  // tells a probe of this mark from one of an earlier
-  };
-  QHash<QString, Entry> peers_;
+  QHash<QString, quint64> peers_;  // peer -> the mark's generation, which tells it from an earlier
   quint64 generation_ = 0;
 };
 

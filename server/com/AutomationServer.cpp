@@ -42,7 +42,7 @@ void TAutomationFactory::Release(const QDBusObjectPath& object) {
 }
 
 TAutomationServer::TAutomationServer(QDBusConnection connection, QString busName)
-    : connection_(std::move(connection)), busName_(std::move(busName)), stalled_(connection_) {
+    : connection_(std::move(connection)), busName_(std::move(busName)) {
   watcher_ = std::make_unique<automation::ClientWatcher>(connection_, [this](const QString& client) {
     stalled_.Forget(client);
     table_.DropClient(client);

@@ -1,6 +1,5 @@
 #include "server/com/TempFolderSweep.h"
 
-#include <QMetaObject>
 #include <exception>
 
 #include "platform/debuglog/DebugLog.h"
@@ -11,12 +10,18 @@
 
 namespace jov {
 
+namespace {
+// Names handed to the removals at a time: the program's end stops the sweep between two such.
+constexpr qsizetype kNamesPerStep = 64;
+}  // namespace
+
 TempFolderSweep::~TempFolderSweep() {
-  if (lister_.joinable()) lister_.join();
+  stop_ = true;
+  if (sweeper_.joinable()) sweeper_.join();
 }
 
 void TempFolderSweep::Start() {
-  if (lister_.joinable()) return;
+  if (sweeper_.joinable()) return;
   QString folder;
   try {
     folder = GetTempFilePath();
@@ -24,11 +29,13 @@ void TempFolderSweep::Start() {
     OutputDebugString(QString::fromUtf8(e.what()));
     return;
   }
-  lister_ = std::thread([this, folder] {
-    QStringList names = FolderEntryNames(folder);
-    QMetaObject::invokeMethod(
-        &context_, [folder, names = std::move(names)] { Remove(folder, names); }, Qt::QueuedConnection);
-  });
+  sweeper_ = std::thread([this, folder] { Run(folder); });
+}
+
+void TempFolderSweep::Run(const QString& folder) {
+  const QStringList names = FolderEntryNames(folder);
+  for (qsizetype first = 0; first < names.size() && !stop_; first += kNamesPerStep)
+    Remove(folder, names.mid(first, kNamesPerStep));
 }
 
 void TempFolderSweep::Remove(const QString& folder, const QStringList& names) {

@@ -6,8 +6,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QXmlStreamReader>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 #include "platform/debuglog/DebugLog.h"
@@ -144,10 +147,19 @@ bool ListsEvents(const QString& introspection) {
 uint TWFApplicationCom::Advise(const QDBusObjectPath& sinkPath) {
   if (!server_) return 0;
   const QString client = Caller();
+  if (server_->Objects().SinkCount(client) >= automation::ObjectTable::kMaxSinksPerClient) {
+    const QString text =
+        ResStr("STooManySinks", "A program may connect at most %1 event sinks; the sink %2 is not connected.")
+            .arg(automation::ObjectTable::kMaxSinksPerClient)
+            .arg(sinkPath.path());
+    OutputDebugString(QStringLiteral(" Advise Sink %1 refused: %2").arg(client, text));
+    KeepMessage(client, text);
+    return 0;
+  }
   const uint cookie = server_->Objects().Advise(path_, client, sinkPath.path());
   server_->WatchClient(client);
   // Checked once this call has answered: a client that waits for it cannot serve its sink meanwhile.
-  if (calledFromDBus()) CheckSink(client, sinkPath.path(), cookie);
+  if (calledFromDBus() && cookie != 0) CheckSink(client, sinkPath.path(), cookie);
   return cookie;
 }
 
@@ -193,64 +205,161 @@ int TWFApplicationCom::EventWaitMs() {
   return seconds * 1000;
 }
 
+namespace {
+
+using Sink = automation::ObjectTable::Sink;
+
+// The one wait that the sinks of other clients than the caller share for one event, whatever their
+// number; read from the settings when such a sink is first asked.
+class EventBudget {
+ public:
+  int TotalMs() {
+    if (totalMs_ < 0) totalMs_ = TWFApplicationCom::EventWaitMs();
+    return totalMs_;
+  }
+  // Only waits for other clients' sinks count: the caller's own sink may take its time at a
+  // dialog, which is the caller's own wait. Nor do the calls of other clients served meanwhile:
+  // no sink goes unasked because another call waited.
+  void Spent(qint64 waitedMs, qint64 nestedMs) { spentMs_ += std::max<qint64>(0, waitedMs - nestedMs); }
+  // The deadline of a wait that starts now.
+  QDeadlineTimer Left() { return QDeadlineTimer(std::max<qint64>(0, TotalMs() - spentMs_)); }
+  bool UsedUp() { return spentMs_ >= TotalMs(); }
+
+ private:
+  int totalMs_ = -1;
+  qint64 spentMs_ = 0;
+};
+
+bool StillAdvised(TAutomationServer& server, const QString& path, const Sink& sink) {
+  const auto current = server.Objects().Sinks(path);
+  return std::any_of(current.begin(), current.end(), [&](const Sink& s) { return s.cookie == sink.cookie; });
+}
+
+QDBusMessage EventCall(const Sink& sink, const QString& event, const QVariantList& args) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
+  call.setArguments(args);
+  return call;
+}
+
+// True when the sink's client is passed over; a refresh, which asks nothing, still goes to it
+// without waiting, so that the client is up to date once it moves again.
+bool PassedOver(TAutomationServer& server, const QString& event, const Sink& sink, const QDBusMessage& call) {
+  if (!server.Stalled().IsStalled(sink.client)) return false;
+  OutputDebugString(
+      QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
+  if (event == QLatin1String("OnRefresh")) server.Connection().send(call);
+  return true;
+}
+
+// The sink's call is still out when its wait ended: its client is passed over until that call answers.
+void PassOver(TAutomationServer& server, const QString& path, const QString& event, const Sink& sink,
+              const QDBusPendingCall& pending, qint64 waitMs) {
+  if (!StillAdvised(server, path, sink)) return;  // its client left meanwhile
+  server.Stalled().Mark(sink.client, pending);
+  OutputDebugString(
+      QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
+}
+
+// One program must not stop another's work: a failing sink counts as not handled.
+void SinkFailed(TAutomationServer& server, const QString& path, const QString& event, const Sink& sink,
+                const QDBusMessage& reply) {
+  OutputDebugString(QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
+  const auto owner = server.Connection().interface()->isServiceRegistered(sink.client);
+  if (owner.isValid() && !owner.value()) {
+    // A client that left is dropped at once, so that no later event tries it again.
+    server.Objects().DropClient(sink.client);
+  } else if (IsOneOf(reply.errorName(), {QDBusError::UnknownObject, QDBusError::UnknownMethod,
+                                         QDBusError::UnknownInterface, QDBusError::ServiceUnknown})) {
+    // Nothing there to answer events: the sink goes.
+    server.Objects().Unadvise(path, sink.client, sink.cookie);
+  }
+}
+
+}  // namespace
+
 QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const QString& event, const QVariantList& args, const std::function<bool(const SinkReply&)>& stop) {
   QList<SinkReply> replies;
   if (!server_) return replies;
   TAutomationServer* server = server_;
   const QString path = path_;
-  // The client whose call runs may be at a dialog for its user; any other gets the set wait.
+  // The client whose call runs may be at a dialog for its user; the others share one wait.
   const QString caller = automation::ServingCall::Client();
-  int otherWaitMs = -1;  // read when a sink of another client is first called
+  EventBudget budget;
   const auto sinks = server->Objects().Sinks(path);
   for (const auto& sink : sinks) {
     // The object, and the sink list with it, may have changed during the previous call.
-    const auto current = server->Objects().Sinks(path);
-    const bool stillAdvised =
-        std::any_of(current.begin(), current.end(), [&](const auto& s) { return s.cookie == sink.cookie; });
-    if (!stillAdvised) continue;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(sink.client, sink.sinkPath, quillon::kEventsInterface, event);
-    call.setArguments(args);
-    if (server->Stalled().IsStalled(sink.client)) {
-      OutputDebugString(
-          QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
-      // An event that asks nothing still goes, without waiting, so that the peer is up to date when
-      // it answers again; its answer counts as one.
-      if (event == QLatin1String("OnRefresh")) server->Stalled().SendWithoutWaiting(sink.client, call);
-      continue;
-    }
+    if (!StillAdvised(*server, path, sink)) continue;
+    const QDBusMessage call = EventCall(sink, event, args);
+    if (PassedOver(*server, event, sink, call)) continue;
     const bool callers = !caller.isEmpty() && sink.client == caller;
-    if (!callers && otherWaitMs < 0) otherWaitMs = EventWaitMs();
-    const int waitMs = callers ? automation::kCallTimeoutMs : otherWaitMs;
-    const QDBusMessage reply = automation::CallBlocking(server->Connection(), call, waitMs);
-    if (reply.type() != QDBusMessage::ErrorMessage) {
-      SinkReply r{sink.client, reply.arguments()};
-      replies.append(r);
-      if (stop && stop(r)) break;
+    if (!callers && budget.UsedUp()) {
+      OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: the event's wait of %3 ms is used up.")
+                            .arg(event, sink.client)
+                            .arg(budget.TotalMs()));
       continue;
     }
-    // One program must not stop another's work: a failing sink counts as not handled.
-    OutputDebugString(QStringLiteral(" %1 Sink %2 failed: %3").arg(event, sink.client, reply.errorMessage()));
-    const QString name = reply.errorName();
-    const auto owner = server->Connection().interface()->isServiceRegistered(sink.client);
-    if (owner.isValid() && !owner.value()) {
-      // A client that left is dropped at once, so that no later event tries it again.
-      server->Objects().DropClient(sink.client);
-    } else if (IsOneOf(name, {QDBusError::UnknownObject, QDBusError::UnknownMethod,
-                              QDBusError::UnknownInterface, QDBusError::ServiceUnknown})) {
-      // Nothing there to answer events: the sink goes.
-      server->Objects().Unadvise(path, sink.client, sink.cookie);
-    } else if (IsOneOf(name, {QDBusError::NoReply, QDBusError::Timeout})) {
-      // Asked again in the background with an event that changes nothing: only an answer to an
-      // event shows that the peer's events move again, its bus connection may answer all along.
-      QDBusMessage probe = QDBusMessage::createMethodCall(
-          sink.client, sink.sinkPath, quillon::kEventsInterface, QStringLiteral("OnIsApplicationRunning"));
-      probe.setArguments({QString(), false});
-      server->Stalled().Mark(sink.client, probe, waitMs);
-      OutputDebugString(
-          QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
+    const QDBusPendingCall pending = server->Connection().asyncCall(call, automation::kNoCallTimeout);
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 nestedBefore = automation::ServingCall::NestedMs();
+    automation::WaitForCalls(
+        {{pending, callers ? QDeadlineTimer(automation::kCallTimeoutMs) : budget.Left()}});
+    if (!callers) budget.Spent(waited.elapsed(), automation::ServingCall::NestedMs() - nestedBefore);
+    if (!pending.isFinished()) {
+      PassOver(*server, path, event, sink, pending, callers ? automation::kCallTimeoutMs : budget.TotalMs());
+      continue;
     }
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      SinkFailed(*server, path, event, sink, reply);
+      continue;
+    }
+    SinkReply r{sink.client, reply.arguments()};
+    replies.append(r);
+    if (stop && stop(r)) break;
+  }
+  return replies;
+}
+
+QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallAllSinks(const QString& event,
+                                                                    const QVariantList& args) {
+  QList<SinkReply> replies;
+  if (!server_) return replies;
+  TAutomationServer* server = server_;
+  const QString path = path_;
+  const QString caller = automation::ServingCall::Client();
+  EventBudget budget;
+  struct Sent {
+    Sink sink;
+    QDBusPendingCall pending;
+    bool callers;
+  };
+  QList<Sent> sent;
+  QList<automation::CallToWaitFor> waits;
+  std::optional<QDeadlineTimer> others;  // one deadline for every other client's sink
+  for (const auto& sink : server->Objects().Sinks(path)) {
+    const QDBusMessage call = EventCall(sink, event, args);
+    if (PassedOver(*server, event, sink, call)) continue;
+    const bool callers = !caller.isEmpty() && sink.client == caller;
+    const QDBusPendingCall pending = server->Connection().asyncCall(call, automation::kNoCallTimeout);
+    sent.append({sink, pending, callers});
+    if (!callers && !others) others = budget.Left();
+    waits.append({pending, callers ? QDeadlineTimer(automation::kCallTimeoutMs) : *others});
+  }
+  automation::WaitForCalls(waits);
+  for (const Sent& s : sent) {
+    if (!s.pending.isFinished()) {
+      PassOver(*server, path, event, s.sink, s.pending,
+               s.callers ? automation::kCallTimeoutMs : budget.TotalMs());
+      continue;
+    }
+    const QDBusMessage reply = s.pending.reply();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+      SinkFailed(*server, path, event, s.sink, reply);
+    else
+      replies.append({s.sink.client, reply.arguments()});
   }
   return replies;
 }

@@ -42,14 +42,19 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
     QString client;
     QVariantList values;  // the return value and every by-reference argument, in order
   };
-  // Calls one event on every advised sink in turn, in the order they were advised, until stop says so.
+  // Asks the advised sinks one event in turn, in the order they were advised, until stop says so.
   // A sink that answers with an error counts as not handled and the event goes on to the others; one
   // whose object or method is missing is unadvised, and one whose client left the bus drops that
-  // client's sinks and references. A sink of another client than the one whose call runs is waited
-  // for EventWaitMs() at most, then passed over until it answers again. Each sink is looked up
-  // again after every call.
+  // client's sinks and references. The sinks of other clients than the one whose call runs share
+  // one wait of EventWaitMs() for the whole event: the sink whose answer is still out when it ends
+  // is passed over until that call answers, and the sinks after it are not asked. Each sink is
+  // looked up again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
+  // Sends an event that every sink gets to all of them at once and waits for them together, the
+  // other clients' sinks for one EventWaitMs() at most; the replies come in the order the sinks
+  // were advised. Failures and late sinks are handled as in CallSinks.
+  QList<SinkReply> CallAllSinks(const QString& event, const QVariantList& args);
 
   using TCommandObj = jov::TCommandObj;
   using TProjectFile = jov::TProjectFile;
@@ -82,7 +87,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The dialogs of template saving; the program's own unless a test replaced them (not owned).
   void SetTemplateSaveUi(ITemplateSaveUi* ui) { templateSaveUi_ = ui; }
 
-  // The six events, each asking the advised sinks in turn until its stop rule applies.
+  // The six events: a refresh and the user data file name go to every sink at once, the others ask
+  // the sinks in turn until their stop rule applies.
   void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
                         const QString& Command, const QString& Parameters);
   // Also refreshes the other openings of the project, which share its state.
@@ -111,13 +117,14 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // Shows a failure of the queue's delivery to the user (the server's message box).
   void SetShowMessage(std::function<void(const QString&)> show) { showMessage_ = std::move(show); }
 
-  // How long an event waits for a sink of another client than the caller: the setting
-  // "EventWaitSeconds" of the common settings' section "Server", else 60 s.
+  // How long one event waits for the sinks of other clients than the caller, all together: the
+  // setting "EventWaitSeconds" of the common settings' section "Server", else 5 s.
   static int EventWaitMs();
-  static constexpr int kDefaultEventWaitSeconds = 60;
+  static constexpr int kDefaultEventWaitSeconds = 5;
 
   // The connection point. Advise answers at once; a path that turns out not to serve the events
   // interface on the caller's connection is dropped afterwards, with a message kept for the caller.
+  // A client that has the most sinks allowed is refused (cookie 0) with a kept message.
   uint Advise(const QDBusObjectPath& sinkPath);
   void Unadvise(uint cookie);
 

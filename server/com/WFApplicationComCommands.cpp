@@ -72,10 +72,8 @@ void TWFApplicationCom::RefreshOtherOpenings(const QString& ProjectFileId) {
 void TWFApplicationCom::RefreshOne(const QString& ProjectFileId) {
   const QString label = QStringLiteral("DoRefresh");
   StartLine(label, QStringLiteral("ProjectFileId:") + ProjectFileId);
-  CallSinks(kOnRefresh, {ProjectFileId}, [&](const SinkReply&) {
-    StepLine(label, {});
-    return false;
-  });
+  const auto replies = CallAllSinks(kOnRefresh, {ProjectFileId});
+  for (qsizetype i = 0; i < replies.size(); ++i) StepLine(label, {});
   EndLine(label, {});
 }
 
@@ -96,11 +94,10 @@ QString TWFApplicationCom::DoRequestingUserDataFilename(const QString& ProjectFi
   // Every sink is asked and the last name given counts: a program that does not show the project
   // answers empty, which must not take the name off its page.
   QString result;
-  CallSinks(kOnRequestingUserDataFilename, {ProjectFileId}, [&](const SinkReply& reply) {
+  for (const SinkReply& reply : CallAllSinks(kOnRequestingUserDataFilename, {ProjectFileId})) {
     const QString name = reply.values.value(0).toString();
     if (!name.isEmpty()) result = name;
-    return false;
-  });
+  }
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/LockedFiles.h"
+#include "shared/storage/ReadLimits.h"
 #include "shared/templates/TemplateFile.h"
 #include "shared/templates/TemplateManager.h"
 
@@ -444,7 +445,10 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
                                  "Another file cannot be loaded into the project %1: other programs have it "
                                  "open as well. Open the file as a project of its own.")
                               .arg(projectFileId));
-        result = Engine().LoadFile(projectFileId, ClientFilePath(userDataFileName), year);
+        const QString file = ClientFilePath(userDataFileName);
+        // The engine reads the file whole, on the thread that serves every client.
+        CheckXmlItemToRead(file);
+        result = Engine().LoadFile(projectFileId, file, year);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;

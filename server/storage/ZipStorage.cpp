@@ -116,8 +116,6 @@ void TZipStorage::WriteComment() {
   metaData_.SetModified(false);
 }
 
-void RemoveLeftoverStagingFolders() { RemoveLeftovers(GetTempFilePath(), kStagingPrefix, QString()); }
-
 void RemoveLeftoverStagingFolders(const QString& tempFolder, const QStringList& names) {
   RemoveLeftovers(tempFolder, names, kStagingPrefix, QString());
 }

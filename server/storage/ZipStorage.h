@@ -107,9 +107,8 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   std::vector<char> copyBuffer_;  // one for every stream staged
 };
 
-// Removes the staging folders of saves that were killed (their process no longer runs). The second
-// form looks only at names, the entries of TempFolder (FolderEntryNames).
-void RemoveLeftoverStagingFolders();
+// Removes the staging folders of saves that were killed (their process no longer runs) among names,
+// entries of TempFolder (FolderEntryNames).
 void RemoveLeftoverStagingFolders(const QString& tempFolder, const QStringList& names);
 
 // Reads one container: its status and metadata at once, its index when first asked for the

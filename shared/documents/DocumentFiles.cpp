@@ -146,10 +146,6 @@ void MarkTempCopyFolder(const QString& folder) {
   if (fd >= 0) ::close(fd);
 }
 
-void RemoveLeftoverTempCopyFolders(const QString& tempFolder) {
-  RemoveLeftoverTempCopyFolders(tempFolder, FolderEntryNames(tempFolder));
-}
-
 void RemoveLeftoverTempCopyFolders(const QString& tempFolder, const QStringList& names) {
   static const QRegularExpression ownerMark(
       QStringLiteral("^%1([1-9][0-9]{0,9})$").arg(QRegularExpression::escape(kOwnerMarkPrefix)));

@@ -51,9 +51,8 @@ void MarkTempCopyFolder(const QString& folder);
 
 // Removes the "~TempDir" + n folders directly in TempFolder that belong to this user, hold at
 // least one mark and whose marking processes have all ended: what killed programs left behind.
-// A folder without a mark (from an older version, or being made) stays. Best effort. The second
-// form looks only at names, the entries of TempFolder (FolderEntryNames).
-void RemoveLeftoverTempCopyFolders(const QString& tempFolder);
+// A folder without a mark (from an older version, or being made) stays. Best effort. Looks only at
+// names, entries of TempFolder (FolderEntryNames).
 void RemoveLeftoverTempCopyFolders(const QString& tempFolder, const QStringList& names);
 
 // True when Path names a file directly in a "~TempDir" + n folder directly in TempFolder, written

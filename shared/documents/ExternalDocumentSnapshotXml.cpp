@@ -72,13 +72,7 @@ TXMLED_SnapshotType NewED_Snapshot() {
 }
 
 TXMLED_SnapshotType LoadED_SnapshotFile(const QString& fileName) {
-  const qint64 limit = ReadLimits().xmlItemBytes;
-  if (QFileInfo(fileName).size() > limit)
-    throw EStorageException(ResStr("SFileTooLarge",
-                                   "The file \"%1\" is larger than %2 bytes, the most that is "
-                                   "read from one file.")
-                                .arg(fileName)
-                                .arg(limit));
+  CheckXmlItemToRead(fileName);
   TXMLED_SnapshotType snapshot =
       GetED_Snapshot(std::make_shared<XmlDocument>(XmlDocument::ParseFile(fileName)));
   CheckEntryCount(snapshot.Element().FirstChild(kChildList).ChildCount(kItem), fileName);

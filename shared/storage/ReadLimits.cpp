@@ -37,6 +37,16 @@ qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits) {
   return qobject_cast<const QFileDevice*>(&stream) != nullptr ? limits.fileItemBytes : limits.xmlItemBytes;
 }
 
+void CheckXmlItemToRead(const QString& fileName) {
+  const qint64 limit = ReadLimits().xmlItemBytes;
+  if (QFileInfo(fileName).size() > limit)
+    throw EStorageException(ResStr("SFileTooLarge",
+                                   "The file \"%1\" is larger than %2 bytes, the most that is "
+                                   "read from one file.")
+                                .arg(fileName)
+                                .arg(limit));
+}
+
 void CheckXmlItemToSave(const QString& fileName) {
   const qint64 limit = ReadLimits().xmlItemBytes;
   if (QFileInfo(fileName).size() > limit)

@@ -25,6 +25,10 @@ qint64 ItemLimitFor(const QIODevice& stream);
 // The same with limits already read.
 qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits);
 
+// Raises EStorageException naming the file when it is larger than the XML item limit, before a
+// reader takes it into memory whole.
+void CheckXmlItemToRead(const QString& fileName);
+
 // Raises EStorageException naming the file when it is larger than the XML item limit, before it
 // is saved as an item that a read would refuse.
 void CheckXmlItemToSave(const QString& fileName);

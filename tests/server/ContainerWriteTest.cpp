@@ -7,14 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <functional>
 #include <optional>
 
 #include "platform/shell/Shell.h"
 #include "platform/text/Windows1252.h"
+#include "server/com/TempFolderSweep.h"
 #include "server/storage/FileReplace.h"
 #include "server/storage/StorageManager.h"
 #include "server/storage/ZipStorage.h"
@@ -428,7 +431,15 @@ TEST_F(ContainerWriteTest, WhatKilledSavesLeftGoesBesideTheTargetAtTheNextSaveAn
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   ASSERT_EQ(FilesBelow(folder_).size(), 2) << "a partial archive beside the target";
   ASSERT_NE(FilesBelow(temp), tempBefore) << "a staging folder in the temp folder";
-  RemoveLeftoverStagingFolders();
+  {
+    // The start-up sweep removes it on a thread of its own: it goes while this thread, which
+    // serves the calls, runs no event loop and waits on nothing.
+    TempFolderSweep sweep;
+    sweep.Start();
+    QElapsedTimer waited;
+    waited.start();
+    while (FilesBelow(temp) != tempBefore && waited.elapsed() < 20000) QThread::msleep(20);
+  }
   EXPECT_EQ(FilesBelow(temp), tempBefore);
 
   OldTarget("Project.wfd");

@@ -1075,5 +1075,23 @@ TEST_F(ProjectsTest, APipeOrDeviceNamedAsAFileIsRefusedWithoutWaiting) {
   for (const QString& file : {fifo, fifoLink, device}) EXPECT_EQ(Record(file), nullptr) << file.toStdString();
 }
 
+TEST_F(ProjectsTest, LoadFileBeyondTheItemLimitIsRefusedBeforeItIsRead) {
+  const QString id = NewProject();
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  client.Call(path, "SetCustomerName", {id, "Kund AB"});
+  const qint64 limit = qint64(64) << 20;
+  const QString huge = folder + "/huge.xml";
+  QFile file(huge);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(file.resize(limit + 1));  // a hole: no disk and no time to make
+  file.close();
+  EXPECT_NE(client.Call(path, "LoadFile", {id, huge, kYear}).value(0).toInt(), 0);
+  EXPECT_EQ(client.LastException(path),
+            QString("The file \"%1\" is larger than %2 bytes, the most that is read from one file.")
+                .arg(huge)
+                .arg(limit));
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Kund AB");
+}
+
 }  // namespace
 }  // namespace jov

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -439,9 +440,12 @@ TEST_F(StoppedSinkTest, ProgramWhoseObjectsHangCountsAsStoppedThoughItsBusRuns) 
 }
 
 // A sink whose bus connection answers at once, its introspection included, while its events wait in
-// a queue that does not move until the test lets it go: an asynchronous handler that hangs.
+// a queue that does not move until the test lets it go: an asynchronous handler that hangs. Only
+// the events named in held wait when it names any; the others are answered, after delayMs when set.
 class QueuedSink : public QDBusVirtualObject {
  public:
+  QueuedSink() = default;
+  explicit QueuedSink(QSet<QString> held, int delayMs = 0) : held(std::move(held)), delayMs(delayMs) {}
   QString introspect(const QString&) const override {
     return QStringLiteral("<interface name=\"%1\"/>").arg(quillon::kEventsInterface);
   }
@@ -452,8 +456,10 @@ class QueuedSink : public QDBusVirtualObject {
       return true;
     }
     if (message.interface() != quillon::kEventsInterface) return false;
-    if (held_)
+    if (held_ && (held.isEmpty() || held.contains(message.member())))
       queue_.append(message);
+    else if (delayMs > 0)
+      QTimer::singleShot(delayMs, this, [this, message, connection] { Answer(message, connection); });
     else
       Answer(message, connection);
     return true;
@@ -464,6 +470,8 @@ class QueuedSink : public QDBusVirtualObject {
   }
   int asked = 0;      // OnOkToExecuteCommand calls answered
   int refreshes = 0;  // OnRefresh calls answered
+  QSet<QString> held;
+  int delayMs = 0;
 
  private:
   void Answer(const QDBusMessage& message, const QDBusConnection& connection) {
@@ -530,6 +538,126 @@ TEST_F(StoppedSinkTest, ProgramWithOneHungSinkCostsOneWaitThoughItsOtherSinkAnsw
   EXPECT_EQ(answering.asked, 1) << "the program gets the events again";
   third.Connection().unregisterObject("/hung");
   third.Connection().unregisterObject("/answering");
+}
+
+// A program that hangs on one kind of event while it answers the others at once: only the answer
+// to the very event it missed ends its pass-over, not the answer to a later refresh or to any
+// question the server asks in between.
+TEST_F(StoppedSinkTest, PassOverEndsOnlyWhenTheMissedEventAnswers) {
+  const QSet<QString> commands = {"OnOkToExecuteCommand", "OnExecuteCommand"};
+  const struct {
+    const char* name;
+    QSet<QString> held;
+    bool refresh;  // a refresh between two clicks, which the program answers
+  } cases[] = {
+      {"answers every other event", commands, false},
+      {"answers refreshes only", commands + QSet<QString>{"OnIsApplicationRunning"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BusClient program{"held"};
+    QueuedSink sink(c.held);
+    ASSERT_TRUE(program.Connection().registerVirtualObject("/held", &sink));
+    program.Advise(path, "/held");
+    EXPECT_GE(Click(), 0.9);
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      if (c.refresh) {
+        App().DoRefresh("P1");
+        ASSERT_TRUE(WaitUntil([&] { return sink.refreshes == round; }, 5000));
+      } else {
+        RunEventLoop(300);
+      }
+      EXPECT_LT(Click(), 0.9) << "an answer to another call ended the pass-over";
+    }
+    debuglog::ScopedCapture log;
+    sink.Release(program.Connection());
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
+    EXPECT_LT(Click(), 0.9);
+    EXPECT_EQ(sink.asked, 2) << "the program gets the events again once it answered the one it missed";
+    program.Connection().unregisterObject("/held");
+  }
+}
+
+// Programs whose sinks each answer within the set wait, but not all of them within one: every event
+// costs the caller about one wait, a refresh reaches them all at once, and an event asked in turn
+// passes over the program that used up its wait.
+TEST_F(StoppedSinkTest, SlowProgramsShareOneWaitPerEvent) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  user.WriteString("EventWaitSeconds", "2");
+  std::vector<std::unique_ptr<BusClient>> programs;
+  std::vector<std::unique_ptr<QueuedSink>> slow;
+  for (int i = 0; i < 5; ++i) {
+    programs.push_back(std::make_unique<BusClient>(QString("slow%1").arg(i)));
+    slow.push_back(std::make_unique<QueuedSink>(QSet<QString>{}, 700));
+    slow.back()->Release(programs.back()->Connection());
+    ASSERT_TRUE(programs.back()->Connection().registerVirtualObject("/slow", slow.back().get()));
+    programs.back()->Advise(path, "/slow");
+  }
+  debuglog::ScopedCapture log;
+  QElapsedTimer timer;
+  timer.start();
+  App().DoRefresh("P1");
+  // One after the other they take 3.5 s.
+  EXPECT_LT(timer.elapsed(), 2500) << "the refresh waited for the programs one after the other";
+  for (const auto& sink : slow) EXPECT_EQ(sink->refreshes, 1);
+  EXPECT_TRUE(log.Lines().filter("skipped").isEmpty()) << log.Lines().join('\n').toStdString();
+
+  timer.restart();
+  EXPECT_TRUE(App().OkToExecuteCommand("{B1}", "TessdalRavelin", "P1"));
+  EXPECT_LT(timer.elapsed(), 3000) << "each program was given the whole wait";
+  EXPECT_EQ(log.Lines().filter("no answer within 2000 ms").size(), 1) << log.Lines().join('\n').toStdString();
+  EXPECT_FALSE(log.Lines().filter("wait of 2000 ms is used up").isEmpty())
+      << "the programs after it are not asked";
+  EXPECT_EQ(Asked("OnOkToExecuteCommand"), QStringList({"A", "B"})) << "those before it are";
+  for (const auto& program : programs) program->Connection().unregisterObject("/slow");
+}
+
+// One program's sinks cost every event a call each: their number is bounded, and another program
+// is not held to the first one's.
+TEST_F(ServerEventsTest, AProgramsSinksAreBoundedAndAdviseBeyondIsRefusedWithAKeptMessage) {
+  BusClient program{"many"};
+  QueuedSink sink;
+  sink.Release(program.Connection());
+  ASSERT_TRUE(program.Connection().registerVirtualObject("/many", &sink));
+  const auto advise = [&](BusClient& client, const QString& sinkPath) {
+    return client.Call(path, "Advise", {QVariant::fromValue(QDBusObjectPath(sinkPath))}).value(0).toUInt();
+  };
+  QList<uint> cookies;
+  for (int i = 0; i < 40; ++i) cookies << advise(program, "/many");
+  EXPECT_EQ(cookies.count(0u), 8) << "32 sinks are taken";
+  EXPECT_EQ(cookies.indexOf(0u), 32);
+  EXPECT_EQ(program.LastException(path),
+            "A program may connect at most 32 event sinks; the sink /many is not connected.");
+  EXPECT_NE(advise(second, "/sink"), 0u);
+  // One given back makes room for one.
+  program.Call(path, "Unadvise", {cookies.first()});
+  EXPECT_NE(advise(program, "/many"), 0u);
+  EXPECT_EQ(advise(program, "/many"), 0u);
+  program.Connection().unregisterObject("/many");
+}
+
+TEST_F(ServerEventsTest, EventWaitIsAFewSecondsUnlessSetOtherwise) {
+  const struct {
+    const char* set;  // nullptr: no setting
+    int ms;           // 0: the default
+  } cases[] = {{nullptr, 0}, {"2", 2000}, {"0", 0}, {"soon", 0}};
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set ? c.set : "no setting");
+    if (c.set) user.WriteString("EventWaitSeconds", c.set);
+    const int ms = TWFApplicationCom::EventWaitMs();
+    if (c.ms > 0) {
+      EXPECT_EQ(ms, c.ms);
+    } else {
+      // A stalled program costs the user this long at a click.
+      EXPECT_GE(ms, 1000);
+      EXPECT_LE(ms, 10000);
+    }
+  }
+  TRegistry().DeleteKey("\\Software\\Tessdal Lexfors\\Common settings");
 }
 
 // A client program that makes the ordinary blocking call: its thread waits in the call and serves

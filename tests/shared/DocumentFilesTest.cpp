@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <functional>
 
+#include "platform/files/LeftoverFiles.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/TempFiles.h"
 #include "tests/support/TestEnv.h"
@@ -38,7 +39,7 @@ TEST(TempCopyFolderTest, AKilledProgramsCopiesGoAndALiveOnesStay) {
   ASSERT_EQ(live, temp + "/~TempDir2");
   test::WriteFile(live + "/report.txt", "live");
 
-  RemoveLeftoverTempCopyFolders(temp);
+  RemoveLeftoverTempCopyFolders(temp, FolderEntryNames(temp));
   EXPECT_FALSE(QFileInfo::exists(ended));
   EXPECT_EQ(test::ReadFile(live + "/report.txt"), "live");
   EXPECT_EQ(CreateTempCopyFolder(temp), ended) << "the number is free again";
@@ -94,7 +95,7 @@ TEST(TempCopyFolderTest, OnlyFoldersOfOursWhoseMarkingProcessesAllEndedAreRemove
     }
   }
 
-  RemoveLeftoverTempCopyFolders(temp);
+  RemoveLeftoverTempCopyFolders(temp, FolderEntryNames(temp));
   for (const auto& c : cases) {
     if (!applies(c.kind)) continue;
     SCOPED_TRACE(c.name);
@@ -125,7 +126,7 @@ TEST(TempCopyFolderTest, ACopyTakenOverThroughASnapshotOutlivesItsEndedSender) {
   ASSERT_EQ(receiver.GetCount(), 1);
   ASSERT_EQ(receiver.GetDocument(0)->TempFileName(), copy);
 
-  RemoveLeftoverTempCopyFolders(temp);
+  RemoveLeftoverTempCopyFolders(temp, FolderEntryNames(temp));
   EXPECT_EQ(test::ReadFile(copy), "sent");
 }
 
