@@ -932,6 +932,26 @@ TEST_F(SharedProjectTest, EveryChangeOfTheSharedStateRefreshesTheOtherOpeningOnc
   Close(mine);
 }
 
+// The desktop changes the project while the server refreshes its page for another program's
+// change: that is a call of its own, and its change is refreshed too, not folded into the other's.
+TEST_F(SharedProjectTest, AChangeMadeDuringAnotherChangesRefreshIsRefreshedOnItsOwn) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  bool changeOnRefresh = true;
+  desktopSink.onRecord = [&](const QString& line) {
+    if (!line.contains("OnRefresh(")) return;
+    refreshed << line.section('(', 1).chopped(1);
+    if (std::exchange(changeOnRefresh, false)) client.Call(path, "SetCustomerName", {mine, "Kund AB"});
+  };
+  other.Call(path, "SetUsedFile", {theirs, "/arsredovisning.dat", "Ravelin"});
+  EXPECT_EQ(other.LastException(path), "");
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(refreshed.count(mine), 2) << refreshed.join(' ').toStdString();
+  EXPECT_EQ(other.Call(path, "GetCustomerName", {theirs}).value(0).toString(), "Kund AB");
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+}
+
 // A documents snapshot is the whole list: made before another program changed the list, it would
 // drop that change, so it is refused until its program has read the list again.
 TEST_F(SharedProjectTest, ASnapshotOfADocumentListThatChangedSinceItWasReadIsRefused) {
