@@ -46,9 +46,9 @@ void ShowProjectDocumentsOverview(const QString& ProjectId, QWidget* parent) {
       throw Exception(ResStr("SNoTempFile", "No temporary file could be made in %1.").arg(GetTempFilePath()));
     const TempFileGuard ownSnapshot(ownFile);
     SaveED_SnapshotFile(edited, ownFile);
+    // The server refreshes every opening's page, this one's too, once it has taken the documents.
     workflow.SetExternalDocumentsSnapshot(ProjectId, ownFile);
   }
-  workflow.RefreshProject(ProjectId);
 }
 
 }  // namespace jov

@@ -59,10 +59,21 @@ void TProjectFile::AddId(const QString& id) {
   const auto at = std::lower_bound(ids_.begin(), ids_.end(), id, less);
   if (at != ids_.end() && at->compare(id, Qt::CaseInsensitive) == 0) return;
   ids_.insert(at, id);
+  DocumentsRead(id);
 }
 
 void TProjectFile::RemoveId(const QString& id) {
   ids_.removeIf([&](const QString& own) { return own.compare(id, Qt::CaseInsensitive) == 0; });
+  documentsRead_.remove(id.toUpper());
+}
+
+void TProjectFile::DocumentsRead(const QString& id) {
+  documentsRead_.insert(id.toUpper(), documentsVersion_);
+}
+
+bool TProjectFile::ReadCurrentDocuments(const QString& id) const {
+  const auto read = documentsRead_.constFind(id.toUpper());
+  return read != documentsRead_.cend() && *read == documentsVersion_;
 }
 
 bool TProjectFile::HasId(const QString& id) const { return ids_.contains(id, Qt::CaseInsensitive); }
@@ -107,6 +118,7 @@ bool TProjectFile::DeleteExternalDocument(const QString& FileId) {
   TExternalDocument* document = FindNodeLink(FileId);
   if (document == nullptr) return false;
   Documents.Remove(document);
+  DocumentsChanged();
   return true;
 }
 

@@ -49,6 +49,13 @@ class TProjectFile {
   void KeepTempFile(const QString& path) { tempFiles_.append(path); }
   const QStringList& TempFiles() const { return tempFiles_; }
 
+  // Every change of the document list counts, so that an opening that hands back a whole list is
+  // refused when the list changed after it last read it: its list would drop that change. An
+  // opening counts as having read the list when it joined the record.
+  void DocumentsChanged() { ++documentsVersion_; }
+  void DocumentsRead(const QString& id);
+  bool ReadCurrentDocuments(const QString& id) const;
+
   const QString FileName;
   QString DataFileName;
   TExternalDocumentManager Documents{false};
@@ -56,6 +63,8 @@ class TProjectFile {
  private:
   int lockCount_ = 0;
   QStringList ids_;  // sorted without regard to case
+  quint64 documentsVersion_ = 0;
+  QHash<QString, quint64> documentsRead_;  // by the id in upper case
   QStringList tempFiles_;
 };
 

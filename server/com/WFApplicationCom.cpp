@@ -81,13 +81,15 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   const QString caller = Caller();
   const automation::ServingCall serving(caller);
   const CallMessages messages;
+  TStateChanges changes(changeScopes_);
   OutputDebugString(label + QStringLiteral(" start ") + startText);
   QString failure;
   QString className;
+  bool quiet = false;
   try {
     body();
   } catch (const TQuietReturn&) {
-    return;  // nothing made and nothing failed: no end line
+    quiet = true;  // nothing made and nothing failed: no end line
   } catch (const Exception& e) {
     className = QString::fromLatin1(e.ClassName());
     failure = e.Message();
@@ -103,18 +105,50 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
     // Shown to nobody on a server without a display: the client hears of it instead.
     KeepMessage(caller, messages.Last());
   }
+  // A change made before a failure is there all the same: the other openings see it too.
+  if (changes.Outermost()) RefreshChanged(changes.Take());
+  if (quiet) return;
   OutputDebugString(label + QStringLiteral(" end ") + (endText ? endText() : QString()));
 }
 
 void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
+  TStateChanges changes(changeScopes_);
+  const auto refresh = [&] {
+    if (changes.Outermost()) RefreshChanged(changes.Take());
+  };
   try {
     body();
   } catch (const Exception& e) {
+    refresh();
     if (!calledFromDBus()) throw;
     sendErrorReply(quillon::kErrorUnexpected, e.Message());
+    return;
   } catch (const std::exception& e) {
+    refresh();
     if (!calledFromDBus()) throw;
     sendErrorReply(quillon::kErrorUnexpected, QString::fromUtf8(e.what()));
+    return;
+  }
+  refresh();
+}
+
+void TWFApplicationCom::StateChanged(const QString& projectFileId) {
+  if (TStateChanges* changes = TStateChanges::Current(changeScopes_))
+    changes->Add(projectFileId);
+  else
+    RefreshChanged({projectFileId});
+}
+
+void TWFApplicationCom::RefreshChanged(const QStringList& projectFileIds) {
+  for (const QString& id : projectFileIds) {
+    // An opening closed during the call has no page left to show it.
+    if (!openings_.Contains(id)) continue;
+    try {
+      DoRefresh(id);
+    } catch (const std::exception& e) {
+      // The change itself stands; a refresh that could not be sent is no failure of the call.
+      OutputDebugString(QStringLiteral(" Refresh of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <vector>
 
 #include "platform/files/TempFileGuard.h"
 #include "server/com/AutomationServer.h"
@@ -18,6 +19,7 @@
 #include "server/com/NodePage.h"
 #include "server/com/ProjectFiles.h"
 #include "server/com/ProtectedFiles.h"
+#include "server/com/StateChanges.h"
 #include "server/storage/TemplateSaver.h"
 #include "shared/templates/TemplateMetadataCache.h"
 
@@ -27,7 +29,8 @@ class TBrumkorDllTalk;
 
 // The server's application object: every method of the automation interface runs inside one
 // frame that logs its start and end, keeps a failure's message for GetLastException and reports
-// success to the caller.
+// success to the caller. A call that changes a project's state says so; its outermost frame then
+// refreshes every opening of that state once, whether the call ended well or not.
 class TWFApplicationCom : public QObject, public IAutomationObject, protected QDBusContext {
   Q_OBJECT
  public:
@@ -192,6 +195,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
              const std::function<QString()>& endText);
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
+  // The call that runs changed the project's state, which other openings may share: they are
+  // refreshed when its outermost frame ends (at once outside every frame).
+  void StateChanged(const QString& projectFileId);
   QString Caller() const;
   // A getter the engine answers for one project, framed with the id and the result in the log.
   QString ForwardedGetter(const QString& label, const QString& projectFileId,
@@ -210,6 +216,15 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   void CheckSink(const QString& client, const QString& sinkPath, uint cookie);
   QString LinkNodeFile(const QString& projectFileId, const QString& NodeId, const QString& name,
                        LinkedName kind, const QString& description, bool embedded);
+  // The customer setters: the value must fit into the project file's metadata beside the values
+  // that get does not read, then set gives it to the engine.
+  using CustomerGetter = QString (TBrumkorDllTalk::*)(const QString&);
+  using CustomerSetter = void (TBrumkorDllTalk::*)(const QString&, const QString&);
+  void SetCustomerValue(const QString& label, const QString& valueName, const QString& projectFileId,
+                        const QString& value, CustomerGetter get, CustomerSetter set);
+  // Refreshes every opening of each changed project that is still open.
+  void RefreshChanged(const QStringList& projectFileIds);
+  std::vector<TStateChanges*> changeScopes_;  // the frames open now, innermost last
 
   TAutomationServer* server_ = nullptr;
   QString path_;

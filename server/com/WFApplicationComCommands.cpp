@@ -227,7 +227,7 @@ int TWFApplicationCom::BrowserClick(const QString& address, const QString& data)
         // Another object's project is not this caller's to change, and its pages would never hear of it.
         if (blank >= 0) RequireOpening(projectFileId);
         result = TBrumkorDllTalk::GetInstance().BrowserClick(address, data);
-        if (result == 0) DoRefresh(projectFileId);
+        if (result == 0) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;

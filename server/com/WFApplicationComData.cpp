@@ -26,18 +26,15 @@ XmlDocument NodeLinkMetadata() {
   return metadata;
 }
 
-// The values the next save writes into the project file's metadata, with one of them changed, must
-// fit there: a value that does not would make every save fail, so it is refused where it is set.
-enum class MetaField { Name, SSN, Year, ClientId };
-void CheckStorable(const QString& projectFileId, MetaField field, const QString& value) {
-  const auto current = [&](MetaField which, QString (TBrumkorDllTalk::*get)(const QString&)) {
-    return which == field ? value : (Engine().*get)(projectFileId);
-  };
-  CheckWorkflowMetaData(current(MetaField::Name, &TBrumkorDllTalk::GetCustomerName),
-                        current(MetaField::SSN, &TBrumkorDllTalk::GetCustomerSSN),
-                        current(MetaField::Year, &TBrumkorDllTalk::GetCurrentYear),
-                        Engine().GetTemplateName(projectFileId),
-                        current(MetaField::ClientId, &TBrumkorDllTalk::GetCustomerClientId));
+// The values the next save writes into the project file's metadata, with the one that changed
+// read in place of its getter's, must fit there: a value that does not would make every save fail,
+// so it is refused where it is set.
+using Getter = QString (TBrumkorDllTalk::*)(const QString&);
+void CheckStorable(const QString& projectFileId, Getter changed, const QString& value) {
+  const auto current = [&](Getter get) { return get == changed ? value : (Engine().*get)(projectFileId); };
+  CheckWorkflowMetaData(current(&TBrumkorDllTalk::GetCustomerName), current(&TBrumkorDllTalk::GetCustomerSSN),
+                        current(&TBrumkorDllTalk::GetCurrentYear), Engine().GetTemplateName(projectFileId),
+                        current(&TBrumkorDllTalk::GetCustomerClientId));
 }
 
 [[noreturn]] void UnknownProject(const QString& projectFileId) {
@@ -72,6 +69,7 @@ bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& 
       [&] {
         RequireOpening(projectFileId);
         result = Engine().DeleteYear(projectFileId, year) != 0;
+        if (result) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
   return result;
@@ -83,6 +81,7 @@ void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const Q
         [&] {
           RequireOpening(projectFileId);
           Engine().ReplaceCurrentYear(projectFileId, replaceWithYear);
+          StateChanged(projectFileId);
         },
         {});
 }
@@ -95,6 +94,7 @@ void TWFApplicationCom::SetUsedFile(const QString& projectFileId, const QString&
       [&] {
         RequireOpening(projectFileId);
         Engine().SetUsedFile(projectFileId, usedFile, typeOfFile);
+        StateChanged(projectFileId);
       },
       {});
 }
@@ -143,44 +143,38 @@ void TWFApplicationCom::ChangeCustomerData(const QString& projectFileId) {
         [&] {
           RequireOpening(projectFileId);
           Engine().ChangeCustomerData(projectFileId);
+          StateChanged(projectFileId);
+        },
+        {});
+}
+
+void TWFApplicationCom::SetCustomerValue(const QString& label, const QString& valueName,
+                                         const QString& projectFileId, const QString& value,
+                                         CustomerGetter get, CustomerSetter set) {
+  Frame(label, QStringLiteral("projectFileId:%1, %2:%3").arg(projectFileId, valueName, value),
+        [&] {
+          RequireOpening(projectFileId);
+          CheckStorable(projectFileId, get, value);
+          (Engine().*set)(projectFileId, value);
+          StateChanged(projectFileId);
         },
         {});
 }
 
 void TWFApplicationCom::SetCustomerName(const QString& projectFileId, const QString& customerName) {
-  Frame(QStringLiteral("SetCustomerName"),
-        QStringLiteral("projectFileId:%1, customerName:%2").arg(projectFileId, customerName),
-        [&] {
-          RequireOpening(projectFileId);
-          CheckStorable(projectFileId, MetaField::Name, customerName);
-          Engine().SetCustomerName(projectFileId, customerName);
-          DoRefresh(projectFileId);  // every opening's page shows the customer
-        },
-        {});
+  SetCustomerValue(QStringLiteral("SetCustomerName"), QStringLiteral("customerName"), projectFileId,
+                   customerName, &TBrumkorDllTalk::GetCustomerName, &TBrumkorDllTalk::SetCustomerName);
 }
 
 void TWFApplicationCom::SetCustomerSSN(const QString& projectFileId, const QString& customerSSN) {
-  Frame(QStringLiteral("SetCustomerSSN"),
-        QStringLiteral("projectFileId:%1, customerSSN:%2").arg(projectFileId, customerSSN),
-        [&] {
-          RequireOpening(projectFileId);
-          CheckStorable(projectFileId, MetaField::SSN, customerSSN);
-          Engine().SetCustomerSSN(projectFileId, customerSSN);
-          DoRefresh(projectFileId);  // every opening's page shows the customer
-        },
-        {});
+  SetCustomerValue(QStringLiteral("SetCustomerSSN"), QStringLiteral("customerSSN"), projectFileId,
+                   customerSSN, &TBrumkorDllTalk::GetCustomerSSN, &TBrumkorDllTalk::SetCustomerSSN);
 }
 
 void TWFApplicationCom::SetCustomerClientId(const QString& projectFileId, const QString& customerClientId) {
-  Frame(QStringLiteral("SetCustomerClientId"),
-        QStringLiteral("projectFileId:%1, customerClientId:%2").arg(projectFileId, customerClientId),
-        [&] {
-          RequireOpening(projectFileId);
-          CheckStorable(projectFileId, MetaField::ClientId, customerClientId);
-          Engine().SetCustomerClientId(projectFileId, customerClientId);
-          DoRefresh(projectFileId);  // every opening's page shows the customer
-        },
-        {});
+  SetCustomerValue(QStringLiteral("SetCustomerClientId"), QStringLiteral("customerClientId"), projectFileId,
+                   customerClientId, &TBrumkorDllTalk::GetCustomerClientId,
+                   &TBrumkorDllTalk::SetCustomerClientId);
 }
 
 void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const QString& NodeId,
@@ -190,6 +184,7 @@ void TWFApplicationCom::SetNodeCommandParam(const QString& projectFileId, const 
         [&] {
           RequireOpening(projectFileId);
           Engine().SetNodeCommandParam(projectFileId, NodeId, Parameter);
+          StateChanged(projectFileId);
         },
         {});
 }
@@ -211,6 +206,7 @@ QString TWFApplicationCom::LinkNodeFile(const QString& projectFileId, const QStr
           Engine().SetNodeLinkedFile(projectFileId, NodeId,
                                      kind == LinkedName::ClientPath ? ClientFilePath(name) : name,
                                      description, Bool16(embedded), result);
+          StateChanged(projectFileId);
         },
         {});
   return result;
@@ -223,6 +219,7 @@ void TWFApplicationCom::DeleteNodeLinkedFile(const QString& projectFileId, const
         [&] {
           RequireOpening(projectFileId);
           Engine().DeleteNodeLinkedFile(projectFileId, NodeId, fileId);
+          StateChanged(projectFileId);
         },
         {});
 }
@@ -234,7 +231,7 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
         QStringLiteral("projectfileid:%1, year:%2").arg(projectFileId, year),
         [&] {
           RequireOpening(projectFileId);
-          CheckStorable(projectFileId, MetaField::Year, year);
+          CheckStorable(projectFileId, &TBrumkorDllTalk::GetCurrentYear, year);
           const QString templateFile = FindTemplateFileName(Engine().GetTemplateName(projectFileId));
           QString name;
           QString dataXml;
@@ -255,6 +252,7 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
             throw;
           }
           Engine().SetTemplate(projectFileId, name);
+          StateChanged(projectFileId);
         },
         {});
 }
@@ -294,6 +292,7 @@ bool TWFApplicationCom::AddFile(const QString& BrowserId, const QString& Project
       Engine().DeleteNodeLinkedFile(ProjectFileId, NodeId, fileId);
       handled = false;
     } else {
+      record->DocumentsChanged();
       document->SetGroupName(Engine().GetNodeGroupName(ProjectFileId, NodeId));
     }
   }
@@ -333,6 +332,7 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     SaveED_SnapshotFile(snapshot, file);
     result = removeOnFailure.Release();
     KeepTempFile(projectFileId, result);
+    record->DocumentsRead(projectFileId);
   });
   return result;
 }
@@ -341,13 +341,21 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
                                                      const QString& docFileName) {
   UnframedOrError([&] {
     RequireOpening(projectFileId);
-    if (projects_.FindById(projectFileId) == nullptr) UnknownProject(projectFileId);
+    TProjectFile* record = projects_.FindById(projectFileId);
+    if (record == nullptr) UnknownProject(projectFileId);
     // Read before anything changes: a snapshot that cannot be loaded leaves every link in place.
     const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(ClientFilePath(docFileName));
-    const QStringList refused = projects_.FindById(projectFileId)->Documents.RefusedSnapshotItems(snapshot);
+    // The snapshot is the whole list: made from an older one, it would drop what came since.
+    if (!record->ReadCurrentDocuments(projectFileId)) {
+      KeepMessage(Caller(), ResStr("SSnapshotOutdated",
+                                   "The documents of the project %1 were changed after this program read "
+                                   "them, by another program or on the page. Nothing was replaced: read the "
+                                   "documents again and make the change there.")
+                                .arg(projectFileId));
+      return;
+    }
+    const QStringList refused = record->Documents.RefusedSnapshotItems(snapshot);
 
-    // The old links go; each call keeps its own failure.
-    TProjectFile* record = projects_.FindById(projectFileId);
     QList<QPair<QString, QString>> oldLinks;  // node id, file id
     const TExternalDocumentList& documents = record->Documents.Documents();
     for (int i = 0; i < documents.Count(); ++i) {
@@ -355,11 +363,22 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
       if (nodelink::IsNodeLink(document))
         oldLinks.append({nodelink::NodeId(document), nodelink::FileId(document)});
     }
-    for (const auto& [nodeId, fileId] : oldLinks) DeleteNodeLinkedFile(projectFileId, nodeId, fileId);
+    // The list is replaced before any link goes: a document whose copy cannot be taken (a full
+    // disk, say) refuses the snapshot while everything is still as it was.
+    try {
+      record->Documents.LoadFromSnapshot(snapshot);
+    } catch (const EExternalDocumentStorageException& e) {
+      KeepMessage(Caller(), e.Message());
+      return;
+    }
+    record->DocumentsChanged();
+    record->DocumentsRead(projectFileId);
+    StateChanged(projectFileId);
 
+    // The old links go and the new ones come; each call keeps its own failure.
+    for (const auto& [nodeId, fileId] : oldLinks) DeleteNodeLinkedFile(projectFileId, nodeId, fileId);
     record = projects_.FindById(projectFileId);
     if (record == nullptr) UnknownProject(projectFileId);
-    record->Documents.LoadFromSnapshot(snapshot);
     for (int i = 0; i < record->Documents.GetCount(); ++i) {
       TExternalDocument& document = *record->Documents.GetDocument(i);
       if (!nodelink::IsNodeLink(document)) continue;

@@ -222,7 +222,10 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
           RequireNotHeldElsewhere(key);
           auto made = std::make_unique<TProjectFile>(key);
           if (QFileInfo::exists(key)) {
-            ReadWorkflowFile(key, made->DataFileName, &made->Documents);
+            // Read only to be sure that a project file is replaced: its documents are not the
+            // opening's, which take their place.
+            TExternalDocumentManager replaced(/*keepFiles=*/false);
+            ReadWorkflowFile(key, made->DataFileName, &replaced);
             made->IncLockCount();
           } else {
             made->DataFileName = CreateProcessTempFileName();
@@ -258,6 +261,10 @@ bool TWFApplicationCom::SaveOpening(const QString& projectFileId, const QString&
   TProjectFile* record = projects_.FindByFileName(key);
   if (record == nullptr)
     throw Exception(QStringLiteral("The project file %1 was closed meanwhile.").arg(key));
+  // The opening's documents are written, also under another name: those of the file it is saved
+  // as, if any, are never taken.
+  TProjectFile* before = projects_.FindById(projectFileId);
+  TExternalDocumentManager& documents = before != nullptr ? before->Documents : record->Documents;
   const bool saved = Engine().SaveDataToFile(projectFileId, record->DataFileName) != 0;
 
   // An open file is unlocked so that it can be replaced, and locked again whether or not the
@@ -280,7 +287,7 @@ bool TWFApplicationCom::SaveOpening(const QString& projectFileId, const QString&
   };
   try {
     WriteWorkflowFile(key, record->DataFileName, name, ssn, financialYear, templateName, clientId,
-                      &record->Documents);
+                      &documents);
   } catch (const EFileReplacedMeanwhile&) {
     throw;  // the file there now is another program's: it is not locked as the project's
   } catch (...) {
@@ -296,12 +303,19 @@ bool TWFApplicationCom::SaveOpening(const QString& projectFileId, const QString&
   // Once written there, the opening is this file's: it leaves the file it was of before, and its
   // close ends its own lock on this one.
   if (record->HasId(projectFileId)) return saved;
-  TProjectFile* before = projects_.FindById(projectFileId);
   record->AddId(projectFileId);
   if (!created) record->IncLockCount();
   if (before != nullptr) {
+    // The documents go with the opening; the record it leaves held it alone, as a state that
+    // others share is not saved under another name.
+    const bool readCurrent = before->ReadCurrentDocuments(projectFileId);
     before->RemoveId(projectFileId);
     before->DecLockCount();
+    if (before->Ids().isEmpty()) {
+      record->Documents.TakeDocumentsOf(before->Documents);
+      record->DocumentsChanged();
+      if (readCurrent) record->DocumentsRead(projectFileId);
+    }
     if (before->LockCount() == 0) projects_.Remove(before);
   }
   return saved;
@@ -449,6 +463,7 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
         // The engine reads the file whole, on the thread that serves every client.
         CheckXmlItemToRead(file);
         result = Engine().LoadFile(projectFileId, file, year);
+        if (result == 0) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
   return result;

@@ -188,8 +188,12 @@ class TExternalDocumentManager final : public IJOVModelManager,
   TXMLED_SnapshotType SaveToSnapshot();
   // Replaces the documents by those of the snapshot; nothing changes when it cannot be read. An
   // embedded document whose temp copy lies neither in our temp folder nor in the sender's, or is
-  // missing, is left out: it has no content.
+  // missing, is left out: it has no content. A temp copy of the sender's that cannot be copied into
+  // ours raises EExternalDocumentStorageException naming the document, and nothing changes.
   void LoadFromSnapshot(const TXMLED_SnapshotType& snapshot);
+  // This manager's documents are replaced by those of source, which is left empty: the documents
+  // move with their temp copies, which are neither copied nor deleted.
+  void TakeDocumentsOf(TExternalDocumentManager& source);
   // The names of the embedded documents that LoadFromSnapshot leaves out of this snapshot.
   QStringList RefusedSnapshotItems(const TXMLED_SnapshotType& snapshot) const;
 

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <utility>
 
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocumentNames.h"
@@ -96,6 +97,15 @@ int TExternalDocumentManager::Add(std::unique_ptr<TExternalDocument> document) {
   const int index = documents_.Add(std::move(document));
   MarkModified();
   return index;
+}
+
+void TExternalDocumentManager::TakeDocumentsOf(TExternalDocumentManager& source) {
+  if (&source == this) return;
+  documents_.Clear();
+  std::swap(documents_, source.documents_);
+  for (int i = 0; i < GetCount(); ++i) documents_.GetItem(i)->SetManager(this);
+  MarkModified();
+  source.MarkModified();
 }
 
 void TExternalDocumentManager::Remove(TExternalDocument* document) {

@@ -2,6 +2,9 @@
 // The exchange of the documents with another program through a snapshot.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +13,7 @@
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/documents/ExternalDocumentNames.h"
+#include "shared/framework/ResourceStrings.h"
 
 namespace jov {
 
@@ -45,15 +49,23 @@ class CopyFolders {
     for (const QString& folder : folders_) QDir(folder).removeRecursively();
   }
 
-  // A copy of file under its name in a new folder of tempFolder, with its date; empty when the file
-  // cannot be read or copied.
-  QString CopyIn(const QString& file, const QString& tempFolder) {
+  // A copy of file under its name in a new folder of tempFolder, with its date. Raises when the
+  // copy cannot be made (a full disk, say), naming the document: a document taken without its
+  // content would be lost at the next save.
+  QString CopyIn(const QString& file, const QString& tempFolder, const QString& documentName) {
+    const auto failed = [&](const QString& why) {
+      return EExternalDocumentStorageException(
+          ResStr("SEmbedCopyFailed",
+                 "Couldn't copy the file \"%1\" into the project.\r\n\r\n(Error message:\"%2\")")
+              .arg(documentName, why));
+    };
     const QString folder = CreateTempCopyFolder(tempFolder);
-    if (folder.isEmpty()) return {};
+    if (folder.isEmpty()) throw failed(QString::fromLocal8Bit(std::strerror(errno)));
     const QString copy = folder + u'/' + QFileInfo(file).fileName();
-    if (!QFileInfo(file).isFile() || !CopyFileOver(file, copy, /*failIfExists=*/true)) {
+    QString why;
+    if (!CopyFileOver(file, copy, /*failIfExists=*/true, &why)) {
       QDir(folder).removeRecursively();
-      return {};
+      throw failed(why);
     }
     folders_.append(folder);
     ::chmod(QFile::encodeName(copy).constData(), 0600);
@@ -117,13 +129,16 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
       if (LacksTempCopy(item, tempFolder_, senderFolder)) continue;
       QString tempFile = TempCopyOf(item);
       if (!IsTempCopyPath(tempFolder_, tempFile)) {
-        tempFile = IsTempCopyPath(senderFolder, tempFile) ? copies.CopyIn(tempFile, tempFolder_) : QString();
+        const QString name = ChildText(item, kOriginalFileName);
+        tempFile = IsTempCopyPath(senderFolder, tempFile)
+                       ? copies.CopyIn(tempFile, tempFolder_, name.isEmpty() ? tempFile : name)
+                       : QString();
       } else if (QFileInfo(tempFile).isFile()) {
         // The sender may end first; its mark alone would let the copy go as a leftover.
         MarkTempCopyFolder(QFileInfo(tempFile).path());
       }
       std::unique_ptr<TExternalDocument> document = TExternalDocument::Create(tempFile, item.Element(), this);
-      if (document->IsEmbedded() && tempFile.isEmpty()) continue;  // its copy failed
+      if (document->IsEmbedded() && tempFile.isEmpty()) continue;  // no copy in either folder
       document->SetKeepTempFiles(true);
       if (!tempFile.isEmpty()) named.insert(tempFile);
       loaded.push_back(std::move(document));

@@ -596,6 +596,43 @@ TEST_F(PagesTest, SnapshotsExchangeTheDocumentsAndRelinkThem) {
   }
 }
 
+// A file attached or deleted on the page after a program read the documents: the list that
+// program hands back would undo it, so it is refused and the page's change stays.
+TEST_F(PagesTest, ASnapshotReadBeforeThePageChangedTheDocumentsIsRefused) {
+  const QString id = OpenNewProject();
+  const QString keys = "BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag";
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  sink.description = "Underlag A";
+  ASSERT_TRUE(Page("OnAddFile", {keys}).toBool());
+  TProjectFile* record = App().Projects().FindById(id);
+  ASSERT_EQ(record->Documents.GetCount(), 1);
+  // Each snapshot taken links the documents anew: the page shows the new file ids.
+  const auto firstFileId = [&] { return nodelink::FileId(*record->Documents.GetDocument(0)); };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    int documentsAfter;
+  } changes[] = {
+      {"a file attached", [&] { ASSERT_TRUE(Page("OnAddFile", {keys}).toBool()); }, 2},
+      {"a file deleted",
+       [&] { ASSERT_TRUE(Page("OnDeleteFile", {keys + "|FId=" + firstFileId()}).toBool()); }, 1},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const QString snapshot = Call("GetExternalDocumentsSnapshot", {id}).toString();
+    c.change();
+    ASSERT_EQ(record->Documents.GetCount(), c.documentsAfter);
+    client.Call(path, "SetExternalDocumentsSnapshot", {id, snapshot});
+    EXPECT_TRUE(Kept().startsWith("The documents of the project " + id + " were changed after"));
+    EXPECT_EQ(record->Documents.GetCount(), c.documentsAfter) << "the page's change stays";
+    // Read again, the same list is taken.
+    client.Call(path, "SetExternalDocumentsSnapshot", {id, Call("GetExternalDocumentsSnapshot", {id})});
+    EXPECT_EQ(Kept(), "");
+    EXPECT_EQ(record->Documents.GetCount(), c.documentsAfter);
+  }
+  Call("CloseProject", {id});
+}
+
 // A snapshot whose embedded documents name no temp copy of ours: a file elsewhere, the temp folder
 // itself, a copy that is gone. Those are left out with a word; the rest is taken and still saves.
 TEST_F(PagesTest, SnapshotDocumentsWithoutTheirTempCopyAreLeftOutAndTheProjectStillSaves) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "server/storage/WorkflowReadWrite.h"
+#include "shared/documents/DocumentFiles.h"
+#include "shared/documents/ExternalDocument.h"
+#include "shared/documents/ExternalDocumentSnapshotXml.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/JOVStorageUnit.h"
@@ -36,6 +40,8 @@ namespace {
 using bustest::BusClient;
 
 const QString kYear = "2023-01-01-2023-12-31";
+const QString kYear2 = "2024-01-01-2024-12-31";
+const QString kYear3 = "2025-01-01-2025-12-31";
 const QString kNullId = "00000000-0000-0000-0000-000000000000";
 
 const char kDefinition[] =
@@ -105,6 +111,31 @@ class ProjectsTest : public ::testing::Test {
     return {reply.value(0).toString(), reply.value(1).toString()};
   }
   int Close(const QString& id) { return client.Call(path, "CloseProject", {id}).value(0).toInt(); }
+  // The project's documents as a program reads them: the name of a snapshot file.
+  QString ReadDocuments(BusClient& reader, const QString& id) {
+    return reader.Call(path, "GetExternalDocumentsSnapshot", {id}).value(0).toString();
+  }
+  // Adds a document to the snapshot file, tied to the step c1 as the page ties them: a link to the
+  // file, or an embedded copy of it.
+  static void AddDocument(const QString& snapshot, const QString& file, const QString& description,
+                          bool embedded = false) {
+    TExternalDocumentManager documents(/*keepFiles=*/true);
+    documents.LoadFromSnapshot(LoadED_SnapshotFile(snapshot));
+    XmlDocument link;
+    XmlElement root = link.CreateRoot("workflow_externalDoc");
+    root.AddChild("file-id");
+    root.AddChild("node-id", "c1");
+    const TExternalDocument* added = embedded ? documents.AddEmbedded(file, "", &link, false, description)
+                                              : documents.AddLinked(file, "", &link, description);
+    ASSERT_NE(added, nullptr);
+    SaveED_SnapshotFile(documents.SaveToSnapshot(), snapshot);
+  }
+  static QStringList Descriptions(const TProjectFile* record) {
+    QStringList seen;
+    for (int i = 0; record != nullptr && i < record->Documents.GetCount(); ++i)
+      seen << record->Documents.GetDocument(i)->Description();
+    return seen;
+  }
   // A project file written by the server and closed again.
   QString SavedProject(const QString& name) {
     const QString file = folder + "/" + name;
@@ -360,6 +391,130 @@ TEST_F(ProjectsTest, ProgramsOnOneObjectShareTheProjectAndEverySaveHoldsBoth) {
       << "the tick was saved";
   Close(again);
   desktopSink.Unexport();
+}
+
+// Saved under another name, a project takes its documents along, linked and embedded, and never
+// those of a project file it replaces.
+TEST_F(ProjectsTest, ASaveAsTakesTheProjectsDocumentsAndNeverThoseOfTheFileItReplaces) {
+  const QString replaced = SavedProject("Annan.wfd");
+  {
+    const QString id = Open(replaced).first;
+    const QString documents = ReadDocuments(client, id);
+    AddDocument(documents, test::WriteFile(folder + "/annan.txt", "annan"), "Annans bilaga");
+    client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+    ASSERT_TRUE(Save(id, replaced)) << client.LastException(path).toStdString();
+    Close(id);
+  }
+  const QString linked = test::WriteFile(folder + "/avtal.txt", "avtal");
+  const QString embedded = test::WriteFile(test::MakeTempFolder("docs") + "/bokslut.txt", "bokslut 2023");
+  const struct {
+    const char* name;
+    QString target;
+  } targets[] = {
+      {"a new file", folder + "/Kopia.wfd"},
+      {"an existing project file", replaced},
+  };
+  int n = 0;
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    const QString source = folder + QStringLiteral("/Kalla%1.wfd").arg(++n);
+    const QString id = NewProject();
+    ASSERT_TRUE(Save(id, source));
+    const QString documents = ReadDocuments(client, id);
+    AddDocument(documents, linked, "Avtal");
+    AddDocument(documents, embedded, "Bokslut", /*embedded=*/true);
+    client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+    ASSERT_EQ(Descriptions(Record(source)), QStringList({"Avtal", "Bokslut"}));
+
+    EXPECT_TRUE(Save(id, t.target)) << client.LastException(path).toStdString();
+    EXPECT_EQ(Record(source), nullptr);
+    EXPECT_EQ(Descriptions(Record(t.target)), QStringList({"Avtal", "Bokslut"})) << "the opening has them";
+    EXPECT_TRUE(Save(id, t.target)) << "and saves them again";
+    EXPECT_EQ(Close(id), 0);
+
+    const QString again = Open(t.target).first;
+    ASSERT_EQ(again.size(), 36) << client.LastException(path).toStdString();
+    const TProjectFile* record = Record(t.target);
+    EXPECT_EQ(Descriptions(record), QStringList({"Avtal", "Bokslut"})) << "the file has them";
+    if (record != nullptr && record->Documents.GetCount() == 2) {
+      EXPECT_EQ(record->Documents.GetDocument(0)->FilePath(), linked);
+      EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(1)->TempFileName()), "bokslut 2023");
+    }
+    Close(again);
+  }
+}
+
+// Raises the file size limit back and stops ignoring the signal of a write beyond it when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  sighandler_t oldHandler_;
+};
+
+// Another program hands over a document whose copy lies in its own temp folder, and the server's
+// disk cannot take the copy: the snapshot is refused with the document's name before anything
+// changes, and the project keeps its documents and their links.
+TEST_F(ProjectsTest, ASnapshotWhoseDocumentCannotBeCopiedInIsRefusedBeforeAnythingChanges) {
+  const QString file = SavedProject("Kund.wfd");
+  const QString id = Open(file).first;
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  QString documents = ReadDocuments(client, id);
+  AddDocument(documents, test::WriteFile(folder + "/avtal.txt", "avtal"), "Avtal");
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+  ASSERT_EQ(Descriptions(Record(file)), QStringList{"Avtal"});
+  const QString fileId = nodelink::FileId(*Record(file)->Documents.GetDocument(0));
+
+  // The sender's copy of a document too large for the disk that is left.
+  const QString senderFolder = test::MakeTempFolder("sender");
+  const QString sent =
+      test::WriteFile(CreateTempCopyFolder(senderFolder) + "/bilaga.pdf", QByteArray(512 * 1024, 'x'));
+  documents = ReadDocuments(client, id);
+  {
+    TExternalDocumentManager list(/*keepFiles=*/false);
+    list.LoadFromSnapshot(LoadED_SnapshotFile(documents));
+    ASSERT_NE(list.AddEmbedded(sent, "", nullptr, false, "Bilaga"), nullptr);
+    TXMLED_SnapshotType snapshot = list.SaveToSnapshot();
+    snapshot.Set_TempPath(senderFolder);
+    snapshot.Get_Child_list().Items().back().Set_tempfile(sent);
+    SaveED_SnapshotFile(snapshot, documents);
+  }
+  const QStringList tempBeforeSet = TempFiles();
+  {
+    const FileSizeLimit full(64 * 1024);
+    client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+  }
+  const QString kept = client.LastException(path);
+  EXPECT_TRUE(kept.contains("bilaga.pdf")) << kept.toStdString();
+  EXPECT_EQ(Descriptions(Record(file)), QStringList{"Avtal"});
+  EXPECT_EQ(nodelink::FileId(*Record(file)->Documents.GetDocument(0)), fileId) << "not linked anew";
+  const QString page = client.Call(path, "GetXml", {id, folder + "/page.xml", "B1"}).value(0).toString();
+  EXPECT_TRUE(QString::fromUtf8(test::ReadFile(page)).contains(fileId)) << "the link stays";
+  EXPECT_EQ(TempFiles(), tempBeforeSet) << "no copy left behind";
+
+  // With room on the disk the same snapshot is taken whole, and saved.
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(Descriptions(Record(file)), QStringList({"Avtal", "Bilaga"}));
+  EXPECT_TRUE(Save(id, file));
+  Close(id);
+  const QString again = Open(file).first;
+  EXPECT_EQ(Descriptions(Record(file)), QStringList({"Avtal", "Bilaga"}));
+  Close(again);
 }
 
 TEST_F(ProjectsTest, AnOpenProjectIsRefusedToOtherObjectsProgramsAndProjects) {
@@ -712,6 +867,120 @@ TEST_F(SharedProjectTest, CustomerDataSetByOneProgramRefreshesEveryOpeningsPage)
   other.Call(path, "SetCustomerName", {theirs, "Rad\nbrytning"});
   EXPECT_NE(other.LastException(path), "");
   EXPECT_TRUE(refreshed.isEmpty());
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+}
+
+// Whatever another program changes in the state it shares with the desktop reaches the desktop's
+// page, once per call, also when the call makes its change through other calls of the interface.
+TEST_F(SharedProjectTest, EveryChangeOfTheSharedStateRefreshesTheOtherOpeningOnce) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString attachment = test::WriteFile(folder + "/bilaga.txt", "bilaga");
+  const auto call = [&](const char* method, const QVariantList& args) {
+    return other.Call(path, method, QVariantList{theirs} + args);
+  };
+  QString fileId;
+  QString documents;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"SetCurrentYear", [&] { call("SetCurrentYear", {kYear2}); }},
+      {"ReplaceCurrentYear", [&] { call("ReplaceCurrentYear", {kYear3}); }},
+      {"DeleteYear", [&] { EXPECT_TRUE(call("DeleteYear", {kYear3}).value(0).toBool()); }},
+      {"SetUsedFile",
+       [&] {
+         call("SetUsedFile", {"/arsredovisning.dat", "Ravelin"});
+       }},
+      {"SetNodeCommandParam",
+       [&] {
+         call("SetNodeCommandParam", {"c1", "p"});
+       }},
+      {"SetNodeLinkedFile",
+       [&] {
+         fileId = call("SetNodeLinkedFile", {"c1", attachment, "d", false}).value(0).toString();
+       }},
+      {"DeleteNodeLinkedFile",
+       [&] {
+         call("DeleteNodeLinkedFile", {"c1", fileId});
+       }},
+      {"ChangeCustomerData", [&] { call("ChangeCustomerData", {}); }},
+      {"a documents snapshot that links a document",
+       [&] {
+         documents = ReadDocuments(other, theirs);
+         AddDocument(documents, attachment, "Bilaga");
+         call("SetExternalDocumentsSnapshot", {documents});
+       }},
+      {"a documents snapshot that links it again",
+       [&] { call("SetExternalDocumentsSnapshot", {documents}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refreshed.clear();
+    c.change();
+    EXPECT_EQ(other.LastException(path), "");
+    EXPECT_EQ(refreshed.count(mine), 1) << refreshed.join(' ').toStdString();
+  }
+  EXPECT_EQ(client.Call(path, "GetListOfYears", {mine}).value(0).toString(), kYear)
+      << "the year added, renamed, deleted";
+  EXPECT_EQ(Descriptions(Record(file)), QStringList{"Bilaga"});
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+}
+
+// The desktop changes the project while the server refreshes its page for another program's
+// change: that is a call of its own, and its change is refreshed too, not folded into the other's.
+TEST_F(SharedProjectTest, AChangeMadeDuringAnotherChangesRefreshIsRefreshedOnItsOwn) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  bool changeOnRefresh = true;
+  desktopSink.onRecord = [&](const QString& line) {
+    if (!line.contains("OnRefresh(")) return;
+    refreshed << line.section('(', 1).chopped(1);
+    if (std::exchange(changeOnRefresh, false)) client.Call(path, "SetCustomerName", {mine, "Kund AB"});
+  };
+  other.Call(path, "SetUsedFile", {theirs, "/arsredovisning.dat", "Ravelin"});
+  EXPECT_EQ(other.LastException(path), "");
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(refreshed.count(mine), 2) << refreshed.join(' ').toStdString();
+  EXPECT_EQ(other.Call(path, "GetCustomerName", {theirs}).value(0).toString(), "Kund AB");
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+}
+
+// A documents snapshot is the whole list: made before another program changed the list, it would
+// drop that change, so it is refused until its program has read the list again.
+TEST_F(SharedProjectTest, ASnapshotOfADocumentListThatChangedSinceItWasReadIsRefused) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString ours = ReadDocuments(client, mine);
+  const QString their = ReadDocuments(other, theirs);
+  AddDocument(their, test::WriteFile(folder + "/deras.txt", "deras"), "Deras bilaga");
+  other.Call(path, "SetExternalDocumentsSnapshot", {theirs, their});
+  ASSERT_EQ(other.LastException(path), "");
+  ASSERT_EQ(Descriptions(Record(file)), QStringList{"Deras bilaga"});
+
+  const QString own = test::WriteFile(folder + "/var.txt", "var");
+  AddDocument(ours, own, "Vår bilaga");
+  refreshed.clear();
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, ours});
+  EXPECT_EQ(client.LastException(path),
+            "The documents of the project " + mine +
+                " were changed after this program read them, by another program or on the page. Nothing was "
+                "replaced: read the documents again and make the change there.");
+  EXPECT_EQ(Descriptions(Record(file)), QStringList{"Deras bilaga"});
+  EXPECT_TRUE(refreshed.isEmpty());
+
+  // Read again, the desktop's document goes in beside theirs; their old list is outdated now.
+  const QString again = ReadDocuments(client, mine);
+  AddDocument(again, own, "Vår bilaga");
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, again});
+  EXPECT_EQ(client.LastException(path), "");
+  EXPECT_EQ(Descriptions(Record(file)), QStringList({"Deras bilaga", "Vår bilaga"}));
+  other.Call(path, "SetExternalDocumentsSnapshot", {theirs, their});
+  EXPECT_TRUE(other.LastException(path).startsWith("The documents of the project " + theirs));
+  EXPECT_EQ(Descriptions(Record(file)), QStringList({"Deras bilaga", "Vår bilaga"}));
   other.Call(path, "CloseProject", {theirs});
   Close(mine);
 }

@@ -1,0 +1,34 @@
+#include "server/com/StateChanges.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/automation/Bus.h"
+
+namespace jov {
+
+TStateChanges::TStateChanges(std::vector<TStateChanges*>& open)
+    : open_(open), owner_(this), depth_(automation::OutgoingCallDepth()) {
+  if (TStateChanges* enclosing = Current(open)) owner_ = enclosing->owner_;
+  open_.push_back(this);
+}
+
+TStateChanges::~TStateChanges() {
+  const auto at = std::find(open_.begin(), open_.end(), this);
+  if (at != open_.end()) open_.erase(at);
+}
+
+TStateChanges* TStateChanges::Current(const std::vector<TStateChanges*>& open) {
+  // Frames of one call nest without a wait between them; a call served during a wait runs deeper.
+  if (open.empty() || open.back()->depth_ != automation::OutgoingCallDepth()) return nullptr;
+  return open.back();
+}
+
+void TStateChanges::Add(const QString& projectFileId) {
+  if (projectFileId.isEmpty() || owner_->ids_.contains(projectFileId, Qt::CaseInsensitive)) return;
+  owner_->ids_.append(projectFileId);
+}
+
+QStringList TStateChanges::Take() { return std::exchange(ids_, {}); }
+
+}  // namespace jov
