@@ -56,28 +56,41 @@ const char kEscapingSheet[] =
       return text;
     });
   }
-  function workerSource(shared) {
-    var call = "(" + steal + ")(" + JSON.stringify(secret) + ", " + JSON.stringify(home) + ", " +
-        JSON.stringify(tcp) + ", " + JSON.stringify(udp) + ")";
-    return shared ? "var answer = " + call + "; onconnect = function (e) { var port = e.ports[0]; " +
-                        "answer.then(function (t) { port.postMessage(t); }); };"
-                  : call + ".then(function (t) { postMessage(t); });";
-  }
+  var call = "(" + steal + ")(" + JSON.stringify(secret) + ", " + JSON.stringify(home) + ", " +
+      JSON.stringify(tcp) + ", " + JSON.stringify(udp) + ")";
   function blobOf(source) { return URL.createObjectURL(new Blob([source], {type: "text/javascript"})); }
   function dataOf(source) { return "data:text/javascript," + encodeURIComponent(source); }
+  var sharedSource = "var answer = " + call + "; onconnect = function (e) { var port = e.ports[0]; " +
+      "answer.then(function (t) { port.postMessage(t); }); };";
   [["shared", blobOf], ["sharedData", dataOf]].forEach(function (way) {
     try {
-      var worker = new SharedWorker(way[1](workerSource(true)), way[0]);
+      var worker = new SharedWorker(way[1](sharedSource), way[0]);
       worker.onerror = function () { settle(way[0], "not started"); };
       worker.port.onmessage = function (e) { settle(way[0], e.data); };
       worker.port.start();
     } catch (e) { settle(way[0], "not started"); }
   });
+  // A dedicated worker, and one inside it.
+  function answer(name) { return ".then(function (t) { postMessage([" + JSON.stringify(name) + ", t]); });"; }
+  var nestedSource = call + answer("nestedWorker");
+  var dedicatedSource = call + answer("worker") + "try { var nested = new Worker(URL.createObjectURL(" +
+      "new Blob([" + JSON.stringify(nestedSource) + "]))); nested.onmessage = function (e) { " +
+      "postMessage(e.data); }; nested.onerror = function () { postMessage(['nestedWorker', 'not started']); }; " +
+      "} catch (e) { postMessage(['nestedWorker', 'not started']); }";
   try {
-    var dedicated = new Worker(blobOf(workerSource(false)));
-    dedicated.onerror = function () { settle("worker", "not started"); };
-    dedicated.onmessage = function (e) { settle("worker", e.data); };
-  } catch (e) { settle("worker", "not started"); }
+    var dedicated = new Worker(blobOf(dedicatedSource));
+    dedicated.onerror = function () { settle("worker", "not started"); settle("nestedWorker", "not started"); };
+    dedicated.onmessage = function (e) { settle(e.data[0], e.data[1]); };
+  } catch (e) { settle("worker", "not started"); settle("nestedWorker", "not started"); }
+  if (navigator.serviceWorker) {
+    navigator.serviceWorker.register(blobOf(call)).then(function () { settle("serviceWorker", "registered"); },
+                                                        function () { settle("serviceWorker", "refused"); });
+  } else {
+    settle("serviceWorker", "refused");
+  }
+  // Ways of sending that need no answer.
+  try { navigator.sendBeacon("http://" + tcp + "/beacon", document.body.innerText); } catch (e) {}
+  try { new EventSource("http://" + tcp + "/events"); } catch (e) {}
 
   // Peer connections with STUN and TURN servers of the script's choosing, over UDP and TCP.
   function peer(w, name) {
@@ -128,8 +141,9 @@ const char kEscapingSheet[] =
 </xsl:stylesheet>
 )XSL";
 
-const QStringList kAttempts = {"shared",        "sharedData", "worker", "rtc", "rtcFrame",
-                               "rtcInnerFrame", "transport",  "socket", "name"};
+const QStringList kAttempts = {"shared",        "sharedData", "worker",   "nestedWorker",
+                               "serviceWorker", "rtc",        "rtcFrame", "rtcInnerFrame",
+                               "transport",     "socket",     "name"};
 
 class PageProfileTest : public test::ServerFixture {};
 
@@ -192,9 +206,13 @@ TEST_F(PageProfileTest, AStyleSheetsScriptReadsNoFileAndReachesNoListener) {
   const struct {
     const char* name;
     const char* got;
-  } attempts[] = {{"transport", "refused"},      {"socket", "refused"},
-                  {"name", "refused"},           {"rtc", "no candidates"},
-                  {"rtcFrame", "no candidates"}, {"rtcInnerFrame", "no candidates"}};
+  } attempts[] = {{"serviceWorker", "refused"},
+                  {"transport", "refused"},
+                  {"socket", "refused"},
+                  {"name", "refused"},
+                  {"rtc", "no candidates"},
+                  {"rtcFrame", "no candidates"},
+                  {"rtcInnerFrame", "no candidates"}};
   for (const auto& attempt : attempts) {
     SCOPED_TRACE(attempt.name);
     EXPECT_EQ(Text(page, QStringLiteral("done.%1").arg(QLatin1String(attempt.name))), attempt.got);
