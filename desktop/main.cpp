@@ -2,6 +2,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include "desktop/browser/PageProfile.h"
 #include "desktop/forms/TerminationRequest.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   int result = 1;
   std::shared_ptr<WorkflowDialogs> dialogs;
   if (StartWorkflow(dialogs)) {
+    // Before the first web view: the engine starts kept to its pages, whichever view comes first.
+    PageProfile();
     TMainForm form;
     dialogs->SetOwner(&form);
     // A session that ends closes the window as the user would, so the project is saved.

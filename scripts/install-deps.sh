@@ -14,7 +14,7 @@ packages=(
   libbenchmark-dev
   clang-format ccache libssl-dev libcurl4-openssl-dev openssl time
   clang libclang-rt-14-dev
-  fontconfig fonts-dejavu-core poppler-utils
+  fontconfig fonts-dejavu-core poppler-utils strace
 )
 
 SUDO=""

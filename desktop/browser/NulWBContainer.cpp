@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QWebEngineView>
 
+#include "desktop/browser/PageProfile.h"
 #include "desktop/browser/WorkflowWebPage.h"
 
 namespace jov {
@@ -27,6 +28,8 @@ void TNulWBContainer::SetBrowserOleClientSite(TNulWBContainer* Site) {
     if (page_ != nullptr && page_->Host() == this) page_->SetHost(nullptr);
     return;
   }
+  // Asking a view for its page makes one if it has none: the engine must start kept to its pages.
+  PageProfile();
   page_ = qobject_cast<WorkflowWebPage*>(browser_->page());
   if (page_ == nullptr) {
     page_ = new WorkflowWebPage(browser_);  // owned by the view

@@ -30,8 +30,10 @@ bool InDataFilesFolder(const QUrl& url) {
 
 void PageRequestFilter::interceptRequest(QWebEngineUrlRequestInfo& info) {
   const QUrl url = info.requestUrl();
-  // Where the view itself goes the page decides (only the program's own page files).
-  if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return;
+  // The page decides where the view goes; a view whose page never asks goes nowhere else either.
+  if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && url.isLocalFile() &&
+      IsWorkflowPageFile(url.toLocalFile()))
+    return;
   if (IsPagePart(info.resourceType()) && InDataFilesFolder(url)) return;
   info.block(true);
   OutputDebugString(QStringLiteral("Web view: request refused to %1").arg(url.toDisplayString().left(300)));

@@ -9,6 +9,7 @@
 
 #include "desktop/browser/ExternalObject.h"
 #include "desktop/browser/NulWBContainer.h"
+#include "desktop/browser/PageProfile.h"
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/JOVMessages.h"
@@ -20,44 +21,10 @@ namespace {
 
 bool IsOwnPage(const QUrl& url) { return url.isLocalFile() && IsWorkflowPageFile(url.toLocalFile()); }
 
-// Peer connections would let the page's script reach any host with data of its choosing: their
-// constructors go before the page's script runs, in every frame; a frame the script makes itself
-// gets no script of ours, so its window loses them before the page can reach it.
-QWebEngineScript NoPeerConnections() {
-  QWebEngineScript script;
-  script.setName(QStringLiteral("no peer connections"));
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(true);
-  script.setSourceCode(QStringLiteral(R"JS((function () {
-  "use strict";
-  var names = Object.getOwnPropertyNames, test = RegExp.prototype.test, pattern = /^(webkit)?RTC/;
-  function clean(w) {
-    try {
-      names(w).forEach(function (name) { if (test.call(pattern, name)) delete w[name]; });
-    } catch (e) {}
-    return w;
-  }
-  clean(window);
-  [HTMLIFrameElement, HTMLFrameElement, HTMLObjectElement].forEach(function (type) {
-    var windowOf = Object.getOwnPropertyDescriptor(type.prototype, "contentWindow").get;
-    var documentOf = Object.getOwnPropertyDescriptor(type.prototype, "contentDocument").get;
-    Object.defineProperty(type.prototype, "contentWindow", {configurable: false, enumerable: true,
-      get: function () { var w = windowOf.call(this); return w ? clean(w) : w; }});
-    Object.defineProperty(type.prototype, "contentDocument", {configurable: false, enumerable: true,
-      get: function () { var w = windowOf.call(this); if (w) clean(w); return documentOf.call(this); }});
-  });
-  document.addEventListener("DOMNodeInserted", function () {
-    for (var i = 0; i < window.length; i++) clean(window[i]);
-  }, true);
-})();)JS"));
-  return script;
-}
-
 }  // namespace
 
 WorkflowWebPage::WorkflowWebPage(QObject* parent)
-    : QWebEnginePage(parent),
+    : QWebEnginePage(PageProfile(), parent),
       marker_(QStringLiteral("jov-external:") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   QWebEngineScript script;
   script.setName(QStringLiteral("window.external"));
@@ -65,16 +32,11 @@ WorkflowWebPage::WorkflowWebPage(QObject* parent)
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
   script.setSourceCode(ExternalObjectScript(marker_));
-  scripts().insert(NoPeerConnections());
   scripts().insert(script);
   scripts().insert(clicks_.Script());
-  setUrlRequestInterceptor(&requests_);
 }
 
-WorkflowWebPage::~WorkflowWebPage() {
-  // The filter goes before the engine's page does.
-  setUrlRequestInterceptor(nullptr);
-}
+WorkflowWebPage::~WorkflowWebPage() = default;
 
 void WorkflowWebPage::SetHost(TNulWBContainer* host) { host_ = host; }
 

@@ -6,7 +6,6 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
-#include "desktop/browser/PageRequestFilter.h"
 #include "desktop/browser/UserClicks.h"
 
 namespace jov {
@@ -17,8 +16,8 @@ class TNulWBContainer;
 // browser id followed by "res.html" or "printres.html" directly in the data-files folder): any other
 // navigation is refused, history navigation included (Backspace, Alt+Left); an http, https or
 // mailto link that the user clicked opens in the user's own program through the shell, one that
-// the page's script follows opens nothing. The page's script reads no local files (the page's own
-// style and images still load). The page's window.external
+// the page's script follows opens nothing. The page belongs to the program's profile (PageProfile),
+// which keeps it, its frames and its workers to themselves. The page's window.external
 // answers synchronously through the host (TNulWBContainer), and only for an own page file: this
 // is checked again on every call, so a document the view somehow shows from elsewhere gets no
 // external object. A message the server kept for the program during a call (it had no display to
@@ -56,7 +55,6 @@ class WorkflowWebPage : public QWebEnginePage {
   TNulWBContainer* host_ = nullptr;  // takes itself off in its destructor
   QString marker_;
   UserClicks clicks_;
-  PageRequestFilter requests_;
   int externalCalls_ = 0;
   QUrl pending_;
   QPointer<QWidget> orphan_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <QWebEngineView>
 #include <optional>
 
+#include "desktop/browser/PageProfile.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/JOVSettings.h"
 #include "tests/support/TestEnv.h"
@@ -20,6 +23,15 @@ namespace jov::webtest {
 
 // Web views start a renderer process; give them more than the usual five seconds.
 constexpr int kLoadMs = 30000;
+
+// The suite's web views run in one engine, started as the program starts it, whichever test makes
+// the first view.
+class PageProfileEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { PageProfile(); }
+};
+inline ::testing::Environment* const kPageProfileEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PageProfileEnvironment);  // owned by the test framework
 
 // The names of the windows on the display, as the window system has them.
 inline QStringList WindowNames() {
