@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "tests/support/FakeShell.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
 
@@ -84,29 +85,6 @@ TEST(SystemShell, OptionsNeverReachTheOpener) {
   EXPECT_FALSE(shell.Open({"-new-window", QString(), {"x-scheme-handler/https"}, "text/html"}, none));
 }
 
-// PATH holds only the folder with these programs (an empty script: none) while it lives.
-class ProgramsOnPath {
- public:
-  explicit ProgramsOnPath(const QMap<QString, QByteArray>& scripts) : path_(qgetenv("PATH")) {
-    const QString folder = test::MakeTempFolder("programs");
-    for (auto it = scripts.begin(); it != scripts.end(); ++it) {
-      if (it.value().isEmpty()) continue;
-      QFile program(folder + "/" + it.key());
-      EXPECT_TRUE(program.open(QIODevice::WriteOnly));
-      program.write("#!/bin/sh\n" + it.value() + "\n");
-      program.close();
-      program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    qputenv("PATH", QFile::encodeName(folder));
-  }
-  ~ProgramsOnPath() { qputenv("PATH", path_); }
-  ProgramsOnPath(const ProgramsOnPath&) = delete;
-  ProgramsOnPath& operator=(const ProgramsOnPath&) = delete;
-
- private:
-  QByteArray path_;
-};
-
 // xdg-open found no program that could run (it exits 4 with "x-terminal-emulator: not found" on its
 // standard error) and the open was taken as done: the user was told nothing. The opener may also
 // stay as long as the program it opened, which nobody waits for.
@@ -125,7 +103,7 @@ TEST(SystemShell, AnOpenerThatFailsIsReportedAndNoneIsWaitedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProgramsOnPath opener({{"xdg-open", c.script}});
+    const test::ProgramsOnPath opener({{"xdg-open", c.script}});
     SystemShell shell;
     QList<int> reported;
     QElapsedTimer clock;
@@ -146,7 +124,7 @@ TEST(SystemShell, AnOpenerThatStaysHoldsNothingOfTheCaller) {
   const QString folder = test::MakeTempFolder("held");
   const QString file = test::WriteFile(folder + "/brev.txt", "x");
   const QByteArray locked = QFile::encodeName(folder + "/project.wfd");
-  const ProgramsOnPath opener({{"xdg-open", "exec /bin/sleep 20"}});
+  const test::ProgramsOnPath opener({{"xdg-open", "exec /bin/sleep 20"}});
   int ours = ::open(locked.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(ours, 0);
   ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
@@ -165,7 +143,7 @@ TEST(SystemShell, AnOpenerThatStaysHoldsNothingOfTheCaller) {
 TEST(SystemShell, AnOpenedProgramLivesInASessionOfItsOwnWithOnlyTheStandardDescriptors) {
   const QString report = test::MakeTempFolder("alone") + "/pid.txt";
   // The opener becomes the opened program; what it holds is read from outside.
-  const ProgramsOnPath opener(
+  const test::ProgramsOnPath opener(
       {{"xdg-open", "echo $$ > \"$1.part\"; /bin/mv \"$1.part\" \"$1\"; exec /bin/sleep 30"}});
   SystemShell shell;
   ASSERT_TRUE(shell.Open({report}, {}));

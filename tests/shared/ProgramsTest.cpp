@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "shared/framework/FrameworkMessages.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
@@ -194,27 +195,10 @@ TEST(ProgramsWithTheSystemShell, OpensLookTheProgramUpAfterTheCallAndTellTheUser
   const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
   ASSERT_TRUE(QDir().mkpath(applications));
   test::WriteFile(applications + "/browser.desktop", "[Desktop Entry]\nType=Application\nExec=true %u\n");
-  // Each call's watcher sees the defaults set when it was made, as "type=entry" words.
   const QByteArray record =
       "PATH=/usr/bin:/bin\necho \"$(basename \"$0\") $* in $PWD\" >> '" + QFile::encodeName(log) + "'";
-  const QByteArray path = qgetenv("PATH");
-  const QString programs = test::MakeTempFolder("programs");
-  const std::pair<QString, QByteArray> scripts[] = {
-      {"xdg-open", record},
-      {"gio", record},
-      {"xdg-mime",
-       "PATH=/usr/bin:/bin\nsleep 3\n"
-       "for d in $JOV_FAKE_DEFAULTS; do [ \"${d%%=*}\" = \"$3\" ] && echo \"${d#*=};other.desktop\"; done\n"
-       "exit 0"},
-  };
-  for (const auto& [name, script] : scripts) {
-    QFile program(programs + "/" + name);
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\n" + script + "\n");
-    program.close();
-    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  qputenv("PATH", QFile::encodeName(programs));
+  const test::ProgramsOnPath programs(
+      {{"xdg-open", record}, {"gio", record}, {"xdg-mime", test::SlowXdgMime(3)}});
   const QString page = test::WriteFile(folder + "/page.html", "<html></html>");
   const QString letter = test::WriteFile(folder + "/letter.txt", "x");
   const QString here = QDir::currentPath();  // addresses open in the caller's folder
@@ -256,7 +240,6 @@ TEST(ProgramsWithTheSystemShell, OpensLookTheProgramUpAfterTheCallAndTellTheUser
                                              : "2800 Not an associated file.");
   }
   qunsetenv("JOV_FAKE_DEFAULTS");
-  qputenv("PATH", path);
   const auto lines = [&] {
     return QString::fromLocal8Bit(test::ReadFile(log)).split('\n', Qt::SkipEmptyParts);
   };
