@@ -146,6 +146,14 @@ long MonotonicMs() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
+// Makes fd, opened close-on-exec, the standard descriptor target of the program to be run.
+void SetStandard(int fd, int target) {
+  if (fd == target)
+    ::fcntl(target, F_SETFD, 0);
+  else if (fd >= 0)
+    ::dup2(fd, target);
+}
+
 void WriteMessage(unsigned char kind, unsigned char value) {
   const unsigned char message[2] = {kind, value};
   [[maybe_unused]] const ssize_t written = ::write(kStatusFd, message, 2);
@@ -165,9 +173,9 @@ bool AskForProgram(char* const* argv, char* answer, size_t capacity, long deadli
   }
   if (query == 0) {
     ::setpgid(0, 0);  // its own group, so that a late one goes with every program it started
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null > 0) ::dup2(null, 0);
-    ::dup2(fds[1], 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    SetStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+    SetStandard(fds[1], 1);
     ::execv(argv[0], argv);
     ::_exit(127);
   }
@@ -177,7 +185,9 @@ bool AskForProgram(char* const* argv, char* answer, size_t capacity, long deadli
   for (;;) {
     const long left = deadlineMs - MonotonicMs();
     pollfd wait{fds[0], POLLIN, 0};
-    if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) == 0) {
+    const int ready = left <= 0 ? 0 : ::poll(&wait, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
       late = true;
       break;
     }
@@ -258,6 +268,8 @@ bool StartWatched(WatchPlan& plan, const QString& target, IShell::OpenFailed onF
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
+    // The program's own child handler would run here for our children.
+    ::signal(SIGCHLD, SIG_DFL);
     // The watcher never runs another program, so it would keep every descriptor of ours for as long
     // as the opened program runs: our file locks and our bus connection would outlive us. It keeps
     // the standard ones and the pipe, as descriptor 3, closed for the programs it starts.
@@ -278,9 +290,7 @@ bool StartWatched(WatchPlan& plan, const QString& target, IShell::OpenFailed onF
     if (opener == 0) {
       ::signal(SIGPIPE, SIG_DFL);
       // Standard input from /dev/null, and no second copy of it left open for the program.
-      const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (null > 0) ::dup2(null, 0);
-      if (null == 0) ::fcntl(0, F_SETFD, 0);
+      SetStandard(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
       if (argv == plan.openerArgv && !plan.folder.isEmpty() && ::chdir(plan.folder.constData()) != 0)
         ::_exit(127);
       ::execv(argv[0], argv);
