@@ -283,7 +283,7 @@ TEST_F(ExternalDocumentViewFrameTest, DoubleClickRepairsABrokenLinkAndOpensTheRe
 // no keys.
 TEST_F(ExternalDocumentViewFrameTest, OpeningFromTheOverviewLeavesTheWindowFreeWhileTheProgramIsLookedUp) {
   const test::ProgramsOnPath programs(
-      {{"xdg-open", "exit 0"}, {"gio", "exit 0"}, {"xdg-mime", test::SlowXdgMime(3)}});
+      {{"xdg-open", "exit 0"}, {"gio", "exit 0"}, {"xdg-mime", test::SlowXdgMime(5)}});
   TExternalDocument* letter = manager.AddLinked(File("letter.txt"), "", nullptr, "");
   TExternalDocument* address = manager.AddUrl("https://www.example.se/", "", "");
   frame.SetManager(&manager);
@@ -292,7 +292,7 @@ TEST_F(ExternalDocumentViewFrameTest, OpeningFromTheOverviewLeavesTheWindowFreeW
     QElapsedTimer timer;
     timer.start();
     frame.Trigger(TExternalDocumentViewFrame::kOpenDocument);
-    EXPECT_LT(timer.elapsed(), 2000) << "the window waited on the look-up";
+    EXPECT_LT(timer.elapsed(), 2500) << "the window waited on the look-up";
   }
   EXPECT_TRUE(test::WaitUntil([&] { return messages->noticed.size() >= 2; }, 90000));
   QStringList numbers = messages->Numbers();

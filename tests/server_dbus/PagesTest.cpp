@@ -698,7 +698,7 @@ TEST_F(PagesTest, APageClickThatOpensSomethingIsAnsweredBeforeItsProgramIsLooked
   const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
   // No type has a program; the opener and launcher would open anything.
   const test::ProgramsOnPath programs(
-      {{"xdg-open", "exit 0"}, {"gio", "exit 0"}, {"xdg-mime", test::SlowXdgMime(4)}});
+      {{"xdg-open", "exit 0"}, {"gio", "exit 0"}, {"xdg-mime", test::SlowXdgMime(5)}});
   const test::ScopedRecordingMessages messages;
   const std::pair<QString, QString> clicks[] = {
       {"OnClickLink", id + " LINK l1 \"https://www.bolagsverket.se\""},

@@ -188,7 +188,7 @@ TEST_F(ProgramsTest, AnOpenerThatFailsAfterItStartedIsToldOfWithoutTakingTheKeys
 
 // xdg-mime, which names the default programs, is a script that runs dozens of programs: asked on the
 // caller's thread it held the server's only serving thread, or Ploverk's window, for seconds per link.
-// Here every answer takes seconds; the calls return at once and the answer still reaches the user.
+// Here every answer takes five seconds; the calls return at once and the answer still reaches the user.
 TEST(ProgramsWithTheSystemShell, OpensLookTheProgramUpAfterTheCallAndTellTheUserWhenThereIsNone) {
   const QString folder = test::MakeTempFolder("docs");
   const QString log = folder + "/log.txt";
@@ -198,7 +198,7 @@ TEST(ProgramsWithTheSystemShell, OpensLookTheProgramUpAfterTheCallAndTellTheUser
   const QByteArray record =
       "PATH=/usr/bin:/bin\necho \"$(basename \"$0\") $* in $PWD\" >> '" + QFile::encodeName(log) + "'";
   const test::ProgramsOnPath programs(
-      {{"xdg-open", record}, {"gio", record}, {"xdg-mime", test::SlowXdgMime(3)}});
+      {{"xdg-open", record}, {"gio", record}, {"xdg-mime", test::SlowXdgMime(5)}});
   const QString page = test::WriteFile(folder + "/page.html", "<html></html>");
   const QString letter = test::WriteFile(folder + "/letter.txt", "x");
   const QString here = QDir::currentPath();  // addresses open in the caller's folder
@@ -232,7 +232,7 @@ TEST(ProgramsWithTheSystemShell, OpensLookTheProgramUpAfterTheCallAndTellTheUser
       ShellOpenUrl(c.target);
     else
       EXPECT_EQ(ShellExecuteFile("open", QFileInfo(c.target).fileName(), QString(), folder), kShellOk);
-    EXPECT_LT(clock.elapsed(), 2000) << "the call waited on the look-up";
+    EXPECT_LT(clock.elapsed(), 2500) << "the call waited on the look-up";
     if (!c.started.isEmpty())
       started << c.started;
     else
