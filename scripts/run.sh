@@ -31,10 +31,11 @@ if [ ! -f build/build.ninja ]; then
 fi
 # Only what runs: the test suites are built by CI and scripts/test.sh.
 targets=(Ploverk Quillon regsvr jovreg brumkor demo_template)
-# Nothing to build takes a fraction of a second and is not reported.
+# Nothing to build takes a fraction of a second and is not reported. Each progress line shows as it
+# comes, also when the output is a pipe or a file (grep holds back a block there otherwise).
 log=$(mktemp)
 cmake --build build -j "$jobs" --target "${targets[@]}" | tee "$log" |
-  { grep -v -e '^\[0/[0-9]*\] Re-checking globbed directories' -e '^ninja: no work to do\.$' || true; }
+  { grep --line-buffered -v -e '^\[0/[0-9]*\] Re-checking globbed directories' -e '^ninja: no work to do\.$' || true; }
 built=yes
 grep -q '^ninja: no work to do\.$' "$log" && built=no
 rm -f -- "$log"

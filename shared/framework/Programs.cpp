@@ -8,7 +8,6 @@
 
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/FileUtils.h"
-#include "shared/framework/FrameworkMessages.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
@@ -28,14 +27,10 @@ QString OpenableScheme(const QUrl& url) {
   return {};
 }
 
-bool HasDefaultProgram(const QString& path) {
+// The file's type and the types it is a kind of, in the order asked for a program.
+QStringList TypesOf(const QString& path) {
   const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-  QStringList names{type.name()};
-  names += type.allAncestors();
-  for (const QString& name : names) {
-    if (!Shell().DefaultHandler(name).isEmpty()) return true;
-  }
-  return false;
+  return QStringList{type.name()} + type.allAncestors();
 }
 
 }  // namespace
@@ -67,9 +62,9 @@ int ShellExecuteFile(const QString& operation, const QString& fileName, const QS
   // Always absolute, so the opener never reads the name as an option.
   const QString path = base.absoluteFilePath(fileName);
   if (!QFileInfo::exists(path)) return kShellFileNotFound;
-  if (!HasDefaultProgram(path)) return kShellNoAssociation;
-  // The opener fails after it started, when the user may be typing elsewhere: a box that takes no keys.
-  const bool started = Shell().Open(path, directory, [](int) {
+  // The program is looked up where nobody waits on it; without one the user is told then. The box
+  // arrives after the click, when the user may be typing elsewhere: it takes no keys.
+  const bool started = Shell().Open({path, directory, TypesOf(path), QString()}, [](int) {
     TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Error, msg::kNotAnAssociatedFile,
                                 msg::NotAnAssociatedFile());
   });
@@ -86,21 +81,14 @@ void ShellOpenUrl(const QString& url) {
     return;
   }
   const QString encoded = address.toString(QUrl::FullyEncoded);
-  IShell& shell = Shell();
-  const auto noBrowser = [] {
-    ShowFrameworkMessage(FrameworkMessageKind::Information, msg::kNoWebBrowser, msg::NoWebBrowser());
-  };
-  const auto failed = [](int) {
+  // However the browser is found missing, now or after the look-up, the same box tells it: one that
+  // takes no keys.
+  const auto noBrowser = [](int = 0) {
     TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Information, msg::kNoWebBrowser, msg::NoWebBrowser());
   };
-  bool started = false;
-  if (!shell.DefaultHandler(QStringLiteral("x-scheme-handler/") + scheme).isEmpty()) {
-    started = shell.Open(encoded, QString(), failed);
-  } else {
-    const QString browser = shell.DefaultHandler(QStringLiteral("text/html"));
-    started = !browser.isEmpty() && shell.OpenWith(browser, encoded, failed);
-  }
-  if (!started) noBrowser();
+  const OpenRequest request{
+      encoded, QString(), {QStringLiteral("x-scheme-handler/") + scheme}, QStringLiteral("text/html")};
+  if (!Shell().Open(request, noBrowser)) noBrowser();
 }
 
 namespace detail {

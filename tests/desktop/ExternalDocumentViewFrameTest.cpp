@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,10 +22,12 @@
 #include "tests/support/FakeDocumentDialogs.h"
 #include "tests/support/FakeFileDialogs.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/SwedishTexts.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -273,6 +276,29 @@ TEST_F(ExternalDocumentViewFrameTest, DoubleClickRepairsABrokenLinkAndOpensTheRe
   frame.DocumentDoubleClicked(intact);
   ASSERT_EQ(shell.opened.size(), 1);
   EXPECT_TRUE(shell.opened[0].startsWith(folder + "/here.txt")) << shell.opened[0].toStdString();
+}
+
+// "Open document / url" asked xdg-mime for the program while the window waited: it froze for
+// seconds. The window is free at once; a missing program is told of afterwards, in a box that takes
+// no keys.
+TEST_F(ExternalDocumentViewFrameTest, OpeningFromTheOverviewLeavesTheWindowFreeWhileTheProgramIsLookedUp) {
+  const test::ProgramsOnPath programs(
+      {{"xdg-open", "exit 0"}, {"gio", "exit 0"}, {"xdg-mime", test::SlowXdgMime(5)}});
+  TExternalDocument* letter = manager.AddLinked(File("letter.txt"), "", nullptr, "");
+  TExternalDocument* address = manager.AddUrl("https://www.example.se/", "", "");
+  frame.SetManager(&manager);
+  for (TExternalDocument* document : {letter, address}) {
+    frame.TreeView()->setCurrentItem(TExternalDocumentViewFrame::ItemOf(frame.TreeView(), document));
+    QElapsedTimer timer;
+    timer.start();
+    frame.Trigger(TExternalDocumentViewFrame::kOpenDocument);
+    EXPECT_LT(timer.elapsed(), 2500) << "the window waited on the look-up";
+  }
+  EXPECT_TRUE(test::WaitUntil([&] { return messages->noticed.size() >= 2; }, 90000));
+  QStringList numbers = messages->Numbers();
+  numbers.sort();
+  EXPECT_EQ(numbers, QStringList({"1709", "2800"}));
+  EXPECT_EQ(messages->shown, messages->noticed);
 }
 
 TEST_F(ExternalDocumentViewFrameTest, TheActionBarFitsAsManyButtonsInARowAsItsWidthHolds) {

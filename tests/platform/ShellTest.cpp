@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QThread>
 #include <cstring>
 
 #include "tests/support/FakeShell.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WaitUntil.h"
 
@@ -20,6 +23,13 @@ namespace jov {
 namespace {
 
 QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// What a link of /proc names ("pipe:[12]" too); empty when it is gone.
+QString LinkText(const QString& link) {
+  char target[4096];
+  const ssize_t size = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+  return size > 0 ? QString::fromLocal8Bit(target, size) : QString();
+}
 
 TEST(SystemShell, FailedStartsRaiseTheSystemText) {
   const QString folder = test::MakeTempFolder("start");
@@ -70,33 +80,10 @@ TEST(SystemShell, StartsInTheGivenFolderWithArgumentsAsGiven) {
 TEST(SystemShell, OptionsNeverReachTheOpener) {
   SystemShell shell;
   const IShell::OpenFailed none;
-  EXPECT_FALSE(shell.Open("--help", QString(), none));
-  EXPECT_FALSE(shell.Open("", QString(), none));
-  EXPECT_FALSE(shell.OpenWith("firefox.desktop", "-new-window", none));
-  EXPECT_FALSE(shell.OpenWith("../evil.desktop", "https://example.com", none));
+  EXPECT_FALSE(shell.Open({"--help"}, none));
+  EXPECT_FALSE(shell.Open({""}, none));
+  EXPECT_FALSE(shell.Open({"-new-window", QString(), {"x-scheme-handler/https"}, "text/html"}, none));
 }
-
-// PATH holds only the folder with this xdg-open while it lives.
-class OpenerOnPath {
- public:
-  explicit OpenerOnPath(const QByteArray& script) : path_(qgetenv("PATH")) {
-    const QString folder = test::MakeTempFolder("opener");
-    if (!script.isEmpty()) {
-      QFile opener(folder + "/xdg-open");
-      EXPECT_TRUE(opener.open(QIODevice::WriteOnly));
-      opener.write("#!/bin/sh\n" + script + "\n");
-      opener.close();
-      opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    qputenv("PATH", QFile::encodeName(folder));
-  }
-  ~OpenerOnPath() { qputenv("PATH", path_); }
-  OpenerOnPath(const OpenerOnPath&) = delete;
-  OpenerOnPath& operator=(const OpenerOnPath&) = delete;
-
- private:
-  QByteArray path_;
-};
 
 // xdg-open found no program that could run (it exits 4 with "x-terminal-emulator: not found" on its
 // standard error) and the open was taken as done: the user was told nothing. The opener may also
@@ -116,12 +103,12 @@ TEST(SystemShell, AnOpenerThatFailsIsReportedAndNoneIsWaitedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const OpenerOnPath opener(c.script);
+    const test::ProgramsOnPath opener({{"xdg-open", c.script}});
     SystemShell shell;
     QList<int> reported;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(shell.Open(file, QString(), [&reported](int status) { reported << status; }), c.started);
+    EXPECT_EQ(shell.Open({file}, [&reported](int status) { reported << status; }), c.started);
     EXPECT_LT(clock.elapsed(), 2000) << "the open waited on the opener";
     if (c.status != 0)
       EXPECT_TRUE(test::WaitUntil([&] { return !reported.isEmpty(); }, 20000));
@@ -137,18 +124,45 @@ TEST(SystemShell, AnOpenerThatStaysHoldsNothingOfTheCaller) {
   const QString folder = test::MakeTempFolder("held");
   const QString file = test::WriteFile(folder + "/brev.txt", "x");
   const QByteArray locked = QFile::encodeName(folder + "/project.wfd");
-  const OpenerOnPath opener("exec /bin/sleep 20");
+  const test::ProgramsOnPath opener({{"xdg-open", "exec /bin/sleep 20"}});
   int ours = ::open(locked.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(ours, 0);
   ASSERT_EQ(::flock(ours, LOCK_EX | LOCK_NB), 0);
   SystemShell shell;
-  ASSERT_TRUE(shell.Open(file, QString(), {}));
+  ASSERT_TRUE(shell.Open({file}, {}));
   ::close(ours);
   const int other = ::open(locked.constData(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_TRUE(test::WaitUntil([other] { return ::flock(other, LOCK_EX | LOCK_NB) == 0; }, 3000))
       << "the opener's watcher still holds the lock its caller let go";
   ::close(other);
+}
+
+// Closing the terminal that started the program ended every viewer it had opened: the watcher stayed
+// in the caller's session and process group. Each opened program also had a second /dev/null open.
+TEST(SystemShell, AnOpenedProgramLivesInASessionOfItsOwnWithOnlyTheStandardDescriptors) {
+  const QString report = test::MakeTempFolder("alone") + "/pid.txt";
+  // The opener becomes the opened program; what it holds is read from outside.
+  const test::ProgramsOnPath opener(
+      {{"xdg-open", "echo $$ > \"$1.part\"; /bin/mv \"$1.part\" \"$1\"; exec /bin/sleep 30"}});
+  SystemShell shell;
+  ASSERT_TRUE(shell.Open({report}, {}));
+  ASSERT_TRUE(test::WaitUntil([&] { return QFileInfo::exists(report); }));
+  const QString pid = QString::fromLatin1(test::ReadFile(report).trimmed());
+  const QString proc = "/proc/" + pid;
+  ASSERT_TRUE(test::WaitUntil([&] { return LinkText(proc + "/exe").endsWith("/sleep"); }));
+  // After the name in parentheses: state, parent, process group, session.
+  const QStringList stat =
+      QString::fromLatin1(test::ReadFile(proc + "/stat")).section(')', 1).split(' ', Qt::SkipEmptyParts);
+  ASSERT_GE(stat.size(), 4);
+  EXPECT_NE(stat[2].toLongLong(), static_cast<long long>(::getpgrp())) << "in the caller's process group";
+  EXPECT_NE(stat[3].toLongLong(), static_cast<long long>(::getsid(0))) << "in the caller's session";
+  QStringList held;
+  for (const QFileInfo& fd :
+       QDir(proc + "/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    if (fd.fileName().toInt() > 2) held << fd.fileName() + " " + LinkText(fd.filePath());
+  EXPECT_EQ(held, QStringList()) << "inherited beside the standard descriptors";
+  ::kill(pid.toInt(), SIGTERM);
 }
 
 TEST(ScopedShell, ReplacesAndRestores) {

@@ -33,6 +33,7 @@
 #include "shared/templates/TemplateFile.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/StandInEngine.h"
 #include "tests/support/TestEnv.h"
@@ -723,6 +724,34 @@ TEST_F(PagesTest, AFailedYearChangeKeepsTheTemplateName) {
   EXPECT_NE(Kept(), "");
   EXPECT_EQ(Call("GetCurrentYear", {id}).toString(), kYear1);
   EXPECT_TRUE(Call("SaveDataToFile", {id, projectFile}).toBool()) << Kept().toStdString();
+}
+
+// Which program opens a link or a document was asked of xdg-mime on the serving thread, twice for a
+// link, each answer taking seconds on a loaded machine: every client waited that long per click.
+// The page's call is answered at once; a missing program is told of afterwards.
+TEST_F(PagesTest, APageClickThatOpensSomethingIsAnsweredBeforeItsProgramIsLookedUp) {
+  const QString id = OpenNewProject();
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
+  // No type has a program; the opener and launcher would open anything.
+  const test::ProgramsOnPath programs(
+      {{"xdg-open", "exit 0"}, {"gio", "exit 0"}, {"xdg-mime", test::SlowXdgMime(5)}});
+  const test::ScopedRecordingMessages messages;
+  const std::pair<QString, QString> clicks[] = {
+      {"OnClickLink", id + " LINK l1 \"https://www.bolagsverket.se\""},
+      {"OnShowFile", "BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId},
+  };
+  for (const auto& [method, address] : clicks) {
+    QElapsedTimer timer;
+    timer.start();
+    Page(method, {address});
+    EXPECT_LT(timer.elapsed(), 3000) << method.toStdString() << " waited on the look-up";
+  }
+  EXPECT_TRUE(bustest::WaitUntil([&] { return messages->noticed.size() >= 2; }, 90000));
+  QStringList noticed = messages->noticed;
+  noticed.sort();
+  EXPECT_EQ(noticed, QStringList({"1709 No web browser is installed.", "2800 Not an associated file."}));
 }
 
 TEST_F(PagesTest, PageObjectServesOnlyItsCreatorAndOpensOnlyWebAddresses) {

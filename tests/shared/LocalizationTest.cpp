@@ -13,6 +13,7 @@
 #include "shared/framework/TempFiles.h"
 #include "tests/support/ElfBuilder.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -218,13 +219,15 @@ TEST_F(Localization, FrameworkMessagesUseTheirMessageTableTexts) {
   });
   test::FakeShell shell;
   const ScopedShell useShell(shell);
+  // No browser: the box that takes no keys.
+  const test::ScopedRecordingMessages notices;
   ShellOpenUrl("https://example.com/");
+  EXPECT_EQ(notices->noticed, QStringList({"1709 Ingen nettleser"}));
   const QString blocker = test::WriteFile(test::MakeTempFolder("block") + "/file", "x");
   const ScopedTempFolderSetting setting([&](const QString&) { return blocker + "/temp"; });
   const QString fallback = GetTempFilePath();
   EXPECT_EQ(shown,
-            QStringList({"1709:Ingen nettleser",
-                         QStringLiteral("1715:Ingen mappe %1/temp/, bruker %2").arg(blocker, fallback)}));
+            QStringList({QStringLiteral("1715:Ingen mappe %1/temp/, bruker %2").arg(blocker, fallback)}));
 }
 
 }  // namespace

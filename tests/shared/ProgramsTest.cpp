@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QStandardPaths>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/registry/Registry.h"
 #include "shared/framework/FrameworkMessages.h"
 #include "tests/support/FakeShell.h"
+#include "tests/support/ProgramsOnPath.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -113,13 +119,19 @@ TEST_F(ProgramsTest, OpenUrlFallsBackToTheHtmlProgram) {
   // No probe file is left in the temp folder: none is made.
 }
 
-TEST_F(ProgramsTest, OpenUrlWithoutBrowserTellsTheUser) {
+// Without a browser the box took the keyboard; when the opener found none later, it did not.
+TEST_F(ProgramsTest, OpenUrlWithoutBrowserTellsTheUserInABoxThatTakesNoKeys) {
+  test::ScopedRecordingMessages messages;
   ShellOpenUrl("https://example.com/");
   EXPECT_TRUE(shell_.opened.isEmpty());
   EXPECT_TRUE(shell_.openedWith.isEmpty());
-  ASSERT_EQ(numbers_, std::vector<int>({1709}));
-  EXPECT_EQ(shown_[0].first, FrameworkMessageKind::Information);
-  EXPECT_EQ(shown_[0].second, "No web browser is installed.");
+  shell_.openWorks = false;  // nor any opener to ask
+  ShellOpenUrl("https://example.com/");
+  EXPECT_EQ(messages->noticed,
+            QStringList({"1709 No web browser is installed.", "1709 No web browser is installed."}));
+  ASSERT_EQ(messages->calls.size(), 2u);
+  EXPECT_EQ(messages->calls[0].kind, TJOVMessageKind::Information);
+  EXPECT_TRUE(shown_.empty()) << "a box that takes the keys";
 }
 
 TEST_F(ProgramsTest, ShellExecuteFileResultCodes) {
@@ -128,26 +140,31 @@ TEST_F(ProgramsTest, ShellExecuteFileResultCodes) {
   test::WriteFile(folder + "/-x.html", "<html></html>");
   test::WriteFile(folder + "/data.zzqq", "\x01\x02");
   shell_.handlers = {{"text/html", "browser.desktop"}};
+  test::ScopedRecordingMessages messages;
   struct Case {
     QString operation;
     QString file;
     QString directory;
     int result;
     QString opened;
+    QStringList told;
   } cases[] = {
-      {"open", folder + "/page.html", "", kShellOk, folder + "/page.html in "},
-      {"", "page.html", folder, kShellOk, folder + "/page.html in " + folder},
-      {"OPEN", "-x.html", folder, kShellOk, folder + "/-x.html in " + folder},
-      {"open", folder + "/missing.html", "", kShellFileNotFound, ""},
-      {"open", "", folder, kShellFileNotFound, ""},
-      {"open", folder + "/data.zzqq", "", kShellNoAssociation, ""},
-      {"print", folder + "/page.html", "", kShellNoAssociation, ""},
+      {"open", folder + "/page.html", "", kShellOk, folder + "/page.html in ", {}},
+      {"", "page.html", folder, kShellOk, folder + "/page.html in " + folder, {}},
+      {"OPEN", "-x.html", folder, kShellOk, folder + "/-x.html in " + folder, {}},
+      {"open", folder + "/missing.html", "", kShellFileNotFound, "", {}},
+      {"open", "", folder, kShellFileNotFound, "", {}},
+      // The type's program is looked up after the call: the user hears of none then.
+      {"open", folder + "/data.zzqq", "", kShellOk, "", {"2800 Not an associated file."}},
+      {"print", folder + "/page.html", "", kShellNoAssociation, "", {}},
   };
   for (const Case& c : cases) {
     shell_.opened.clear();
+    messages->noticed.clear();
     EXPECT_EQ(ShellExecuteFile(c.operation, c.file, QString(), c.directory), c.result)
         << c.file.toStdString();
     EXPECT_EQ(shell_.opened, c.opened.isEmpty() ? QStringList() : QStringList({c.opened}));
+    EXPECT_EQ(messages->noticed, c.told);
   }
   shell_.openWorks = false;
   EXPECT_EQ(ShellExecuteFile("open", folder + "/page.html", QString(), QString()), kShellStartFailed);
@@ -167,6 +184,77 @@ TEST_F(ProgramsTest, AnOpenerThatFailsAfterItStartedIsToldOfWithoutTakingTheKeys
             QStringList({"2800 Not an associated file.", "1709 No web browser is installed."}));
   EXPECT_EQ(messages->shown, messages->noticed);
   EXPECT_TRUE(shown_.empty()) << "told twice";
+}
+
+// xdg-mime, which names the default programs, is a script that runs dozens of programs: asked on the
+// caller's thread it held the server's only serving thread, or Ploverk's window, for seconds per link.
+// Here every answer takes five seconds; the calls return at once and the answer still reaches the user.
+TEST(ProgramsWithTheSystemShell, OpensLookTheProgramUpAfterTheCallAndTellTheUserWhenThereIsNone) {
+  const QString folder = test::MakeTempFolder("docs");
+  const QString log = folder + "/log.txt";
+  const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  ASSERT_TRUE(QDir().mkpath(applications));
+  test::WriteFile(applications + "/browser.desktop", "[Desktop Entry]\nType=Application\nExec=true %u\n");
+  const QByteArray record =
+      "PATH=/usr/bin:/bin\necho \"$(basename \"$0\") $* in $PWD\" >> '" + QFile::encodeName(log) + "'";
+  const test::ProgramsOnPath programs(
+      {{"xdg-open", record}, {"gio", record}, {"xdg-mime", test::SlowXdgMime(5)}});
+  const QString page = test::WriteFile(folder + "/page.html", "<html></html>");
+  const QString letter = test::WriteFile(folder + "/letter.txt", "x");
+  const QString here = QDir::currentPath();  // addresses open in the caller's folder
+  struct Case {
+    QString target;  // an address, else a file opened in folder
+    QByteArray defaults;
+    QString started;  // the line the opener or launcher wrote; empty: the user is told
+  } cases[] = {
+      {"https://example.com/a", "x-scheme-handler/https=b.desktop",
+       "xdg-open https://example.com/a in " + here},
+      {"https://example.com/b", "text/html=browser.desktop",
+       "gio launch " + applications + "/browser.desktop https://example.com/b in " + here},
+      {"https://example.com/c", "text/html=gone.desktop", ""},
+      // An answer that is a path outside the applications folders is no entry.
+      {"https://example.com/d", "text/html=../applications/browser.desktop", ""},
+      {"https://example.com/e", "", ""},
+      {letter, "text/plain=editor.desktop", "xdg-open " + letter + " in " + folder},
+      // A page is a kind of text: its parent type's program opens it.
+      {page, "text/plain=editor.desktop", "xdg-open " + page + " in " + folder},
+      {page, "", ""},
+  };
+  test::ScopedRecordingMessages messages;
+  QStringList started;
+  QStringList told;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.toStdString() + " " + c.defaults.toStdString());
+    qputenv("JOV_FAKE_DEFAULTS", c.defaults);
+    QElapsedTimer clock;
+    clock.start();
+    if (c.target.startsWith("https:"))
+      ShellOpenUrl(c.target);
+    else
+      EXPECT_EQ(ShellExecuteFile("open", QFileInfo(c.target).fileName(), QString(), folder), kShellOk);
+    EXPECT_LT(clock.elapsed(), 2500) << "the call waited on the look-up";
+    if (!c.started.isEmpty())
+      started << c.started;
+    else
+      told << (c.target.startsWith("https:") ? "1709 No web browser is installed."
+                                             : "2800 Not an associated file.");
+  }
+  qunsetenv("JOV_FAKE_DEFAULTS");
+  const auto lines = [&] {
+    return QString::fromLocal8Bit(test::ReadFile(log)).split('\n', Qt::SkipEmptyParts);
+  };
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return lines().size() >= started.size() && messages->noticed.size() >= told.size(); }, 90000));
+  // The opened programs run meanwhile; a late report would come within the watch.
+  test::WaitUntil([] { return false; }, 500);
+  QStringList got = lines(), noticed = messages->noticed;
+  got.sort();
+  started.sort();
+  noticed.sort();
+  told.sort();
+  EXPECT_EQ(got, started);
+  EXPECT_EQ(noticed, told) << "the box takes no keys, whichever way the program is missing";
+  EXPECT_EQ(messages->shown, messages->noticed);
 }
 
 TEST_F(ProgramsTest, MachineFolderOrError) {

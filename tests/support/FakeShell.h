@@ -18,7 +18,10 @@ struct Start {
 };
 
 // The one shell of the tests: records the starts and opens it is asked for; a start raises EOSError with
-// startError when that is set, else gives process id 4711.
+// startError when that is set, else gives process id 4711. An open looks its program up in handlers
+// (anyHandler for the types not there) as the system's watcher does, but at once: the first of the
+// request's types with a program opens the target ("opened"); else the fallback type's program gets it
+// ("openedWith"); else onFailure hears kNoProgram.
 class FakeShell : public IShell {
  public:
   qint64 StartProcess(const QString& program, const QStringList& arguments, const QString& folder) override {
@@ -26,17 +29,22 @@ class FakeShell : public IShell {
     starts.push_back({program, arguments, folder});
     return 4711;
   }
-  QString DefaultHandler(const QString& mimeType) override { return handlers.value(mimeType, anyHandler); }
-  bool Open(const QString& target, const QString& folder, OpenFailed onFailure) override {
-    opened << target + " in " + folder;
-    if (openWorks && openerStatus != 0) onFailure(openerStatus);
-    return openWorks;
-  }
-  bool OpenWith(const QString& entry, const QString& target, OpenFailed onFailure) override {
-    openedWith << entry + " " + target;
-    if (openerStatus != 0) onFailure(openerStatus);
+  bool Open(const OpenRequest& request, OpenFailed onFailure) override {
+    if (!openWorks) return false;
+    bool found = request.types.isEmpty();
+    for (const QString& type : request.types) found = found || !Handler(type).isEmpty();
+    const QString fallback = request.fallbackType.isEmpty() ? QString() : Handler(request.fallbackType);
+    if (found)
+      opened << request.target + " in " + request.folder;
+    else if (!fallback.isEmpty())
+      openedWith << fallback + " " + request.target;
+    if (!found && fallback.isEmpty())
+      onFailure(kNoProgram);
+    else if (openerStatus != 0)
+      onFailure(openerStatus);
     return true;
   }
+  QString Handler(const QString& type) const { return handlers.value(type, anyHandler); }
 
   QString startError;
   bool openWorks = true;
