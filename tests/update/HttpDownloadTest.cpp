@@ -207,15 +207,19 @@ TEST_F(HttpDownloadTest, HeadersAboveOurCapAreRefusedWithItsOwnWord) {
   EXPECT_FALSE(QFile::exists(Local("x.zip")));
 }
 
-// An authentication page is read rather than refused at once (credentials may follow on its
-// connection), but it counts against the cap like any body: it cannot run until the deadline.
-TEST_F(HttpDownloadTest, AnEndlessAuthenticationPageIsCutOffAtTheCap) {
+// Every answer's body counts against the cap, also an authentication page (read rather than refused
+// at once, as credentials may follow) and the pages the library skips itself: none of them runs
+// until the deadline.
+TEST_F(HttpDownloadTest, EveryAnswersBodyCountsAgainstTheCapWhateverItsStatus) {
   const HttpResponse endless401{401, QByteArray(4096, 'x'), {}, -1, false, -1, true};
   const HttpResponse endless407{
       407, QByteArray(4096, 'x'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false, -1, true};
   // The library skips a challenge's page itself before it sends the credentials on that connection.
   HttpResponse challenge = endless407;
   challenge.chunked = true;
+  // And a redirect's page before it follows the redirect.
+  HttpResponse redirect{302, QByteArray(4096, 'x'), {{"Location", "/elsewhere"}}, -1, false, -1, true};
+  redirect.chunked = true;
   const struct {
     const char* name;
     HttpResponse response;
@@ -228,6 +232,8 @@ TEST_F(HttpDownloadTest, AnEndlessAuthenticationPageIsCutOffAtTheCap) {
       {"407 of the proxy to the probe", endless407, true, true},
       {"407 of the proxy, a page skipped for the credentials", challenge, true, false},
       {"407 of the proxy to the probe, a page skipped for the credentials", challenge, true, true},
+      {"a redirect's page", redirect, false, false},
+      {"a redirect's page to the probe", redirect, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

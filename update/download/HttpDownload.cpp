@@ -474,7 +474,8 @@ bool TJovHttp::Exists() {
   CurlTransfer transfer(url_, controller_->Proxy, -1, CurlTransfer::Mode::Probe, 0, DeadlineMs);
   Wait(transfer);
   status_ = transfer.Status();
-  return !controller_->Terminated && (status_ == 200 || status_ == 302);
+  // A probe cut off by a limit (a redirect's page above the cap, say) did not learn where it ends.
+  return !controller_->Terminated && transfer.Limit().isEmpty() && (status_ == 200 || status_ == 302);
 }
 
 bool UrlExists(const QString& address, qint64 deadlineMs) {
