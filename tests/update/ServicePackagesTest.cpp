@@ -401,6 +401,53 @@ TEST_F(ServicePackagesTest, TheReadmesStampBindsTheFileToItsNameWhateverItsRoot)
   EXPECT_EQ(after.Sha256, kept.Sha256);
 }
 
+// A proxy that asks for credentials sends its page with the challenge: a page of a few kilobytes
+// before each file is no reason to refuse, an endless one is cut off at the cap.
+TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheCap) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 60);
+  info = InformationFile({}, PackFor(1, "a.so", 1));
+  HttpResponse page{
+      407, QByteArray(4096, 'p'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
+  HttpResponse endless = page;
+  endless.endless = true;
+  endless.chunked = true;
+  const struct {
+    const char* name;
+    HttpResponse challenge;
+    bool accepted;
+  } cases[] = {
+      {"a page of a few kilobytes", page, true},
+      {"an endless page", endless, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer proxy([&](const HttpRequest& r) {
+      if (r.headers.value("proxy-authorization") != "Basic " + QByteArray("clerk:").toBase64())
+        return c.challenge;
+      if (r.path == "/Update/Workflow/wf1_4.xml") return test::Ok(info);
+      if (r.path == "/Update/Workflow/wf1_4.xml.sig") return test::Ok(publisher.Sign(info));
+      return test::Status(404);
+    });
+    test::WriteCommonInteger("HttpProxy", "Enabled", 1);
+    test::WriteCommonString("HttpProxy", "Server", "127.0.0.1");
+    test::WriteCommonInteger("HttpProxy", "Port", proxy.Port());
+    test::WriteCommonInteger("HttpProxy", "BasicAuthorisation", 1);
+    test::WriteCommonString("HttpProxy", "Username", "clerk");
+    messages->shown.clear();
+    TServicePackages packages;
+    packages.ReportFailures = true;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(packages.Check(false), c.accepted);
+    // Far below the deadline of a minute.
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(packages.Count(), c.accepted ? 1 : 0);
+    EXPECT_EQ(messages->Numbers(), c.accepted ? QStringList{} : QStringList{"2411"});
+    EXPECT_TRUE(server.requests.isEmpty()) << "past the proxy";
+    EXPECT_TRUE(TempLeftovers().isEmpty());
+  }
+}
+
 TEST_F(ServicePackagesTest, WithoutAKeyNothingIsFetchedOrOffered) {
   info = InformationFile({}, PackFor(1, "a.so", 1));
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", "");

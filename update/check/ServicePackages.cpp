@@ -73,6 +73,8 @@ void ParseFiles(const XmlElement& container, TServicePack& pack) {
   }
 }
 
+constexpr qint64 kMaxSignatureAnswerBytes = 64 * 1024;
+
 }  // namespace
 
 bool TServicePackages::Check(bool ask) {
@@ -231,7 +233,10 @@ QString GetServicePackInfo(const QString& publicKeyBase64, bool reportFailures) 
     if (reportFailures) throw EServicePackInfoUnavailable(QStringLiteral("%1 is no XML file").arg(address));
     return {};
   }
-  const Fetched signature = fetch(address + QStringLiteral(".sig"), local + QStringLiteral(".sig"), 1024);
+  // The signature has 64 bytes; every answer's body counts against the cap, so it leaves room for
+  // a proxy's challenge page before them.
+  const Fetched signature =
+      fetch(address + QStringLiteral(".sig"), local + QStringLiteral(".sig"), kMaxSignatureAnswerBytes);
   if (signature.code == kHttpFailed)
     throw EServicePackInfoUnavailable(QStringLiteral("%1.sig: %2").arg(address, signature.error));
   if (signature.code == kHttpAborted) throw EServicePackCheckCancelled(address);
