@@ -1,10 +1,14 @@
 // JovUpdate TITLE PROGRAM COMMAND_FILE PARAMETER
 //
-// Waits until no process runs PROGRAM any more (at most JOV_UPDATER_WAIT_SECONDS, 120 by default;
-// then it gives up, changes nothing and ends with 3), replaces the files named in the "[replace]"
-// section of COMMAND_FILE (taken from its folder) in PROGRAM's folder, notes the "[patch]" files it
-// was given, writes each step as a line into "UpdLog" beside the command file, and starts PROGRAM
-// again. Exit code 0 when every step worked.
+// Waits until the program's process named in "UpdWait" beside COMMAND_FILE has ended (at most
+// JOV_UPDATER_WAIT_SECONDS, 120 by default; then it gives up, changes nothing and ends with 3),
+// replaces the files named in the "[replace]" section of COMMAND_FILE (taken from its folder) in
+// PROGRAM's folder, notes the "[patch]" files it was given, writes each step as a line into "UpdLog"
+// beside the command file, and starts PROGRAM again. Exit code 0 when every step worked; 4 when
+// another updater works on PROGRAM's folder (this one changes nothing).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,9 +19,15 @@
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/files/ReplacementFile.h"
+#include "platform/files/UniqueFd.h"
+#include "platform/shell/ProcessIdentity.h"
 
 namespace {
 
@@ -29,22 +39,76 @@ bool IsPlainName(const QString& name) {
 
 // The files the updater keeps beside the command file are never installed.
 bool IsOwnFile(const QString& name) {
-  return name == QLatin1String("UpdCmds") || name == QLatin1String("UpdLog");
+  return name == QLatin1String("UpdCmds") || name == QLatin1String("UpdLog") ||
+         name == QLatin1String("UpdWait");
 }
 
-// A process other than this one that runs the program file; 0 when none does.
-qint64 RunningInstance(const QString& program) {
-  const QString wanted = QFileInfo(program).canonicalFilePath();
-  if (wanted.isEmpty()) return 0;
-  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& pid : pids) {
-    bool number = false;
-    const qint64 id = pid.toLongLong(&number);
-    if (!number || id == ::getpid()) continue;
-    if (QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).canonicalFilePath() == wanted)
-      return id;
+// The processes named in the wait file, "<id> <start ticks>" a line. Nullopt without the file.
+std::optional<std::vector<jov::ProcessIdentity>> NamedProcesses(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  std::vector<jov::ProcessIdentity> processes;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    bool pidOk = false, startOk = false;
+    const jov::ProcessIdentity process{fields.value(0).toLongLong(&pidOk),
+                                       fields.value(1).toULongLong(&startOk)};
+    if (fields.size() == 2 && pidOk && startOk) processes.push_back(process);
   }
-  return 0;
+  return processes;
+}
+
+// The processes the updater waits for: the ones named, while they still run (a later process
+// given the same id is another one). Without a wait file, every process that runs the program
+// file, known by its device and inode (a link to it or a rename over it changes neither).
+class ProgramProcesses {
+ public:
+  ProgramProcesses(const QString& program, std::optional<std::vector<jov::ProcessIdentity>> named)
+      : named_(std::move(named)) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(program).constData(), &st) == 0) file_ = {st.st_dev, st.st_ino};
+  }
+
+  // One that still runs; 0 when none does.
+  qint64 Running() const {
+    if (named_) {
+      for (const jov::ProcessIdentity& process : *named_)
+        if (jov::IsStillRunning(process)) return process.Pid;
+      return 0;
+    }
+    if (!file_) return 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+      bool number = false;
+      const qint64 id = pid.toLongLong(&number);
+      if (!number || id == ::getpid()) continue;
+      struct stat st {};
+      // The link resolves to the running file even once its name is gone.
+      if (::stat(QFile::encodeName(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).constData(),
+                 &st) == 0 &&
+          st.st_dev == file_->first && st.st_ino == file_->second)
+        return id;
+    }
+    return 0;
+  }
+
+ private:
+  std::optional<std::vector<jov::ProcessIdentity>> named_;
+  std::optional<std::pair<dev_t, ino_t>> file_;
+};
+
+// One updater at a time for a program folder: a second one would replace files under the program
+// the first has started again. Held until this process ends; not passed to the program it starts.
+// Empty with errno set when the folder cannot be opened, or EWOULDBLOCK when another holds it.
+jov::UniqueFd LockFolder(const QString& folder) {
+  jov::UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return {};
+  return fd;
 }
 
 int WaitSeconds() {
@@ -73,12 +137,23 @@ int main(int argc, char** argv) {
   note("title " + arguments[1]);
   note("parameter \"" + arguments[4] + "\"");
 
+  const jov::UniqueFd lock = LockFolder(target);
+  if (lock.get() < 0 && errno == EWOULDBLOCK) {
+    note("another updater works on " + target + "; nothing was replaced");
+    return 4;
+  }
+  if (lock.get() < 0) {
+    note("cannot open " + target + ": " + QString::fromLocal8Bit(strerror(errno)));
+    return 1;
+  }
+
   // The program that handed over may still run (its user kept it open): nothing of it is replaced
-  // under it, and no second one is started beside it.
+  // under it, and no second one is started beside it. Its opened viewers are not waited for.
+  const ProgramProcesses processes(program, NamedProcesses(source + QStringLiteral("UpdWait")));
   const int waitSeconds = WaitSeconds();
   QElapsedTimer waited;
   waited.start();
-  qint64 running = RunningInstance(program);
+  qint64 running = processes.Running();
   if (running != 0) note(QStringLiteral("waiting for %1 (process %2) to end").arg(program).arg(running));
   while (running != 0) {
     if (waited.elapsed() >= qint64(waitSeconds) * 1000) {
@@ -90,7 +165,7 @@ int main(int argc, char** argv) {
       return 3;
     }
     QThread::msleep(100);
-    running = RunningInstance(program);
+    running = processes.Running();
   }
 
   QFile commands(commandFile.absoluteFilePath());

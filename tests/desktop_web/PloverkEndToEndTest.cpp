@@ -58,9 +58,11 @@
 #include "tests/support/ServerActivation.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/update/HandOverShell.h"
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "tests/update/ZipFixtures.h"
+#include "update/check/UpdateCheck.h"
 #include "update/common/UpdateFolders.h"
 #include "update/common/UpdateSettings.h"
 #include "update/forms/UpdateForm.h"
@@ -1011,7 +1013,10 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
       {}, test::PackFor(1, "libjov.so", Crc(library), publisher.SignPack("sp1.zip", zip),
                         update.CurrentVersion.toUtf8())
               .replace("http://elsewhere.example/other/sp1.zip", "http://elsewhere.example/sp1.zip"));
-  infoSignature = publisher.SignInformationFile(info);
+  infoSignature = publisher.SignInformationFile(
+      info, ("wf" + GetUpdateInfoVersion(update.CurrentVersion) + ".xml").toUtf8());
+  test::HandOverShell handOver;
+  ScopedShell realStarts(handOver);
   const QString file = form->UserDataFileName;
 
   test::WhenShown<TUpdateForm>([](TUpdateForm& offer) {

@@ -40,6 +40,9 @@ struct HttpResponse {
   bool endless = false;
   // After the status line, send header lines for ever, as fast as the reader takes them.
   bool headerFlood = false;
+  // With endless: the body in chunks on a connection kept open, as a host sends a page the reader
+  // is to skip before its next request.
+  bool chunked = false;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -145,7 +148,9 @@ class LoopbackHttpServer {
       socket->write(lines);
       return;
     }
-    if (response.endless)
+    if (response.endless && response.chunked)
+      out += "Transfer-Encoding: chunked\r\n";
+    else if (response.endless)
       out += "Connection: close\r\n";
     else
       out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -153,7 +158,10 @@ class LoopbackHttpServer {
     out += "\r\n";
     if (response.endless) {
       socket->write(out);
-      const QByteArray block = response.body.repeated(64);
+      const QByteArray block =
+          response.chunked
+              ? (QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n").repeated(64)
+              : response.body.repeated(64);
       // Refilled as the reader drains it, until the reader goes away.
       QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, block] {
         if (socket->bytesToWrite() < block.size()) socket->write(block);

@@ -196,6 +196,73 @@ TEST_F(HttpDownloadTest, AFloodingHostIsLetGoAtOnceAndItsConnectionClosed) {
   }
 }
 
+// Header lines well below the library's own limit: only our cap can end them.
+TEST_F(HttpDownloadTest, HeadersAboveOurCapAreRefusedWithItsOwnWord) {
+  HttpResponse flood = test::Ok(kBody);
+  for (int i = 0; i < 150; ++i)
+    flood.headers.append({"X-Flood-" + QByteArray::number(i), QByteArray(1000, 'h')});
+  LoopbackHttpServer server([&](const HttpRequest&) { return flood; });
+  EXPECT_EQ(Fetch(server.Url("/x.zip"), Local("x.zip")), kHttpFailed);
+  EXPECT_EQ(lastError, "The host sent more than 65536 bytes of headers");
+  EXPECT_FALSE(QFile::exists(Local("x.zip")));
+}
+
+// Every answer's body counts against the cap, also an authentication page (read rather than refused
+// at once, as credentials may follow) and the pages the library skips itself: none of them runs
+// until the deadline.
+TEST_F(HttpDownloadTest, EveryAnswersBodyCountsAgainstTheCapWhateverItsStatus) {
+  const HttpResponse endless401{401, QByteArray(4096, 'x'), {}, -1, false, -1, true};
+  const HttpResponse endless407{
+      407, QByteArray(4096, 'x'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false, -1, true};
+  // The library skips a challenge's page itself before it sends the credentials on that connection.
+  HttpResponse challenge = endless407;
+  challenge.chunked = true;
+  // And a redirect's page before it follows the redirect.
+  HttpResponse redirect{302, QByteArray(4096, 'x'), {{"Location", "/elsewhere"}}, -1, false, -1, true};
+  redirect.chunked = true;
+  const struct {
+    const char* name;
+    HttpResponse response;
+    bool proxy;  // the answer comes from the proxy of the settings
+    bool probe;
+  } cases[] = {
+      {"401 of the host", endless401, false, false},
+      {"407 of the proxy", endless407, true, false},
+      {"401 of the host to the probe", endless401, false, true},
+      {"407 of the proxy to the probe", endless407, true, true},
+      {"407 of the proxy, a page skipped for the credentials", challenge, true, false},
+      {"407 of the proxy to the probe, a page skipped for the credentials", challenge, true, true},
+      {"a redirect's page", redirect, false, false},
+      {"a redirect's page to the probe", redirect, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server([&](const HttpRequest&) { return c.response; });
+    test::WriteCommonInteger("HttpProxy", "Enabled", c.proxy ? 1 : 0);
+    test::WriteCommonString("HttpProxy", "Server", "127.0.0.1");
+    test::WriteCommonInteger("HttpProxy", "Port", server.Port());
+    test::WriteCommonInteger("HttpProxy", "BasicAuthorisation", 1);
+    test::WriteCommonString("HttpProxy", "Username", "clerk");
+    TJovHttp http;
+    http.SetUrl(c.proxy ? QStringLiteral("updates.example/wf1_4.xml") : server.Url("/wf1_4.xml"));
+    http.LocalFilePath = Local("wf1_4.xml");
+    http.MaxBytes = 64 * 1024;
+    // Far beyond the time the test allows: only the cap can end the transfer in time.
+    http.DeadlineMs = 60000;
+    QElapsedTimer timer;
+    timer.start();
+    if (c.probe)
+      EXPECT_FALSE(http.Exists());
+    else
+      EXPECT_EQ(http.Download(), kHttpFailed);
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_FALSE(QFile::exists(Local("wf1_4.xml")));
+    EXPECT_TRUE(test::WaitUntil([&] { return server.closed >= 1; }, 5000)) << "the connection was left open";
+    // The cap and what the connection's buffers hold; a transfer left to run reads gigabytes.
+    EXPECT_LT(server.sent, 16 * 1024 * 1024);
+  }
+}
+
 TEST_F(HttpDownloadTest, CancelStopsATransferThatReceivesNothing) {
   LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{200, {}, {}, -1, true}; });
   for (const bool all : {false, true}) {
@@ -300,17 +367,49 @@ TEST_F(HttpDownloadTest, ProxyKeyIsACommonSetting) {
   TJovCommonSettings::Finalize();
 }
 
-TEST_F(HttpDownloadTest, NoProxyWhenTheSettingIsOffNorFromTheEnvironment) {
-  LoopbackHttpServer trap([](const HttpRequest&) { return test::Ok("from the trap"); });
+// The environment's proxy variables change nothing about where a request goes: the proxy of the
+// settings or none.
+TEST_F(HttpDownloadTest, WhereARequestGoesFollowsTheSettingsNotTheEnvironment) {
+  LoopbackHttpServer proxy(ProxyAnswer);
   LoopbackHttpServer origin([](const HttpRequest&) { return test::Ok("direct"); });
-  StoreProxy(trap.Port(), false);
-  setenv("http_proxy", ("http://" + trap.HostPort()).toLatin1().constData(), 1);
-  setenv("HTTP_PROXY", ("http://" + trap.HostPort()).toLatin1().constData(), 1);
-  EXPECT_EQ(Fetch(origin.Url("/a.xml"), Local("a.xml")), kHttpDone);
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
-  EXPECT_EQ(test::ReadFile(Local("a.xml")), "direct");
-  EXPECT_TRUE(trap.requests.isEmpty());
+  const QByteArray proxyAddress = ("http://" + proxy.HostPort()).toLatin1();
+  const struct {
+    const char* name;
+    bool proxyEnabled;
+    std::vector<std::pair<const char*, QByteArray>> environment;
+    QByteArray answer;
+  } cases[] = {
+      {"proxy off, environment proxy",
+       false,
+       {{"http_proxy", proxyAddress}, {"HTTP_PROXY", proxyAddress}},
+       "direct"},
+      {"proxy off, all_proxy", false, {{"ALL_PROXY", proxyAddress}, {"all_proxy", proxyAddress}}, "direct"},
+      {"proxy on, no_proxy for every host",
+       true,
+       {{"no_proxy", "*"}, {"NO_PROXY", "*"}},
+       "through the proxy " + origin.Url("/a.xml").toLatin1()},
+      {"proxy on, no_proxy for the host",
+       true,
+       {{"no_proxy", "127.0.0.1"}},
+       "through the proxy " + origin.Url("/a.xml").toLatin1()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreProxy(proxy.Port(), c.proxyEnabled);
+    // Set for this case only, also when it fails half-way.
+    struct Environment {
+      const std::vector<std::pair<const char*, QByteArray>>& values;
+      explicit Environment(const std::vector<std::pair<const char*, QByteArray>>& v) : values(v) {
+        for (const auto& [name, value] : values) setenv(name, value.constData(), 1);
+      }
+      ~Environment() {
+        for (const auto& [name, value] : values) unsetenv(name);
+      }
+    } environment(c.environment);
+    QFile::remove(Local("a.xml"));
+    EXPECT_EQ(Fetch(origin.Url("/a.xml"), Local("a.xml")), kHttpDone) << lastError.toStdString();
+    EXPECT_EQ(test::ReadFile(Local("a.xml")), c.answer);
+  }
 }
 
 TEST_F(HttpDownloadTest, ProbeAnswersForTwoHundredAndThreeHundredTwoOnly) {

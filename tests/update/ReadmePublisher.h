@@ -14,8 +14,8 @@ namespace jov::test {
 
 // A publisher who signs with the `openssl` lines of the README's online-updates section, run as they
 // stand in a folder of its own: the lines that name the example pack run for each pack (under its
-// name), the ones that name the example information file for the information file, the others
-// once, for the key pair.
+// name), the ones that name the example information file for each information file (under its
+// name), the others once, for the key pair.
 class ReadmePublisher {
  public:
   ReadmePublisher() : folder_(MakeTempFolder("publisher") + "/") {
@@ -47,13 +47,13 @@ class ReadmePublisher {
            ReadFile(folder_ + name + ".signature").trimmed() + "\"";
   }
 
-  // Prepares an information file for publishing as the README says (its serial stamped in) and
-  // returns the detached signature to publish beside it as "<name>.sig".
-  QByteArray SignInformationFile(QByteArray& bytes) {
-    WriteFile(folder_ + kInfo, bytes);
-    Run(infoLines_, {}, {});
-    bytes = ReadFile(folder_ + kInfo);
-    return ReadFile(folder_ + kInfo + ".sig");
+  // Prepares an information file for publishing under its name as the README says (its serial and
+  // name stamped in) and returns the detached signature to publish beside it as "<name>.sig".
+  QByteArray SignInformationFile(QByteArray& bytes, const QByteArray& name) {
+    WriteFile(folder_ + QString::fromUtf8(name), bytes);
+    Run(infoLines_, kInfo, name);
+    bytes = ReadFile(folder_ + name);
+    return ReadFile(folder_ + name + ".sig");
   }
 
  private:

@@ -156,6 +156,7 @@ TEST_F(ServicePackFilesTest, UnpackFlattensItemsAndRefusesHostilePacksWhole) {
       {"a section header for a name", {{"good.so", "G"}, {"[patch]", "E"}}, 100, {}},
       {"the command file's name", {{"good.so", "G"}, {"UpdCmds", "[replace]\r\nevil.so\r\n"}}, 100, {}},
       {"the updater's log name", {{"good.so", "G"}, {"UpdLog", "replaced evil.so\n"}}, 100, {}},
+      {"the updater's wait file name", {{"good.so", "G"}, {"UpdWait", "1 1\n"}}, 100, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include "platform/Exception.h"
+#include "platform/debuglog/DebugLog.h"
 #include "shared/framework/TempFiles.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/update/ReadmePublisher.h"
 #include "tests/update/UpdateServerFixture.h"
 #include "update/check/ServicePackages.h"
 
@@ -296,6 +299,152 @@ TEST_F(ServicePackagesTest, AnOlderSignedInformationFileCannotRollTheOfferBack) 
       EXPECT_EQ(GetAcceptedSerial("wf1_5.xml"), 0) << "kept per file name";
       EXPECT_TRUE(TempLeftovers().isEmpty());
     }
+  }
+}
+
+// The signature binds the bytes, not the name they are served under nor their age: the root names
+// the file it was signed for, and an equal serial is only ever the same bytes again.
+TEST_F(ServicePackagesTest, AnInformationFileIsTakenOnlyForItsOwnNameAndBytes) {
+  const auto file = [&](const QByteArray& rootAttributes) {
+    return QByteArray(InformationFile("current-release-internal-version=\"1.5\"", PackFor(1, "a.so", 1)))
+        .replace("<servicepacks>", "<servicepacks" + rootAttributes + ">");
+  };
+  const auto sha256 = [](const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  };
+  const QString other = sha256("another file");
+  const QByteArray mine = file(" serial=\"5\" file=\"wf1_4.xml\"");
+  const struct {
+    const char* name;
+    AcceptedInformationFile kept;
+    QByteArray served;
+    const char* reason;  // in the debug log; nullptr: taken
+    AcceptedInformationFile keptAfter;
+  } cases[] = {
+      {"names this file, nothing kept", {}, mine, nullptr, {5, sha256(mine), true}},
+      {"names another file",
+       {3, other, false},
+       file(" serial=\"9\" file=\"wf1_5.xml\""),
+       "was signed for wf1_5.xml",
+       {3, other, false}},
+      {"names another file, no serial", {}, file(" file=\"wf1_5.xml\""), "was signed for wf1_5.xml", {}},
+      {"names none after a named one",
+       {3, other, true},
+       file(" serial=\"9\""),
+       "names no file",
+       {3, other, true}},
+      {"names none, none named before",
+       {3, other, false},
+       file(" serial=\"9\""),
+       nullptr,
+       {9, sha256(file(" serial=\"9\"")), false}},
+      {"the same bytes again", {5, sha256(mine), true}, mine, nullptr, {5, sha256(mine), true}},
+      {"the same serial, other bytes",
+       {5, other, true},
+       mine,
+       "like the file accepted before",
+       {5, other, true}},
+      {"the same serial, no digest kept yet", {5, {}, false}, mine, nullptr, {5, sha256(mine), true}},
+      {"a serial below the root only",
+       {5, other, false},
+       QByteArray(file({})).replace("<application ", "<application serial=\"9\" "),
+       "no serial on its root element <servicepacks>",
+       {5, other, false}},
+  };
+  for (const auto& c : cases) {
+    for (const bool manual : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (manual ? " manual" : " automatic"));
+      SetAcceptedInformationFile("wf1_4.xml", c.kept);
+      info = c.served;
+      messages->shown.clear();
+      debuglog::ScopedCapture log;
+      TServicePackages packages;
+      packages.ReportFailures = manual;
+      EXPECT_EQ(packages.Check(false), c.reason == nullptr);
+      EXPECT_EQ(packages.Count(), c.reason ? 0 : 1);
+      if (c.reason) {
+        EXPECT_TRUE(log.Contains(c.reason)) << log.Lines().join('\n').toStdString();
+      }
+      EXPECT_EQ(messages->Numbers(), manual && c.reason ? QStringList{"2414"} : QStringList{});
+      const AcceptedInformationFile after = GetAcceptedInformationFile("wf1_4.xml");
+      EXPECT_EQ(after.Serial, c.keptAfter.Serial);
+      EXPECT_EQ(after.Sha256, c.keptAfter.Sha256);
+      EXPECT_EQ(after.Named, c.keptAfter.Named);
+    }
+  }
+}
+
+// The README's command stamps whatever the root element is with the serial and the name the file is
+// published under; the publisher's file for another version, served under this name, is refused.
+TEST_F(ServicePackagesTest, TheReadmesStampBindsTheFileToItsNameWhateverItsRoot) {
+  test::ReadmePublisher readme;
+  TJOVSettings::GetInstance().WriteString("Update", "PublicKey", readme.PublicKeyBase64());
+  QByteArray current = InformationFile({}, PackFor(1, "a.so", 1)).replace("servicepacks>", "updates>");
+  signatureResponse = test::Ok(readme.SignInformationFile(current, "wf1_4.xml"));
+  info = current;
+  TServicePackages packages;
+  packages.ReportFailures = true;
+  ASSERT_TRUE(packages.Check(false)) << current.toStdString();
+  const AcceptedInformationFile kept = GetAcceptedInformationFile("wf1_4.xml");
+  EXPECT_GT(kept.Serial, 0) << "the serial was stamped on the root <updates>";
+  EXPECT_TRUE(kept.Named);
+
+  QByteArray older = InformationFile({}, PackFor(2, "a.so", 1));
+  signatureResponse = test::Ok(readme.SignInformationFile(older, "wf1_3.xml"));
+  info = older;
+  TServicePackages again;
+  again.ReportFailures = true;
+  EXPECT_FALSE(again.Check(false));
+  EXPECT_EQ(messages->Numbers(), QStringList{"2414"});
+  const AcceptedInformationFile after = GetAcceptedInformationFile("wf1_4.xml");
+  EXPECT_EQ(after.Serial, kept.Serial);
+  EXPECT_EQ(after.Sha256, kept.Sha256);
+}
+
+// A proxy that asks for credentials sends its page with the challenge: a page of a few kilobytes
+// before each file is no reason to refuse, an endless one is cut off at the cap.
+TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheCap) {
+  TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 60);
+  info = InformationFile({}, PackFor(1, "a.so", 1));
+  HttpResponse page{
+      407, QByteArray(4096, 'p'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
+  HttpResponse endless = page;
+  endless.endless = true;
+  endless.chunked = true;
+  const struct {
+    const char* name;
+    HttpResponse challenge;
+    bool accepted;
+  } cases[] = {
+      {"a page of a few kilobytes", page, true},
+      {"an endless page", endless, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer proxy([&](const HttpRequest& r) {
+      if (r.headers.value("proxy-authorization") != "Basic " + QByteArray("clerk:").toBase64())
+        return c.challenge;
+      if (r.path == "/Update/Workflow/wf1_4.xml") return test::Ok(info);
+      if (r.path == "/Update/Workflow/wf1_4.xml.sig") return test::Ok(publisher.Sign(info));
+      return test::Status(404);
+    });
+    test::WriteCommonInteger("HttpProxy", "Enabled", 1);
+    test::WriteCommonString("HttpProxy", "Server", "127.0.0.1");
+    test::WriteCommonInteger("HttpProxy", "Port", proxy.Port());
+    test::WriteCommonInteger("HttpProxy", "BasicAuthorisation", 1);
+    test::WriteCommonString("HttpProxy", "Username", "clerk");
+    messages->shown.clear();
+    TServicePackages packages;
+    packages.ReportFailures = true;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(packages.Check(false), c.accepted);
+    // Far below the deadline of a minute.
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(packages.Count(), c.accepted ? 1 : 0);
+    EXPECT_EQ(messages->Numbers(), c.accepted ? QStringList{} : QStringList{"2411"});
+    EXPECT_TRUE(server.requests.isEmpty()) << "past the proxy";
+    EXPECT_TRUE(TempLeftovers().isEmpty());
   }
 }
 

@@ -33,12 +33,15 @@ inline void WriteCommonString(const QString& section, const QString& name, const
   registry.WriteString(name, value);
 }
 
-// The program settings of the workflow product, fresh update settings, numbered messages and the
-// update windows recorded. Transfers keep the default time-out: a busy machine can stall a loopback
-// transfer for a second; a test of the time-out sets its own.
+// Fresh program settings of the workflow product, no common settings, fresh update settings,
+// numbered messages and the update windows recorded. Transfers keep the default time-out: a busy machine can
+// stall a loopback transfer for a second; a test of the time-out sets its own.
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The common settings live in the user's hive, which outlives a test in one process: each test
+    // starts without the connection type or proxy an earlier one stored.
+    TRegistry(HKey::CurrentUser).DeleteKey("\\Software\\" + kCompany + "\\Common settings");
     TJOVSettings::Init(kCompany, QStringLiteral("Ostrand"), MakeTempFolder("ini") + "/MASTER.INI");
     TJovUpdateSettings::Finalize();
     auto& settings = TJovUpdateSettings::GetInstance();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -14,9 +16,11 @@
 #include <QTimer>
 #include <memory>
 
+#include "platform/shell/ProcessIdentity.h"
 #include "platform/shell/Shell.h"
 #include "tests/support/FakeUpdateHost.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/update/HandOverShell.h"
 #include "tests/update/ReadmePublisher.h"
 #include "tests/update_gui/PackServerFixture.h"
 #include "update/check/UpdateCheck.h"
@@ -78,10 +82,10 @@ TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroug
                  "http://elsewhere.example/" + name);
   };
   info = InformationFile({}, signedPack(1, "sp1.zip", zip) + signedPack(2, "sp2.upd", "a patch"));
-  signatureResponse = test::Ok(readme.SignInformationFile(info));
+  signatureResponse = test::Ok(readme.SignInformationFile(info, "wf1_4.xml"));
   TJOVSettings::GetInstance().WriteString("Update", "Updater",
                                           qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
-  SystemShell system;
+  test::HandOverShell system;
   ScopedShell realStarts(system);
   ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
 
@@ -200,11 +204,12 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
   SystemShell system;
   ScopedShell realStarts(system);
   const auto& settings = TJovUpdateSettings::GetInstance();
-  const auto handOver = [&] {
+  const auto handOver = [&](qint64 pid) {
     test::WriteFile(program + "libjov.so", "old library");
     const QString folder = CreateUnpackFolder();
     test::WriteFile(folder + "libjov.so", "new library");
     WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
+    WriteUpdaterWait(folder + kUpdaterWaitFile, *IdentifyProcess(pid));
     // As the progress form starts it.
     Shell().StartProcess(UpdaterProgram(),
                          {settings.Title, settings.ExeFolder + settings.ExeName, folder + kUpdateCommandsFile,
@@ -221,7 +226,7 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
     QProcess running;
     running.start(program + "Ploverk", {"60"});
     ASSERT_TRUE(running.waitForStarted());
-    const QString log = handOver();
+    const QString log = handOver(running.processId());
     // The program's side of it: a window is kept, the user is told the update waits.
     KeptWindow kept;
     kept.show();
@@ -242,7 +247,7 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
     QProcess running;
     running.start(program + "Ploverk", {"1.5"});
     ASSERT_TRUE(running.waitForStarted());
-    const QString log = handOver();
+    const QString log = handOver(running.processId());
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -253,6 +258,118 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
     EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library");
     const QByteArray lines = test::ReadFile(log);
     EXPECT_LT(lines.indexOf("waiting for"), lines.indexOf("replaced libjov.so")) << lines.toStdString();
+  }
+  unsetenv("JOV_UPDATER_WAIT_SECONDS");
+}
+
+// The updater knows the program that handed over by its process, not by the path of its file: a
+// rename over that file or a start through another name changes nothing, a viewer the program
+// opened (a copy of the program's process) is not waited for, a later process given the same id is
+// not taken for it, and a second updater for the same program changes nothing.
+TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverItsFileBecomes) {
+  // Long enough that no case ends by giving up.
+  setenv("JOV_UPDATER_WAIT_SECONDS", "120", 1);
+  TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+  SystemShell system;
+  ScopedShell realStarts(system);
+  const auto& settings = TJovUpdateSettings::GetInstance();
+  const QString sleep = QStandardPaths::findExecutable("sleep");
+  // The program's copy of sleep; the test never runs itself as the program.
+  const QString ploverk = program + "Ploverk";
+  // Without a process to wait for, as from a program that names none.
+  const auto startUpdater = [&](const std::optional<ProcessIdentity>& waitFor) {
+    const QString folder = CreateUnpackFolder();
+    test::WriteFile(folder + "libjov.so", "new library");
+    WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
+    if (waitFor) WriteUpdaterWait(folder + kUpdaterWaitFile, *waitFor);
+    Shell().StartProcess(UpdaterProgram(), {settings.Title, ploverk, folder + kUpdateCommandsFile, ""},
+                         settings.ExeFolder);
+    return folder + kUpdaterLogFile;
+  };
+  const auto stillOldAfterAWhile = [&] {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return test::ReadFile(program + "libjov.so") == "old library";
+  };
+  enum class Twist { RenamedOver, HardLink, Viewer, ReusedId, SecondUpdater, NoneNamed };
+  const struct {
+    const char* name;
+    Twist twist;
+  } cases[] = {
+      {"its file renamed over", Twist::RenamedOver},     // as an installer does
+      {"started through a hard link", Twist::HardLink},  // another name for its file
+      {"a viewer it opened stays open", Twist::Viewer},  // another process of its file
+      {"a later process with its id", Twist::ReusedId},  // not the one that handed over
+      {"a second updater", Twist::SecondUpdater},        // for the same program folder
+      {"no process named", Twist::NoneNamed},            // it waits for the program's file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(ploverk);
+    QFile::remove(program + "Linked");
+    ASSERT_TRUE(QFile::copy(sleep, ploverk));
+    if (c.twist == Twist::HardLink) {
+      ASSERT_EQ(
+          ::link(QFile::encodeName(ploverk).constData(), QFile::encodeName(program + "Linked").constData()),
+          0);
+    }
+    test::WriteFile(program + "libjov.so", "old library");
+    QProcess running;
+    running.start(c.twist == Twist::HardLink ? program + "Linked" : ploverk, {"60"});
+    ASSERT_TRUE(running.waitForStarted());
+    QProcess viewer;
+    if (c.twist == Twist::Viewer) {
+      viewer.start(ploverk, {"60"});
+      ASSERT_TRUE(viewer.waitForStarted());
+    }
+    std::optional<ProcessIdentity> handing = IdentifyProcess(running.processId());
+    ASSERT_TRUE(handing);
+    if (c.twist == Twist::ReusedId) {
+      // The id is taken again by the process that runs now: the one that handed over has ended.
+      ++handing->StartTicks;
+      const QString log = startUpdater(*handing);
+      ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 20000))
+          << test::ReadFile(log).toStdString();
+      EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library");
+      EXPECT_EQ(running.state(), QProcess::Running);
+      running.kill();
+      running.waitForFinished();
+      continue;
+    }
+    const QString log =
+        startUpdater(c.twist == Twist::NoneNamed ? std::nullopt : std::optional<ProcessIdentity>(handing));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("waiting for"); }, 20000))
+        << test::ReadFile(log).toStdString();
+    QString secondLog;
+    if (c.twist == Twist::SecondUpdater) {
+      secondLog = startUpdater(*handing);
+      ASSERT_TRUE(
+          test::WaitUntil([&] { return test::ReadFile(secondLog).contains("another updater"); }, 20000))
+          << test::ReadFile(secondLog).toStdString();
+    }
+    if (c.twist == Twist::RenamedOver || c.twist == Twist::NoneNamed) {
+      // As an installer replaces the program file: a new file renamed over the running one.
+      test::WriteFile(program + "Ploverk.new", "#!/bin/sh\n");
+      ASSERT_TRUE(QFile::setPermissions(program + "Ploverk.new", QFile::ReadOwner | QFile::ExeOwner));
+      ASSERT_EQ(::rename(QFile::encodeName(program + "Ploverk.new").constData(),
+                         QFile::encodeName(ploverk).constData()),
+                0);
+    }
+    EXPECT_TRUE(stillOldAfterAWhile()) << "replaced while the program ran";
+    running.kill();
+    running.waitForFinished();
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 20000))
+        << test::ReadFile(log).toStdString();
+    EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library");
+    if (c.twist == Twist::SecondUpdater) {
+      EXPECT_FALSE(test::ReadFile(secondLog).contains("replaced libjov.so"))
+          << test::ReadFile(secondLog).toStdString();
+      EXPECT_FALSE(test::ReadFile(secondLog).contains("started")) << test::ReadFile(secondLog).toStdString();
+    }
+    viewer.kill();
+    viewer.waitForFinished();
   }
   unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,6 +41,15 @@ int ParseInteger(const XmlElement& element, const QString& name) {
   return static_cast<int>(ParseDecimal(element.Attribute(name), name, INT32_MIN, INT32_MAX));
 }
 
+// Hex; the file is the information file, a megabyte at most.
+QString FileSha256(const QString& path) {
+  QFile file(path);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    throw EServicePackRejected(QStringLiteral("Cannot read \"%1\". %2").arg(path, file.errorString()));
+  return QString::fromLatin1(hash.result().toHex());
+}
+
 void ParseFiles(const XmlElement& container, TServicePack& pack) {
   for (const XmlElement& file : container.Children(QStringLiteral("servicepack-file"))) {
     if (!file.HasAttributes()) continue;
@@ -62,6 +72,8 @@ void ParseFiles(const XmlElement& container, TServicePack& pack) {
     pack.Files->push_back(std::move(item));
   }
 }
+
+constexpr qint64 kMaxSignatureAnswerBytes = 64 * 1024;
 
 }  // namespace
 
@@ -96,21 +108,16 @@ bool TServicePackages::Check(bool ask) {
   }
   if (fileName.isEmpty()) return true;
   QString failure;
-  qint64 serial = 0;
   const QString infoFile = TJovUpdateSettings::GetInstance().InfoFile;
+  const AcceptedInformationFile kept = GetAcceptedInformationFile(infoFile);
+  AcceptedInformationFile taken;
   try {
     Packs.clear();
     const XmlDocument document = XmlDocument::ParseFile(fileName);
-    serial = InformationFileSerial(document.Root());
-    const qint64 accepted = GetAcceptedSerial(infoFile);
-    // The signature binds the bytes, not their age: an older file would offer older packs again.
-    if (serial < accepted)
-      failure = QStringLiteral("%1 has serial %2, older than the %3 accepted before")
-                    .arg(infoFile)
-                    .arg(serial)
-                    .arg(accepted);
-    else
-      ParseNode(document.Root());
+    taken = {InformationFileSerial(document.Root()), FileSha256(fileName),
+             document.Root().HasAttribute(QStringLiteral("file"))};
+    failure = InformationFileRefusal(document.Root(), infoFile, taken.Sha256, kept);
+    if (failure.isEmpty()) ParseNode(document.Root());
   } catch (const Exception& e) {
     failure = e.Message();
   }
@@ -119,8 +126,44 @@ bool TServicePackages::Check(bool ask) {
     Packs.clear();
     return refuse(failure);
   }
-  if (serial > GetAcceptedSerial(infoFile)) SetAcceptedSerial(infoFile, serial);
+  // Once a file named itself, a file that names none is refused: the name stays bound.
+  taken.Named = taken.Named || kept.Named;
+  SetAcceptedInformationFile(infoFile, taken);
   return true;
+}
+
+QString InformationFileRefusal(const XmlElement& root, const QString& infoFile, const QString& sha256,
+                               const AcceptedInformationFile& kept) {
+  // The signature binds the bytes, not the name they are served under: a genuine file of another
+  // name would otherwise raise this name's serial and lock its own current file out.
+  const QString named = root.Attribute(QStringLiteral("file"));
+  if (root.HasAttribute(QStringLiteral("file")) && named != infoFile)
+    return QStringLiteral("%1 was signed for %2, not for this name").arg(infoFile, named);
+  if (!root.HasAttribute(QStringLiteral("file")) && kept.Named)
+    return QStringLiteral(
+               "%1 names no file on its root element <%2>, and a file naming itself was "
+               "accepted before")
+        .arg(infoFile, root.Name());
+  const qint64 serial = InformationFileSerial(root);
+  // The signature binds the bytes, not their age: an older file would offer older packs again.
+  if (serial < kept.Serial) {
+    if (!root.HasAttribute(QStringLiteral("serial")))
+      return QStringLiteral(
+                 "%1 has no serial on its root element <%2> (a serial anywhere else counts "
+                 "for nothing), and serial %3 was accepted before")
+          .arg(infoFile, root.Name())
+          .arg(kept.Serial);
+    return QStringLiteral("%1 has serial %2, older than the %3 accepted before")
+        .arg(infoFile)
+        .arg(serial)
+        .arg(kept.Serial);
+  }
+  // Two files signed in the same second carry one serial: the one accepted first stays.
+  if (serial > 0 && serial == kept.Serial && !kept.Sha256.isEmpty() && sha256 != kept.Sha256)
+    return QStringLiteral("%1 has serial %2 like the file accepted before, but other bytes")
+        .arg(infoFile)
+        .arg(serial);
+  return {};
 }
 
 qint64 InformationFileSerial(const XmlElement& root) {
@@ -190,7 +233,10 @@ QString GetServicePackInfo(const QString& publicKeyBase64, bool reportFailures) 
     if (reportFailures) throw EServicePackInfoUnavailable(QStringLiteral("%1 is no XML file").arg(address));
     return {};
   }
-  const Fetched signature = fetch(address + QStringLiteral(".sig"), local + QStringLiteral(".sig"), 1024);
+  // The signature has 64 bytes; every answer's body counts against the cap, so it leaves room for
+  // a proxy's challenge page before them.
+  const Fetched signature =
+      fetch(address + QStringLiteral(".sig"), local + QStringLiteral(".sig"), kMaxSignatureAnswerBytes);
   if (signature.code == kHttpFailed)
     throw EServicePackInfoUnavailable(QStringLiteral("%1.sig: %2").arg(address, signature.error));
   if (signature.code == kHttpAborted) throw EServicePackCheckCancelled(address);

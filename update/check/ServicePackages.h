@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "update/common/UpdateSettings.h"
 
 namespace jov {
 
@@ -117,6 +118,14 @@ void RemoveServicePackInfo(const QString& fileName);
 // number from 0. A file without one is serial 0, accepted only while no higher one was (so a
 // publisher who starts numbering never goes back). Raises EConvertError for any other text.
 qint64 InformationFileSerial(const XmlElement& root);
+
+// Why an information file that the signature let through is not taken, empty when it is. Its root
+// names the file it was signed for (attribute "file"): another name is refused, and so is a file
+// that names none once one naming itself was accepted under this name. A serial below the kept one
+// is refused, and so is an equal one for other bytes (sha256, hex, against the kept digest). Raises
+// EConvertError for a serial that is no whole number.
+QString InformationFileRefusal(const XmlElement& root, const QString& infoFile, const QString& sha256,
+                               const AcceptedInformationFile& kept);
 
 // Whether the file's first line begins with "<?xml version".
 bool IsXmlFile(const QString& path);

@@ -92,6 +92,22 @@ void SetAcceptedSerial(const QString& infoFile, qint64 serial) {
                                           QString::number(serial));
 }
 
+AcceptedInformationFile GetAcceptedInformationFile(const QString& infoFile) {
+  TJOVSettings& settings = TJOVSettings::GetInstance();
+  AcceptedInformationFile accepted;
+  accepted.Serial = GetAcceptedSerial(infoFile);
+  accepted.Sha256 = settings.ReadString(kSection, QStringLiteral("Digest ") + infoFile, QString());
+  accepted.Named = settings.ReadBool(kSection, QStringLiteral("Named ") + infoFile, false);
+  return accepted;
+}
+
+void SetAcceptedInformationFile(const QString& infoFile, const AcceptedInformationFile& accepted) {
+  SetAcceptedSerial(infoFile, accepted.Serial);
+  TJOVSettings& settings = TJOVSettings::GetInstance();
+  settings.WriteString(kSection, QStringLiteral("Digest ") + infoFile, accepted.Sha256);
+  settings.WriteBool(kSection, QStringLiteral("Named ") + infoFile, accepted.Named);
+}
+
 int DayNumber(const QDate& date) { return static_cast<int>(QDate(1899, 12, 30).daysTo(date)); }
 
 int TodayDayNumber() { return DayNumber(Today()); }

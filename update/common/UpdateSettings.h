@@ -58,6 +58,17 @@ void SetNewYearApplicationMessageShown(bool value);
 qint64 GetAcceptedSerial(const QString& infoFile);
 void SetAcceptedSerial(const QString& infoFile, qint64 serial);
 
+// What a check last accepted for an information file of this name: its serial ("Serial " + name),
+// the SHA-256 of its bytes in hex ("Digest " + name; empty when a program that kept no digest
+// accepted it) and whether it named the file it was signed for ("Named " + name).
+struct AcceptedInformationFile {
+  qint64 Serial = 0;
+  QString Sha256;
+  bool Named = false;
+};
+AcceptedInformationFile GetAcceptedInformationFile(const QString& infoFile);
+void SetAcceptedInformationFile(const QString& infoFile, const AcceptedInformationFile& accepted);
+
 // Whole days since 30 December 1899, the day count the stored "Last check" uses.
 int DayNumber(const QDate& date);
 int TodayDayNumber();

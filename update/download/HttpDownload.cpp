@@ -47,6 +47,8 @@ quint32 Clamp32(qint64 value) {
 // Header lines of all the answers of one transfer (redirects included) together; a real server
 // sends a few kilobytes.
 constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+// The probe keeps no body; an authentication page it has to read may be as large as the headers.
+constexpr qint64 kMaxProbeBodyBytes = kMaxHeaderBytes;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -104,6 +106,9 @@ class CurlTransfer {
       // No proxy, not even one from the environment.
       curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     }
+    // libcurl reads no_proxy and NO_PROXY itself unless told otherwise: the environment must not
+    // send a request past the proxy the settings name.
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
@@ -111,6 +116,9 @@ class CurlTransfer {
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &CurlTransfer::OnDebug);
+    curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     curl_multi_add_handle(multi_, easy_);
   }
 
@@ -200,7 +208,9 @@ class CurlTransfer {
     if (t->cancelled_) return 0;
     long status = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-    // The probe learns all it needs from the headers; an error page is not kept either.
+    if (t->OverCap()) return 0;
+    // The probe learns all it needs from the headers; an error page is not kept either. An
+    // authentication page is read (within the cap) so that credentials can follow.
     if (t->mode_ == Mode::Probe || status < 200 || status > 299)
       return status == 401 || status == 407 ? n : 0;
     if (t->maxBytes_ > 0 && t->received_ + static_cast<qint64>(n) > t->maxBytes_) {
@@ -223,8 +233,24 @@ class CurlTransfer {
   static int OnProgress(void* self, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<CurlTransfer*>(self);
     if (total > 0) t->total_ = total;
-    return t->cancelled_ ? 1 : 0;
+    return t->cancelled_ || t->OverCap() ? 1 : 0;
   }
+
+  // Every byte of every answer's body as it arrives, also the pages the library skips itself (a
+  // challenge's, before it sends the credentials), which never reach OnBody.
+  static int OnDebug(CURL*, curl_infotype type, char*, size_t size, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    if (type != CURLINFO_DATA_IN) return 0;
+    t->bodyBytes_ += static_cast<qint64>(size);
+    if (t->OverCap() && t->limit_.isEmpty())
+      t->limit_ = QStringLiteral("The answers are larger than the %1 bytes allowed").arg(t->BodyCap());
+    return 0;
+  }
+
+  // Every answer's body counts against the one cap, whatever its status: an endless error or
+  // authentication page must not run until the deadline.
+  qint64 BodyCap() const { return mode_ == Mode::Probe ? kMaxProbeBodyBytes : maxBytes_; }
+  bool OverCap() const { return BodyCap() > 0 && bodyBytes_ > BodyCap(); }
 
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
@@ -240,6 +266,8 @@ class CurlTransfer {
   std::atomic<qint64> received_{0};
   std::atomic<qint64> total_{-1};
   qint64 headerBytes_ = 0;
+  // Body bytes of all the answers of this transfer as they arrived, the ones not kept included.
+  qint64 bodyBytes_ = 0;
   CURLcode result_ = CURLE_OK;
   int status_ = 0;
   QString limit_;
@@ -446,7 +474,8 @@ bool TJovHttp::Exists() {
   CurlTransfer transfer(url_, controller_->Proxy, -1, CurlTransfer::Mode::Probe, 0, DeadlineMs);
   Wait(transfer);
   status_ = transfer.Status();
-  return !controller_->Terminated && (status_ == 200 || status_ == 302);
+  // A probe cut off by a limit (a redirect's page above the cap, say) did not learn where it ends.
+  return !controller_->Terminated && transfer.Limit().isEmpty() && (status_ == 200 || status_ == 302);
 }
 
 bool UrlExists(const QString& address, qint64 deadlineMs) {

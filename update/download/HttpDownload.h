@@ -104,8 +104,9 @@ class TJovHttp {
   // Why the last transfer failed, for the debug message.
   QString ErrorText() const { return errorText_; }
 
-  // Most bytes the body may have: the transfer fails (99) as soon as more are announced or arrive.
-  // 0 sets no cap.
+  // Most bytes the body may have, counted over every answer of the transfer (an error,
+  // authentication or redirect page too): the transfer fails (99) as soon as more are announced or
+  // arrive. 0 sets no cap. Exists has a cap of its own, 64 KB.
   qint64 MaxBytes = 0;
   // Milliseconds the whole transfer may take before it fails (99), however slowly bytes still
   // arrive. 0 sets no deadline; the time-out without progress holds in any case.

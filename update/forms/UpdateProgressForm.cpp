@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <cerrno>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/shell/ProcessIdentity.h"
 #include "platform/shell/Shell.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
@@ -270,6 +272,10 @@ bool TUpdateProgressForm::Run() {
   if (names.isEmpty() && patches.isEmpty()) return false;
   const QString commands = UnpackFolder + kUpdateCommandsFile;
   WriteUpdateCommands(commands, names, patches);
+  // The updater waits for this very process, whatever becomes of the program file meanwhile.
+  const std::optional<ProcessIdentity> self = IdentifyProcess(QCoreApplication::applicationPid());
+  if (!self) throw EOSError(QStringLiteral("This program's process cannot be told to the updater"));
+  WriteUpdaterWait(UnpackFolder + kUpdaterWaitFile, *self);
   TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kRestartForUpdate,
                         msg::RestartForUpdate(settings.Title));
   try {

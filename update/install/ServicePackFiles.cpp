@@ -121,7 +121,7 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
       if (names.contains(name))
         throw EServicePackRejected(QStringLiteral("Two items are named \"%1\"").arg(name));
       // The updater's command file and log stand beside the items.
-      if (name == kUpdateCommandsFile || name == kUpdaterLogFile)
+      if (name == kUpdateCommandsFile || name == kUpdaterLogFile || name == kUpdaterWaitFile)
         throw EServicePackRejected(QStringLiteral("The item \"%1\" has a name the updater uses").arg(name));
       const QByteArray target = QFile::encodeName(staging + name);
       const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -166,6 +166,15 @@ void WriteUpdateCommands(const QString& path, const QStringList& replaceNames,
     text += "[patch]\r\n";
     for (const QString& patch : patchPaths) text += patch.toUtf8() + "\r\n";
   }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() ||
+      !file.flush())
+    throw EOSError(QStringLiteral("Cannot write \"%1\". %2").arg(path, file.errorString()));
+}
+
+void WriteUpdaterWait(const QString& path, const ProcessIdentity& process) {
+  const QByteArray text =
+      QByteArray::number(process.Pid) + ' ' + QByteArray::number(process.StartTicks) + "\n";
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() ||
       !file.flush())

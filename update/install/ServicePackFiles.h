@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/Exception.h"
+#include "platform/shell/ProcessIdentity.h"
 #include "update/check/ServicePackages.h"
 
 namespace jov {
@@ -30,12 +31,20 @@ QStringList UnpackServicePack(const QString& zipPath, const QString& folder, qin
 
 // The updater's command file, in the unpack folder beside the items.
 inline const QString kUpdateCommandsFile = QStringLiteral("UpdCmds");
-// The log the updater keeps there: no item of a pack may take either name.
+// The log the updater keeps there.
 inline const QString kUpdaterLogFile = QStringLiteral("UpdLog");
+// The program's process the updater waits for, also there. No item of a pack may take any of the
+// three names.
+inline const QString kUpdaterWaitFile = QStringLiteral("UpdWait");
 
 // Writes the command file for the updater: "[replace]" with the sorted names, then "[patch]" with the
 // patch files' paths; a section only when it has lines. Raises EOSError, also for a name or path
 // that would not stay one line of its section (a control character, a leading "[").
 void WriteUpdateCommands(const QString& path, const QStringList& replaceNames, const QStringList& patchPaths);
+
+// Writes the process the updater waits for before it replaces anything, as "<id> <start ticks>":
+// the updater knows it by that, not by the path of its program file (which an installer may rename
+// over), and never takes a later process given the same id for it. Raises EOSError.
+void WriteUpdaterWait(const QString& path, const ProcessIdentity& process);
 
 }  // namespace jov
