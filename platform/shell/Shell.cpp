@@ -102,6 +102,7 @@ bool StartWatched(const QString& program, const QStringList& arguments, const QS
     if (::fork() != 0) ::_exit(0);  // the watcher goes on as an orphan
     // The program's own answers to these would write into its notifier, which the copy shares.
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
     // The watcher never runs another program, so it would keep every descriptor of ours for as long
     // as the opened program runs: our file locks and our bus connection would outlive us. It keeps

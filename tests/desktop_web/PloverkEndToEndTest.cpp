@@ -633,6 +633,38 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndE
   form->close();
 }
 
+// Closing the terminal sends SIGHUP to its whole process group, the page's renderer included: the
+// program waited seconds for the page that had ended with it, which used up the time its end
+// allows, and the save and close were given up (the tick was lost).
+TEST_F(PloverkEndToEndTest, AHangUpToTheProgramAndItsPageAtOnceSavesTheProjectAndEndsWithinSeconds) {
+  OwnUserFiles(userFiles, "e2e-hangup-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
+  const qint64 renderer = Page()->renderProcessPid();
+  ASSERT_GT(renderer, 0);
+
+  debuglog::ScopedCapture log;
+  TerminationRequest termination(EndOnTerminationRequest);
+  QElapsedTimer sinceSignal;
+  QTimer::singleShot(0, [&sinceSignal, renderer] {
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(renderer), SIGHUP);
+    std::raise(SIGHUP);
+  });
+  const std::optional<int> ended = test::RunApplication(60000);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+  EXPECT_LT(sinceSignal.elapsed(), ProgramEnd::kCallsMs);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(log.Contains("did not come back before the program's end"))
+      << log.Lines().join('\n').toStdString();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true") << "the tick was saved on the way out";
+  form->close();
+}
+
 // The running server's process id; 0 when none runs.
 uint ServerPid() { return QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value(); }
 
