@@ -31,6 +31,7 @@
 #include <zlib.h>
 
 #include "desktop/browser/WFPrintPreviewForm.h"
+#include "desktop/browser/WorkflowWebPage.h"
 #include "desktop/documents/ExternalDocumentDialogs.h"
 #include "desktop/documents/ExternalDocumentViewFrame.h"
 #include "desktop/documents/ExternalDocumentsOverviewForm.h"
@@ -141,6 +142,15 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(StartWorkflow(dialogs)) << messages->shown.join('\n').toStdString();
     form = std::make_unique<TMainForm>();
     dialogs->SetOwner(form.get());
+    loading = false;
+    QObject::connect(Page(), &QWebEnginePage::loadStarted, form.get(), [this] {
+      loading = true;
+      ++loadEvents;
+    });
+    QObject::connect(Page(), &QWebEnginePage::loadFinished, form.get(), [this] {
+      loading = false;
+      ++loadEvents;
+    });
     form->show();
   }
   QWebEnginePage* Page() { return form->WFHtmlViewComponent->Frame()->WebBrowser()->page(); }
@@ -155,8 +165,31 @@ class PloverkEndToEndTest : public ::testing::Test {
         },
         webtest::kLoadMs);
   }
-  // Clicks an element of the page with the mouse, where the person would.
+  // Waits until the page is the one the person looks at: no call of its own is being served (its
+  // answer reloads the page), and no load runs, nor starts within a moment (a load the program
+  // asks for starts a little later). A click aimed at a page that is about to go lands on the next
+  // page, on whatever is there at that spot.
+  bool SettlePage() {
+    auto* page = qobject_cast<WorkflowWebPage*>(Page());
+    const auto busy = [&] { return page->InExternalCall() || loading; };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < webtest::kLoadMs) {
+      const int seen = loadEvents;
+      if (!busy()) {
+        QTest::qWait(kQuietMs);
+        if (!busy() && loadEvents == seen) return WaitForPage();
+      } else {
+        QTest::qWait(20);
+      }
+    }
+    return false;
+  }
+  static constexpr int kQuietMs = 300;
+
+  // Clicks an element of the page with the mouse, where the person would, once the page is settled.
   void ClickInPage(const QString& element) {
+    ASSERT_TRUE(SettlePage()) << "the page did not settle";
     const QJsonObject r =
         QJsonDocument::fromJson(
             Js("JSON.stringify((e => { e.scrollIntoView(); const r = e.getBoundingClientRect(); "
@@ -207,7 +240,9 @@ class PloverkEndToEndTest : public ::testing::Test {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     for (int click = 0; click < 5; ++click) {
-      ASSERT_TRUE(WaitForPage());
+      // A click the page took late counts: another one would undo it.
+      ASSERT_TRUE(SettlePage());
+      if (Js(kCheckBox + ".checked") == state) return;
       ClickInPage(kCheckBox);
       if (test::WaitUntil([&] { return Js(kCheckBox + ".checked") == state; }, 3000)) return;
     }
@@ -227,7 +262,10 @@ class PloverkEndToEndTest : public ::testing::Test {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     for (int click = 0; click < 5 && !attachAsked; ++click) {
-      ASSERT_TRUE(WaitForPage());
+      // A click the page took late asks once it is served: another one would land on the page
+      // that comes after it.
+      ASSERT_TRUE(SettlePage());
+      if (attachAsked) break;
       ClickInPage("document.querySelector('button.wf-add[data-keys*=\"NId=uppdragsbrev\"]')");
       test::WaitUntil([&] { return attachAsked; }, 3000);
     }
@@ -268,6 +306,9 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(WaitForPage());
   }
 
+  // The page's loads: one runs; how many have started or ended.
+  bool loading = false;
+  int loadEvents = 0;
   static inline QString userFiles;
   // The publisher's update server: the information file `info` for any release with its detached
   // signature, and `packs`.
