@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "desktop/browser/PageProfile.h"
+#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "desktop/forms/TerminationRequest.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
   AllowWebViewForRoot();
   QuietWebEngineLog();
   // No application display name: Qt would append it to the caption of every window.
+
+  // The windows take no input while a call to the server waits; the cursor says so.
+  const BusyCursorDuringCalls busyCursor;
 
   // The online updates show their windows as widgets of this program.
   WidgetUpdateUi updateWindows;

@@ -19,6 +19,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/GuidText.h"
 #include "shared/framework/JOVMessages.h"
+#include "shared/framework/ProgramEnd.h"
 #include "shared/framework/WorkflowPages.h"
 
 namespace jov {
@@ -94,9 +95,17 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
   // A page inside a call of its own cannot run a script now; that call is what sends its edit.
   if (page_->InExternalCall()) return;
   // Leaving the focused element fires its change event, whose handler calls the server before the
-  // script returns. A page that never answers is not waited for long.
+  // script returns. A page that never answers is not waited for long: a hang-up to the process group
+  // ends the renderer with the program, and the engine may tell of that only after seconds.
   QEventLoop loop;
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, &loop, [&loop] {
+    OutputDebugString(QStringLiteral("Web view: the page did not hand on its edit in time"));
+    loop.quit();
+  });
+  limit.start(ProgramEnd::Ending() ? kEndingEditMs : kEditMs);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
   page_->runJavaScript(
       QStringLiteral("if (document.activeElement && document.activeElement !== document.body) "
                      "document.activeElement.blur();"),
@@ -117,6 +126,9 @@ void TWFHtmlViewFrame::FetchPage() {
 }
 
 void TWFHtmlViewFrame::Refresh() {
+  // The window closes as the program ends: a page fetched now is never seen, and its wait would
+  // take the time the end leaves for the save and close of the project.
+  if (ProgramEnd::Ending()) return;
   try {
     // A note still being typed belongs to the page that goes: it reaches the server first.
     CommitPendingEdit();

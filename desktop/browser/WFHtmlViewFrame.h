@@ -36,8 +36,12 @@ class TWFHtmlViewFrame : public QWidget {
   // and notes that reach no open project. The next ShowProject shows its page again.
   void ShowNoProject();
   // Hands the page's edit in progress (a note still being typed, which the page sends when the
-  // note loses the focus) to the server, and returns once the page has done so.
+  // note loses the focus) to the server, and returns once the page has done so, its renderer has
+  // ended, or after kEditMs (kEndingEditMs while the program ends).
   void CommitPendingEdit();
+  static constexpr int kEditMs = 5000;
+  // The program's end leaves its calls a few seconds in all (ProgramEnd): the save comes after this.
+  static constexpr int kEndingEditMs = 1500;
   // The project observer: kind 0 for the shown project fetches the page again, kind 4 answers
   // whether a browser id is this view's.
   void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::ProjectEventParam Param);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <iterator>
 
 #include <QSocketNotifier>
 
@@ -16,8 +17,9 @@ namespace jov {
 namespace {
 
 int g_fds[2] = {-1, -1};
-struct sigaction g_previousTerm {};
-struct sigaction g_previousHup {};
+// Ctrl+C in the starting terminal asks as a session's end does: the project is saved first.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_previous[std::size(kSignals)]{};
 
 extern "C" void OnTerminationSignal(int) {
   const int saved = errno;
@@ -41,14 +43,12 @@ TerminationRequest::TerminationRequest(std::function<void()> onRequest) : onRequ
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, &g_previousTerm);
-  ::sigaction(SIGHUP, &action, &g_previousHup);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
 TerminationRequest::~TerminationRequest() {
   if (g_fds[0] < 0) return;
-  ::sigaction(SIGTERM, &g_previousTerm, nullptr);
-  ::sigaction(SIGHUP, &g_previousHup, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   notifier_.reset();
   ::close(g_fds[0]);
   ::close(g_fds[1]);

@@ -8,9 +8,10 @@ class QSocketNotifier;
 
 namespace jov {
 
-// Turns SIGTERM and SIGHUP (a session that ends, a `kill`) into a call on the event loop, so the
-// program can close its window the normal way and save the project instead of dying with it.
-// One at a time; the signals' earlier handlers come back when it goes.
+// Turns SIGTERM, SIGINT and SIGHUP (a session that ends, a `kill`, Ctrl+C or a closed terminal)
+// into a call on the event loop, so the program can close its window the normal way and save the
+// project instead of dying with it. One at a time; the signals' earlier handlers come back when it
+// goes.
 class TerminationRequest : public QObject {
   Q_OBJECT
  public:

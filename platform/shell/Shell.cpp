@@ -266,6 +266,7 @@ bool StartWatched(WatchPlan& plan, const QString& target, IShell::OpenFailed onF
     // The program's own answers to these would write into its notifier, which the copy shares. A
     // caller that stopped listening must not end the watcher before the opener starts.
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     // The program's own child handler would run here for our children.

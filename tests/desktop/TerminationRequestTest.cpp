@@ -8,8 +8,8 @@
 namespace jov {
 namespace {
 
-TEST(TerminationRequestTest, TermAndHangUpAreAskedOnTheEventLoopAndTheOldHandlersComeBack) {
-  for (const int signal : {SIGTERM, SIGHUP}) {
+TEST(TerminationRequestTest, TermInterruptAndHangUpAreAskedOnTheEventLoopAndTheOldHandlersComeBack) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     int asked = 0;
     {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,9 +34,11 @@
 #include <zlib.h>
 
 #include "desktop/browser/WFPrintPreviewForm.h"
+#include "desktop/browser/WorkflowWebPage.h"
 #include "desktop/documents/ExternalDocumentDialogs.h"
 #include "desktop/documents/ExternalDocumentViewFrame.h"
 #include "desktop/documents/ExternalDocumentsOverviewForm.h"
+#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "desktop/forms/TerminationRequest.h"
 #include "desktop/forms/WfAddModifyPeriodForm.h"
 #include "desktop/forms/WfModifyYearsForm.h"
@@ -143,6 +148,15 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(StartWorkflow(dialogs)) << messages->shown.join('\n').toStdString();
     form = std::make_unique<TMainForm>();
     dialogs->SetOwner(form.get());
+    loading = false;
+    QObject::connect(Page(), &QWebEnginePage::loadStarted, form.get(), [this] {
+      loading = true;
+      ++loadEvents;
+    });
+    QObject::connect(Page(), &QWebEnginePage::loadFinished, form.get(), [this] {
+      loading = false;
+      ++loadEvents;
+    });
     form->show();
   }
   QWebEnginePage* Page() { return form->WFHtmlViewComponent->Frame()->WebBrowser()->page(); }
@@ -157,8 +171,35 @@ class PloverkEndToEndTest : public ::testing::Test {
         },
         webtest::kLoadMs);
   }
-  // Clicks an element of the page with the mouse, where the person would.
+  // Waits until the page is the one the person looks at: no call of its own is being served (its
+  // answer reloads the page), and no load runs, nor starts within a moment (a load the program
+  // asks for starts a little later). A click aimed at a page that is about to go lands on the next
+  // page, on whatever is there at that spot.
+  bool SettlePage() {
+    auto* page = qobject_cast<WorkflowWebPage*>(Page());
+    const auto busy = [&] { return page->InExternalCall() || loading; };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < webtest::kLoadMs) {
+      const int seen = loadEvents;
+      if (!busy()) {
+        QTest::qWait(kQuietMs);
+        if (!busy() && loadEvents == seen) return WaitForPage();
+      } else {
+        QTest::qWait(20);
+      }
+    }
+    return false;
+  }
+  static constexpr int kQuietMs = 300;
+
+  // Clicks an element of the page with the mouse, where the person would, once the page is settled.
   void ClickInPage(const QString& element) {
+    ASSERT_TRUE(SettlePage()) << "the page did not settle";
+    ClickAt(PointOf(element));
+  }
+  // Where the element shows in the view, scrolled into it.
+  QPoint PointOf(const QString& element) {
     const QJsonObject r =
         QJsonDocument::fromJson(
             Js("JSON.stringify((e => { e.scrollIntoView(); const r = e.getBoundingClientRect(); "
@@ -166,9 +207,11 @@ class PloverkEndToEndTest : public ::testing::Test {
                element + "))")
                 .toUtf8())
             .object();
+    return {qRound(r["x"].toDouble()), qRound(r["y"].toDouble())};
+  }
+  void ClickAt(const QPoint& at) {
     QWebEngineView* view = form->WFHtmlViewComponent->Frame()->WebBrowser();
     QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
-    const QPoint at(qRound(r["x"].toDouble()), qRound(r["y"].toDouble()));
     // The page sees a press and a release only after the pointer has come over it.
     QTest::mouseMove(target, at);
     QTest::mousePress(target, Qt::LeftButton, {}, at, 20);
@@ -209,7 +252,9 @@ class PloverkEndToEndTest : public ::testing::Test {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     for (int click = 0; click < 5; ++click) {
-      ASSERT_TRUE(WaitForPage());
+      // A click the page took late counts: another one would undo it.
+      ASSERT_TRUE(SettlePage());
+      if (Js(kCheckBox + ".checked") == state) return;
       ClickInPage(kCheckBox);
       if (test::WaitUntil([&] { return Js(kCheckBox + ".checked") == state; }, 3000)) return;
     }
@@ -229,7 +274,10 @@ class PloverkEndToEndTest : public ::testing::Test {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
     for (int click = 0; click < 5 && !attachAsked; ++click) {
-      ASSERT_TRUE(WaitForPage());
+      // A click the page took late asks once it is served: another one would land on the page
+      // that comes after it.
+      ASSERT_TRUE(SettlePage());
+      if (attachAsked) break;
       ClickInPage("document.querySelector('button.wf-add[data-keys*=\"NId=uppdragsbrev\"]')");
       test::WaitUntil([&] { return attachAsked; }, 3000);
     }
@@ -270,6 +318,9 @@ class PloverkEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(WaitForPage());
   }
 
+  // The page's loads: one runs; how many have started or ended.
+  bool loading = false;
+  int loadEvents = 0;
   static inline QString userFiles;
   // The publisher's update server: the information file `info` for any release with its detached
   // signature, and `packs`.
@@ -635,6 +686,84 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalWithADialogOpenSavesTheProjectAndE
   form->close();
 }
 
+// Closing the terminal sends SIGHUP to its whole process group, the page's renderer included: the
+// program waited seconds for the page that had ended with it, which used up the time its end
+// allows, and the save and close were given up (the tick was lost).
+TEST_F(PloverkEndToEndTest, AHangUpToTheProgramAndItsPageAtOnceSavesTheProjectAndEndsWithinSeconds) {
+  OwnUserFiles(userFiles, "e2e-hangup-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  ASSERT_NO_FATAL_FAILURE(TickInWindow());
+  const qint64 renderer = Page()->renderProcessPid();
+  ASSERT_GT(renderer, 0);
+
+  debuglog::ScopedCapture log;
+  TerminationRequest termination(EndOnTerminationRequest);
+  QElapsedTimer sinceSignal;
+  QTimer::singleShot(0, [&sinceSignal, renderer] {
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(renderer), SIGHUP);
+    std::raise(SIGHUP);
+  });
+  const std::optional<int> ended = test::RunApplication(60000);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+  EXPECT_LT(sinceSignal.elapsed(), ProgramEnd::kCallsMs);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(log.Contains("did not come back before the program's end"))
+      << log.Lines().join('\n').toStdString();
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true") << "the tick was saved on the way out";
+  form->close();
+}
+
+// The mouse of the display itself (the X server's test extension, loaded when the test runs): its
+// clicks come to the program through the window system's queue, as a person's do, not straight to
+// a widget as QTest's. Usable() is false where the display has no such extension.
+class DisplayMouse {
+ public:
+  DisplayMouse() {
+    x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11_ == nullptr || xtst_ == nullptr) return;
+    open_ = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XCloseDisplay"));
+    sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11_, "XSync"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
+        ::dlsym(xtst_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        ::dlsym(xtst_, "XTestFakeButtonEvent"));
+    if (open_ && close_ && sync_ && motion_ && button_) display_ = open_(nullptr);
+  }
+  ~DisplayMouse() {
+    if (display_ != nullptr) close_(display_);
+    if (xtst_ != nullptr) ::dlclose(xtst_);
+    if (x11_ != nullptr) ::dlclose(x11_);
+  }
+  DisplayMouse(const DisplayMouse&) = delete;
+  DisplayMouse& operator=(const DisplayMouse&) = delete;
+
+  bool Usable() const { return display_ != nullptr; }
+  // A left click at a point of the screen.
+  void Click(const QPoint& global) {
+    motion_(display_, -1, global.x(), global.y(), 0);
+    button_(display_, 1, 1, 0);
+    button_(display_, 1, 0, 0);
+    sync_(display_, 0);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* display_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  int (*close_)(void*) = nullptr;
+  int (*sync_)(void*, int) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
 // The running server's process id; 0 when none runs.
 uint ServerPid() { return QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value(); }
 
@@ -667,6 +796,58 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhenTheServerDoesNot
   EXPECT_TRUE(log.Contains("The call SaveDataToFile did not come back before the program's end"))
       << log.Lines().join('\n').toStdString();
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+}
+
+// While a call of the program waited (a stalled server; here it is stopped), the window seemed dead,
+// and a click on a box of the page was kept by the window system's queue: once the call was back,
+// it ticked the box, on a page the user no longer looked at. Now the window shows it is busy and
+// the click made meanwhile is dropped.
+TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwards) {
+  OwnUserFiles(userFiles, "e2e-waiting-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  DisplayMouse mouse;
+  if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
+  const BusyCursorDuringCalls busyCursor;
+  const pid_t server = static_cast<pid_t>(ServerPid());
+  ASSERT_NE(server, 0);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ASSERT_TRUE(SettlePage());
+  ASSERT_EQ(Js(kCheckBox + ".checked"), "false");
+  const QPoint box = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kCheckBox));
+
+  bool clicked = false;
+  bool busyShown = false;
+  QTimer meanwhile;
+  QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+    if (automation::OutgoingCallDepth() == 0) return;
+    meanwhile.stop();
+    mouse.Click(box);
+    // A click that got through would call the stopped server from the page: it answers in a while.
+    QTimer::singleShot(1500, [server] { ::kill(server, SIGCONT); });
+    busyShown = test::WaitUntil(
+        [] {
+          return QGuiApplication::overrideCursor() != nullptr &&
+                 QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        },
+        10000);
+    clicked = true;
+  });
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server};
+  meanwhile.start(20);
+  QTimer::singleShot(0, form.get(), [&] { form->SaveWorkflowProjectAction->trigger(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 60000)) << "the save never waited";
+  ASSERT_TRUE(SettlePage());
+  EXPECT_TRUE(busyShown);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the click made during the wait was applied afterwards";
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
 }
 
 // The bus starts the server with the desktop's opener in place of the system's while this lives, and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WaitUntil.h"
 
 namespace jov {
 namespace {
@@ -86,21 +88,27 @@ TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindows
   EXPECT_FALSE(errors.contains("ERROR:")) << errors.toStdString();
 }
 
-// A session that ends sends SIGTERM: without the program's own answer to it the program died at
-// once (killed by the signal); with the wizard up it closes the wizard and ends, as the user would.
+// A session that ends sends SIGTERM, Ctrl+C in the starting terminal SIGINT, a closed terminal
+// SIGHUP: without the program's own answer to them the program died at once (killed by the signal,
+// SIGINT's status 130); with the wizard up it closes the wizard and ends, as the user would.
 TEST_F(PloverkProgramTest, ATerminationSignalWithTheWizardUpEndsTheProgramAtOnce) {
-  program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
-  ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
-      << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
+        << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
 
-  QElapsedTimer sinceSignal;
-  sinceSignal.start();
-  program.terminate();
-  ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
-  EXPECT_LT(sinceSignal.elapsed(), 5000);
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    EXPECT_LT(sinceSignal.elapsed(), 5000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+    // The server ends with its last client; the next start finds none.
+    ASSERT_TRUE(test::WaitUntil([] { return !test::ServerRunning(); }, 30000));
+  }
 }
 
 }  // namespace
