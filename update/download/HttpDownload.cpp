@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/automation/Bus.h"
 #include "platform/files/TempFileGuard.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Windows1252.h"
@@ -418,8 +420,10 @@ void TJovHttp::Wait(CurlTransfer& transfer) {
   } unregister{this};
   transfer.Start();
   QEventLoop loop;
-  QEventLoop::ProcessEventsFlags flags =
-      controller_->OnProgress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+  // Without a window of its own, input made into the program's windows meanwhile is dropped, as
+  // during a bus call: kept, it would be applied after the transfer to whatever they show by then.
+  std::optional<automation::CallWaitInput::Waiting> noInput;
+  if (!controller_->OnProgress) noInput.emplace();
   // The handler hears of every change, once more at the end; asking to abort there still counts.
   qint64 reported = -1;
   const auto report = [&] {
@@ -442,12 +446,12 @@ void TJovHttp::Wait(CurlTransfer& transfer) {
     slow.setSingleShot(true);
     QObject::connect(&slow, &QTimer::timeout, &loop, [&] {
       slowWindow = OnSlow(*this);
-      flags = QEventLoop::AllEvents;
+      noInput.reset();
       loop.quit();
     });
     slow.start(kSlowAfterMs);
   }
-  while (!transfer.Finished()) loop.exec(flags);
+  while (!transfer.Finished()) loop.exec();
   if (transfer.Received() > 0) report();
   controller_->DownloadFinished = true;
 }
