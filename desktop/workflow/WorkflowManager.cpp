@@ -1,7 +1,11 @@
 #include "desktop/workflow/WorkflowManager.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "desktop/workflow/WorkflowManagerHelpers.h"
 #include "desktop/workflow/WorkflowTexts.h"
+#include "platform/automation/Bus.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/VersionOrder.h"
@@ -128,6 +132,31 @@ QString TakeServerMessage() {
     message.clear();
   }
   return message;
+}
+
+namespace {
+
+bool g_tellWaiting = false;
+// A call that waits is asked again this often: it ends, or a person answers a dialog of its own.
+constexpr int kTellRetryMs = 100;
+
+void TellWhenNoCallWaits() {
+  if (automation::OutgoingCallDepth() > 0) {
+    QTimer::singleShot(kTellRetryMs, QCoreApplication::instance(), &TellWhenNoCallWaits);
+    return;
+  }
+  g_tellWaiting = false;
+  const QString kept = TakeServerMessage();
+  if (!kept.isEmpty()) TJOVMessages::ShowMsg(TJOVMessageKind::Error, 0, kept);
+}
+
+}  // namespace
+
+void TellServerMessageLater() {
+  if (g_tellWaiting || QCoreApplication::instance() == nullptr) return;
+  g_tellWaiting = true;
+  // From the event loop: the event answers first, and no box opens inside it.
+  QTimer::singleShot(0, QCoreApplication::instance(), &TellWhenNoCallWaits);
 }
 
 // ---- the server

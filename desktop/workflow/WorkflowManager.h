@@ -208,6 +208,11 @@ void CheckServerError();
 // Takes the server's kept message without raising: empty when none was kept, without a connected
 // manager, or when the server cannot be asked.
 QString TakeServerMessage();
+// Takes the server's kept message and shows it once the event that runs has answered and no call of
+// this program waits on the server (the caller of such a call takes what its call kept). A server
+// without a display tells with a refresh that names no project that it kept a message after the call
+// had answered. One take waits at a time.
+void TellServerMessageLater();
 
 // Runs the page commands the program knows itself (kind 1 of the window's own project).
 void ExecuteBuiltInCommand(const QString& ProjectId, TWorkflowManager::TExecuteCommandData& Data);

@@ -41,7 +41,12 @@ void TWorkflowManager::ExecuteCommandEvent(const QString& Application, const QSt
   TraceEnd(name, QStringLiteral("Handled:%1").arg(Flag(Handled)));
 }
 
-void TWorkflowManager::RefreshEvent(const QString& projectFileId) { NotifyProjectChanged(projectFileId); }
+void TWorkflowManager::RefreshEvent(const QString& projectFileId) {
+  // A refresh that names no project tells of a message the server kept after our call had answered
+  // (a program it could not find for a file we asked it to open).
+  if (projectFileId.isEmpty()) return TellServerMessageLater();
+  NotifyProjectChanged(projectFileId);
+}
 
 void TWorkflowManager::IsApplicationRunningEvent(const QString& Application, WordBool& IsRunning) {
   if (QString::localeAwareCompare(Application.toLower(), appId_.toLower()) == 0)

@@ -1,18 +1,12 @@
 #include "server/com/NoDisplay.h"
 
 #include <QGuiApplication>
-#include <QList>
 
 #include "platform/Exception.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/ResourceStrings.h"
 
 namespace jov {
-namespace {
-
-thread_local QList<CallMessages*> g_calls;
-
-}  // namespace
 
 bool HasDisplay() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
@@ -20,12 +14,12 @@ bool HasDisplay() {
   return platform != u"offscreen" && platform != u"minimal";
 }
 
-CallMessages::CallMessages() { g_calls.append(this); }
-CallMessages::~CallMessages() { g_calls.removeOne(this); }
+CallMessages::CallMessages(MessageRoute::Road late)
+    : route_([this](const QString& text) { last_ = text; }, std::move(late)) {}
 
 void CallMessages::Show(const QString& text) {
   OutputDebugString(QStringLiteral("Message not shown (no display): ") + text);
-  if (!g_calls.isEmpty()) g_calls.last()->last_ = text;
+  MessageRoute::Deliver(text);
 }
 
 void NoDisplayMessageHandler::ShowMessage(TJOVMessageKind, int, const QString& text, const QString&, int,

@@ -5,6 +5,7 @@
 
 #include "server/storage/TemplateSaver.h"
 #include "shared/framework/JOVMessages.h"
+#include "shared/framework/MessageRoute.h"
 
 namespace jov {
 
@@ -14,21 +15,22 @@ bool HasDisplay();
 
 // Gathers the messages shown while one client's call runs on a server without a display, so that
 // the call keeps them for its client instead of showing them to nobody. Calls nest; the innermost
-// gathers.
+// gathers. A message of an action the call started that arrives after it answered goes to late.
 class CallMessages {
  public:
-  CallMessages();
-  ~CallMessages();
+  explicit CallMessages(MessageRoute::Road late);
   CallMessages(const CallMessages&) = delete;
   CallMessages& operator=(const CallMessages&) = delete;
 
   // The last message shown during this call; empty when none.
   const QString& Last() const { return last_; }
-  // Writes the message to the debug log and hands it to the innermost running call.
+  // Writes the message to the debug log and hands it to the innermost running call, or to the road
+  // of the call whose action shows it late; without either it stays in the log.
   static void Show(const QString& text);
 
  private:
   QString last_;
+  MessageRoute route_;
 };
 
 // Numbered messages and questions without a display: a message is gathered for the running call,

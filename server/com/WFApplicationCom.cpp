@@ -80,7 +80,7 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   // The caller is taken before the body: nested calls may dispatch other clients' calls.
   const QString caller = Caller();
   const automation::ServingCall serving(caller);
-  const CallMessages messages;
+  const CallMessages messages(LateMessageRoad(caller));
   TStateChanges changes(changeScopes_);
   OutputDebugString(label + QStringLiteral(" start ") + startText);
   QString failure;
@@ -311,6 +311,24 @@ void SinkFailed(TAutomationServer& server, const QString& path, const QString& e
 }
 
 }  // namespace
+
+MessageRoute::Road TWFApplicationCom::LateMessageRoad(const QString& client) {
+  return [self = QPointer<TWFApplicationCom>(this), client](const QString& text) {
+    if (self) self->KeepLateMessage(client, text);
+  };
+}
+
+void TWFApplicationCom::KeepLateMessage(const QString& client, const QString& text) {
+  const bool fromBus = server_ != nullptr && !client.isEmpty();
+  // Unique names are never given again: a message kept for one that left would stay for ever.
+  if (fromBus && !server_->Objects().HasClient(client)) return;
+  KeepMessage(client, text);
+  OutputDebugString(QStringLiteral(" Kept for %1 after its call: %2").arg(client, text));
+  if (!fromBus) return;
+  for (const Sink& sink : server_->Objects().Sinks(path_))
+    if (sink.client == client)
+      server_->Connection().send(EventCall(sink, QStringLiteral("OnRefresh"), {QString()}));
+}
 
 QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
     const QString& event, const QVariantList& args, const std::function<bool(const SinkReply&)>& stop) {

@@ -21,6 +21,7 @@
 #include "server/com/ProtectedFiles.h"
 #include "server/com/StateChanges.h"
 #include "server/storage/TemplateSaver.h"
+#include "shared/framework/MessageRoute.h"
 #include "shared/templates/TemplateMetadataCache.h"
 
 namespace jov {
@@ -185,6 +186,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
     kept_.insert(client, text);
     ++keptCount_[client];
   }
+  // Where the late messages of an action that a call of the client started go: kept for the client,
+  // who then hears a refresh. Ends with this object.
+  MessageRoute::Road LateMessageRoad(const QString& client);
 
   // The text a BOOL takes in log lines: 0 or -1.
   static QString BoolText(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }
@@ -224,6 +228,10 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
                         const QString& value, CustomerGetter get, CustomerSetter set);
   // Refreshes every opening of each changed project that is still open.
   void RefreshChanged(const QStringList& projectFileIds);
+  // Keeps a message that arrived after the client's call had answered, and sends the client's sinks
+  // a refresh that names no project, without waiting for them: the client asks for the message
+  // then. A client that left hears nothing and gets nothing kept.
+  void KeepLateMessage(const QString& client, const QString& text);
   std::vector<TStateChanges*> changeScopes_;  // the frames open now, innermost last
 
   TAutomationServer* server_ = nullptr;

@@ -67,7 +67,13 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
       return;
     }
   }
-  const CallMessages messages;
+  MessageRoute::Road late;
+  try {
+    late = App().LateMessageRoad(caller);
+  } catch (const Exception&) {
+    // No application object: the body fails alike and says so.
+  }
+  const CallMessages messages(std::move(late));
   try {
     // A call may show a message box, whose event loop lets clients release objects, this one too.
     const automation::NestedWait call;

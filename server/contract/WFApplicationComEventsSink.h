@@ -23,6 +23,8 @@ class TWFApplicationComEventsSink : public QObject {
   virtual bool OnExecuteCommand(const QString& Application, const QString& projectFileId,
                                 const QString& NodeId, const QString& Command, const QString& Parameter,
                                 bool Handled);
+  // The project's state changed. An empty projectFileId: a server without a display kept a message
+  // for this client after its call had answered (GetLastException gives it).
   virtual void OnRefresh(const QString& projectFileId);
   virtual bool OnIsApplicationRunning(const QString& Application, bool IsRunning);
   virtual QString OnRequestingUserDataFilename(const QString& projectFileId);

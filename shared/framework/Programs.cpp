@@ -9,6 +9,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
+#include "shared/framework/MessageRoute.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ResourceStrings.h"
 
@@ -31,6 +32,15 @@ QString OpenableScheme(const QUrl& url) {
 QStringList TypesOf(const QString& path) {
   const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
   return QStringList{type.name()} + type.allAncestors();
+}
+
+// An opener's failure arrives from the event loop after the call that started it has answered: it
+// takes the road of that call's messages, whatever call runs by then.
+IShell::OpenFailed OnTheStartersRoad(std::function<void()> tell) {
+  return [road = MessageRoute::Capture(), tell = std::move(tell)](int) {
+    const MessageRoute replay(road);
+    tell();
+  };
 }
 
 }  // namespace
@@ -64,10 +74,11 @@ int ShellExecuteFile(const QString& operation, const QString& fileName, const QS
   if (!QFileInfo::exists(path)) return kShellFileNotFound;
   // The program is looked up where nobody waits on it; without one the user is told then. The box
   // arrives after the click, when the user may be typing elsewhere: it takes no keys.
-  const bool started = Shell().Open({path, directory, TypesOf(path), QString()}, [](int) {
-    TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Error, msg::kNotAnAssociatedFile,
-                                msg::NotAnAssociatedFile());
-  });
+  const bool started =
+      Shell().Open({path, directory, TypesOf(path), QString()}, OnTheStartersRoad([] {
+                     TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Error, msg::kNotAnAssociatedFile,
+                                                 msg::NotAnAssociatedFile());
+                   }));
   return started ? kShellOk : kShellStartFailed;
 }
 
@@ -83,12 +94,12 @@ void ShellOpenUrl(const QString& url) {
   const QString encoded = address.toString(QUrl::FullyEncoded);
   // However the browser is found missing, now or after the look-up, the same box tells it: one that
   // takes no keys.
-  const auto noBrowser = [](int = 0) {
+  const auto noBrowser = [] {
     TJOVMessages::ShowNoticeMsg(TJOVMessageKind::Information, msg::kNoWebBrowser, msg::NoWebBrowser());
   };
   const OpenRequest request{
       encoded, QString(), {QStringLiteral("x-scheme-handler/") + scheme}, QStringLiteral("text/html")};
-  if (!Shell().Open(request, noBrowser)) noBrowser();
+  if (!Shell().Open(request, OnTheStartersRoad(noBrowser))) noBrowser();
 }
 
 namespace detail {

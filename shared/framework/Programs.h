@@ -34,13 +34,15 @@ constexpr int kShellStartFailed = 0;
 // Opens FileName (relative to Directory when it is relative) with the desktop's program for its
 // type. Operation "open" or empty; another operation has no program (31). A missing file gives 2, an
 // opener that would not start 0, a started one 42. The program is looked up after the call returns:
-// without one for the type, message 2800 tells the user then. Raises nothing.
+// without one for the type, message 2800 tells the user then, through the message road of the call
+// that opened (MessageRoute). Raises nothing.
 int ShellExecuteFile(const QString& operation, const QString& fileName, const QString& params,
                      const QString& directory);
 
 // Opens a web or mail address (http, https, mailto) with the desktop's program for it, else with
 // the program for HTML pages; without one, message 1709 tells the user once the look-up, made after
-// the call returns, finds none. Any other address is refused with a debugger-output line.
+// the call returns, finds none (through the message road of the call that opened, as above). Any
+// other address is refused with a debugger-output line.
 void ShellOpenUrl(const QString& url);
 
 // Finds the two sibling programs of the office suite through the machine's registry and starts them.

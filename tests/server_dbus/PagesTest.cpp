@@ -1004,5 +1004,53 @@ TEST_F(NoDisplayPagesTest, MessagesAndDialogsReachTheClientAtOnceInsteadOfWaitin
   QFile::remove(data);
 }
 
+// The program for a document or address is looked up after the page's call has answered: without
+// one, or with an opener that fails, the message went to the debug log only and the user heard
+// nothing. It is kept for the client whose call started the opening, even while another call runs
+// then, and that client hears a refresh that names no project; it is taken once.
+TEST_F(NoDisplayPagesTest, AFailureAfterTheCallHasAnsweredIsKeptForItsClientWhoHearsARefresh) {
+  const QString id = OpenNewProject();
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  ASSERT_TRUE(Page("OnAddFile", {"BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag"}).toBool());
+  const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
+  const QString showFile = "BId=" + kBrowserId + "|PId=" + id + "|FId=" + fileId;
+  const QString link = id + " LINK l1 \"https://www.bolagsverket.se\"";
+
+  const struct {
+    const char* what;
+    QString method, address, handler;
+    int openerStatus;
+    QString text;
+  } cases[] = {
+      {"no program for the file", "OnShowFile", showFile, "", 0, "Not an associated file."},
+      {"the file's opener fails", "OnShowFile", showFile, "viewer.desktop", 3, "Not an associated file."},
+      {"no program for the address", "OnClickLink", link, "", 0, "No web browser is installed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeShell shell;
+    shell.holdFailures = true;
+    shell.anyHandler = c.handler;
+    shell.openerStatus = c.openerStatus;
+    const ScopedShell useShell(shell);
+    sink.events.clear();
+    Page(c.method, {c.address});
+    EXPECT_EQ(Kept(), QString()) << "nothing failed while the call ran";
+    ASSERT_EQ(shell.heldFailures.size(), 1u);
+    {
+      const CallMessages running{MessageRoute::Road()};  // another client's call runs meanwhile
+      shell.ReportLate();
+      EXPECT_EQ(running.Last(), QString()) << "the message went to the call that runs";
+    }
+    EXPECT_TRUE(bustest::WaitUntil([&] { return sink.events.contains("refresh:"); }))
+        << sink.events.join(", ").toStdString();
+    EXPECT_EQ(Kept(), c.text);
+    EXPECT_EQ(Kept(), QString()) << "told once";
+  }
+  // A client that has left never comes back for it: nothing is kept.
+  App().LateMessageRoad(":1.99999")("Not an associated file.");
+  EXPECT_EQ(App().KeptMessage(":1.99999"), QString());
+}
+
 }  // namespace
 }  // namespace jov
