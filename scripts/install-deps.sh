@@ -14,7 +14,7 @@ packages=(
   libbenchmark-dev
   clang-format ccache libssl-dev libcurl4-openssl-dev openssl time
   clang libclang-rt-14-dev
-  fontconfig fonts-dejavu-core poppler-utils strace
+  fontconfig fonts-dejavu-core poppler-utils strace libxtst6
 )
 
 SUDO=""
