@@ -147,11 +147,9 @@ void ExecuteAssociatedToFile(TWorkflowManager::TExecuteCommandData& Data) {
   }
   const int result =
       ShellExecuteFile(QStringLiteral("Open"), QFileInfo(file).absoluteFilePath(), QString(), QString());
-  // A click that opens nothing says why.
-  if (result == kShellNoAssociation)
-    TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kNotAnAssociatedFile,
-                          msg::NotAnAssociatedFile());
-  else if (result <= 32)
+  // A click that opens nothing says why (a type without a program: the open itself, after its
+  // look-up).
+  if (result <= 32)
     TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kOpenFileFailed,
                           msg::OpenFileFailed(file, QString::number(result)));
 }

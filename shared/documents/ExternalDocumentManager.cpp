@@ -165,13 +165,11 @@ void TExternalDocumentManager::OpenDocument(TExternalDocument* document) {
 }
 
 void TExternalDocumentManager::ShellOpenFile(const QString& fileName, const QString& folder) {
+  // A type without a program is told of by the open itself, once its look-up has found none.
   const int result = ShellExecuteFile(QStringLiteral("open"), fileName, QString(), folder);
   if (result > 32) return;
-  if (result == kShellNoAssociation)
-    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kNotAnAssociatedFile, msg::NotAnAssociatedFile());
-  else
-    TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kOpenFileFailed,
-                          msg::OpenFileFailed(fileName, QString::number(result)));
+  TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kOpenFileFailed,
+                        msg::OpenFileFailed(fileName, QString::number(result)));
 }
 
 QString TExternalDocumentManager::MakeTempFileName(const QString& folder, const QString& name) {
