@@ -401,14 +401,17 @@ TEST_F(ServicePackagesTest, TheReadmesStampBindsTheFileToItsNameWhateverItsRoot)
   EXPECT_EQ(after.Sha256, kept.Sha256);
 }
 
-// A proxy that asks for credentials sends its page with the challenge: a page of a few kilobytes
-// before each file is no reason to refuse, an endless one is cut off at the cap.
-TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheCap) {
+// A proxy that asks for credentials sends its page with the challenge: a page of a proxy's ordinary
+// size before each file (far above the signature's own cap) is no reason to refuse, an endless one
+// is cut off at the bound of such pages.
+TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheBound) {
   TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 60);
   info = InformationFile({}, PackFor(1, "a.so", 1));
-  HttpResponse page{
-      407, QByteArray(4096, 'p'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
-  HttpResponse endless = page;
+  const auto page = [](qsizetype size) {
+    return HttpResponse{
+        407, QByteArray(size, 'p'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
+  };
+  HttpResponse endless = page(4096);
   endless.endless = true;
   endless.chunked = true;
   const struct {
@@ -416,7 +419,9 @@ TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheCap) 
     HttpResponse challenge;
     bool accepted;
   } cases[] = {
-      {"a page of a few kilobytes", page, true},
+      {"a page of a few kilobytes", page(4096), true},
+      {"a page of 70 kilobytes", page(70 * 1024), true},
+      {"a page of a megabyte", page(1024 * 1024), true},
       {"an endless page", endless, false},
   };
   for (const auto& c : cases) {
