@@ -2,10 +2,11 @@
 //
 // Waits until the program's process named in "UpdWait" beside COMMAND_FILE and every other process
 // that runs PROGRAM's file have ended (at most JOV_UPDATER_WAIT_SECONDS, 120 by default; then it
-// gives up, changes nothing and ends with 3), replaces the files named in the "[replace]" section of
-// COMMAND_FILE (taken from its folder) in PROGRAM's folder, notes the "[patch]" files it was given, writes
-// each step as a line into "UpdLog" beside the command file, and starts PROGRAM again. Exit code 0 when every
-// step worked; 4 when another updater works on PROGRAM's folder (this one changes nothing).
+// gives up, changes nothing and ends with 3), replaces the files named in the "[replace]" section
+// of COMMAND_FILE (taken from its folder) in PROGRAM's folder, notes the "[patch]" files it was
+// given, writes each step as a line into "UpdLog" beside the command file, and starts PROGRAM
+// again. Exit code 0 when every step worked; 4 when another updater works on PROGRAM's folder
+// (this one changes nothing).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
