@@ -35,12 +35,15 @@ void StalledPeers::WatchRefreshes(const QString& peer, const QList<QDBusPendingC
         return;
       }
       if (--*left > 0) return;
+      // A mark made since these were sent is one they cannot end.
       const auto at = peers_.constFind(peer);
-      if (at == peers_.constEnd() || at.value() != generation) return;
-      peers_.remove(peer);
-      OutputDebugString(QStringLiteral(" Peer %1 answers again.").arg(peer));
+      if (at != peers_.constEnd() && at.value() == generation) Answered(peer);
     });
   }
+}
+
+void StalledPeers::Answered(const QString& peer) {
+  if (peers_.remove(peer) > 0) OutputDebugString(QStringLiteral(" Peer %1 answers again.").arg(peer));
 }
 
 void StalledPeers::Forget(const QString& peer) { peers_.remove(peer); }

@@ -25,6 +25,8 @@ class StalledPeers : public QObject {
   // The refreshes of one change sent to a passed-over peer without waiting, each with the event
   // wait as its time-out: once every one of them answers in time, the peer is passed over no more.
   void WatchRefreshes(const QString& peer, const QList<QDBusPendingCall>& refreshes);
+  // The peer answered an event within the wait it was given: it is passed over no more.
+  void Answered(const QString& peer);
   // The peer left the bus.
   void Forget(const QString& peer);
 

@@ -300,7 +300,8 @@ void PassOver(TAutomationServer& server, const QString& path, const QString& eve
 }
 
 // The caller's own sink may take its time when its program is at a dialog for its user, which is the
-// caller's own wait; inside another call's wait it is held to the event's like any other sink.
+// caller's own wait: it is served there even when its client is passed over, and an answer there
+// ends that. Inside another call's wait it is held to the event's like any other sink.
 bool TakesLongWait(const QString& caller, bool onlyCallerBeneath, const Sink& sink) {
   return onlyCallerBeneath && !caller.isEmpty() && sink.client == caller;
 }
@@ -353,8 +354,8 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
   for (const auto& sink : sinks) {
     // The object, and the sink list with it, may have changed during the previous call.
     if (!StillAdvised(*server, path, sink)) continue;
-    if (PassedOver(*server, event, sink)) continue;
     const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
+    if (!longWait && PassedOver(*server, event, sink)) continue;
     if (!longWait && budget.UsedUp()) {
       OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: the event's wait of %3 ms is used up.")
                             .arg(event, sink.client)
@@ -378,6 +379,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
       SinkFailed(*server, path, event, sink, reply);
       continue;
     }
+    if (longWait) server->Stalled().Answered(sink.client);
     SinkReply r{sink.client, reply.arguments()};
     replies.append(r);
     if (stop && stop(r)) break;
@@ -413,7 +415,8 @@ QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
   std::optional<QDeadlineTimer> others;  // one deadline for every other client's sink
   QHash<QString, QList<QDBusPendingCall>> unwaited;
   for (const auto& sink : server->Objects().Sinks(path)) {
-    if (server->Stalled().IsStalled(sink.client)) {
+    const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
+    if (!longWait && server->Stalled().IsStalled(sink.client)) {
       if (!refresh) {
         PassedOver(*server, event, sink);
         continue;
@@ -425,7 +428,6 @@ QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
             server->Connection().asyncCall(EventCall(sink, event, args), budget.TotalMs()));
       continue;
     }
-    const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
     if (!longWait && !others) others = budget.Left();
     // One sink's events arrive in the order sent; the sinks answer side by side.
     for (qsizetype i = 0; i < argLists.size(); ++i) {
@@ -438,19 +440,24 @@ QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
   for (auto it = unwaited.cbegin(); it != unwaited.cend(); ++it)
     server->Stalled().WatchRefreshes(it.key(), it.value());
   automation::WaitForCalls(waits);
-  QSet<uint> missed;  // the cookies of the sinks passed over now: once, however many calls they missed
+  // A sink is passed over, or handled as failing, once however many of its calls missed or failed.
+  QSet<uint> settled;
   for (const Sent& s : sent) {
+    const bool first = !settled.contains(s.sink.cookie);
     if (!s.pending.isFinished()) {
-      if (!missed.contains(s.sink.cookie))
+      if (first)
         PassOver(*server, path, event, s.sink, s.longWait ? automation::kCallTimeoutMs : budget.TotalMs());
-      missed.insert(s.sink.cookie);
+      settled.insert(s.sink.cookie);
       continue;
     }
     const QDBusMessage reply = s.pending.reply();
-    if (reply.type() == QDBusMessage::ErrorMessage)
-      SinkFailed(*server, path, event, s.sink, reply);
-    else
-      replies[s.args].append({s.sink.client, reply.arguments()});
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      if (first) SinkFailed(*server, path, event, s.sink, reply);
+      settled.insert(s.sink.cookie);
+      continue;
+    }
+    if (s.longWait) server->Stalled().Answered(s.sink.client);
+    replies[s.args].append({s.sink.client, reply.arguments()});
   }
   return replies;
 }

@@ -848,6 +848,27 @@ TEST_F(StoppedSinkTest, ACallServedInsideAnotherCallsWaitHoldsItsOwnSinkToTheEve
   third.Connection().unregisterObject("/stalled");
 }
 
+// A program passed over is still served inside its own calls, as its dialogs in events need, and an
+// answer there shows that it moves again: the others' calls ask it again too.
+TEST_F(StoppedSinkTest, AProgramPassedOverIsStillAskedInItsOwnCallsWhereItsAnswerEndsThat) {
+  QueuedSink own;
+  own.delays = {{"OnOkToExecuteCommand", 1500}};
+  own.Release(third.Connection());
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/own", &own));
+  third.Advise(path, "/own");
+  const QString theirPage = third.Factory("CreateObject", quillon::kWebBrowserProgId);
+  EXPECT_GE(Click(), 0.9);
+  debuglog::ScopedCapture log;
+  automation::CallMethod(third.Connection(), quillon::kBusName, theirPage, quillon::kWebBrowserInterface,
+                         "OnClickCommand", {"BId={B2}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
+  EXPECT_EQ(own.asked, 2) << "its own click did not ask its own sink";
+  EXPECT_TRUE(log.Contains("answers again")) << log.Lines().join('\n').toStdString();
+  own.delays.clear();
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(own.asked, 3);
+  third.Connection().unregisterObject("/own");
+}
+
 TEST_F(StoppedSinkTest, TheCallingClientsOwnSinkMayTakeLongerThanTheSetWait) {
   AdviseStopped(first, "/slow", 1300);
   debuglog::ScopedCapture log;
