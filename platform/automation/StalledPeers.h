@@ -10,9 +10,10 @@ namespace jov::automation {
 
 // Peers that let a call run past its deadline. A peer that missed (stopped, in a debugger, hung,
 // or only slower than the wait) is passed over until it answers an event within the wait again, so
-// that it costs the others one wait, not one per call. Only the refreshes it is still sent can show
-// that: the late answer to the call it missed, an answer of its bus connection or of another of its
-// objects, and a refresh that one of its sinks answers late tell nothing of the others.
+// that it costs the others one wait, not one per call: the refreshes it is still sent, each given
+// the wait, or an event of a call of its own. The late answer to the call it missed, an answer of
+// its bus connection or of another of its objects, and a refresh that one of its sinks answers late
+// tell nothing of the others.
 class StalledPeers : public QObject {
   Q_OBJECT
  public:
