@@ -1153,17 +1153,20 @@ class SharedStateEventsTest : public StoppedSinkTest {
 // One change is one event, whatever the number of openings it refreshes: a listener that takes its
 // time over each refresh costs it one wait at most.
 TEST_F(SharedStateEventsTest, AChangeCostsOneWaitWhateverTheNumberOfOpenings) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  user.WriteString("EventWaitSeconds", "2");
   const struct {
     const char* name;
     bool oneAtATime;  // the listener answers its refreshes one after the other
   } cases[] = {{"a listener that answers side by side", false}, {"one that answers one at a time", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QueuedSink sideBySide({}, 900);
+    QueuedSink sideBySide({}, 1000);
     sideBySide.Release(listener.Connection());
     uint cookie = 0;
     if (c.oneAtATime) {
-      AdviseStopped(listener, "/one", 900);
+      AdviseStopped(listener, "/one", 1000);
     } else {
       ASSERT_TRUE(listener.Connection().registerVirtualObject("/both", &sideBySide));
       cookie =
@@ -1173,11 +1176,11 @@ TEST_F(SharedStateEventsTest, AChangeCostsOneWaitWhateverTheNumberOfOpenings) {
       return c.oneAtATime ? sinks.back()->refreshes.load() : sideBySide.refreshes;
     };
     debuglog::ScopedCapture log;
-    // Each opening's refresh in a wait of its own took 2.7 s.
-    EXPECT_LT(Tick(), 1.8) << "the openings' refreshes waited one after the other";
+    // Each opening's refresh in a wait of its own took 3 s.
+    EXPECT_LT(Tick(), 2.6) << "the openings' refreshes waited one after the other";
     EXPECT_EQ(log.Lines().filter("DoRefresh start").size(), 3) << log.Lines().join('\n').toStdString();
-    // The listener that needs 2.7 s for the three uses up the wait and is passed over.
-    EXPECT_EQ(log.Lines().filter("no answer within 1000 ms").size(), c.oneAtATime ? 1 : 0)
+    // The listener that needs 3 s for the three uses up the wait and is passed over.
+    EXPECT_EQ(log.Lines().filter("no answer within 2000 ms").size(), c.oneAtATime ? 1 : 0)
         << log.Lines().join('\n').toStdString();
     EXPECT_TRUE(WaitUntil([&] { return refreshes() == 3; }, 5000)) << "every opening's refresh reaches it";
     if (cookie != 0) {
