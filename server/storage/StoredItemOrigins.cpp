@@ -35,14 +35,16 @@ TStoredItemOrigins& TStoredItemOrigins::GetInstance() {
 }
 
 void TStoredItemOrigins::Remember(const TFileStamp& file, const TFileStamp& container,
-                                  const QString& itemName) {
+                                  const QString& password, const QString& itemName) {
   if (origins_.size() >= kMaxOrigins && !origins_.contains(file.identity)) origins_.clear();
-  origins_[file.identity] = {file, container, itemName};
+  origins_[file.identity] = {file, container, password, itemName};
 }
 
-std::optional<QString> TStoredItemOrigins::ItemOf(const TFileStamp& file, const TFileStamp& container) const {
+std::optional<QString> TStoredItemOrigins::ItemOf(const TFileStamp& file, const TFileStamp& container,
+                                                  const QString& password) const {
   const auto found = origins_.find(file.identity);
-  if (found == origins_.end() || found->second.file != file || found->second.container != container)
+  if (found == origins_.end() || found->second.file != file || found->second.container != container ||
+      found->second.password != password)
     return std::nullopt;
   return found->second.itemName;
 }

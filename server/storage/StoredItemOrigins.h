@@ -21,21 +21,24 @@ struct TFileStamp {
 std::optional<TFileStamp> FileStampOf(int fd);
 std::optional<TFileStamp> FileStampOf(const QString& path);
 
-// The stored item each file holds that a container read wrote or a save stored, and the container
-// as it was then. A save copies that item as it is stored, unless the file or the container
-// changed since.
+// The stored item each file holds that a container read wrote or a save stored, the container as
+// it was then and the password its items were read or written with. A save copies that item as it
+// is stored, unless the file, the container or the password changed since.
 class TStoredItemOrigins {
  public:
   static TStoredItemOrigins& GetInstance();
 
-  void Remember(const TFileStamp& file, const TFileStamp& container, const QString& itemName);
-  // The item of container that file holds, when both are as they were remembered.
-  std::optional<QString> ItemOf(const TFileStamp& file, const TFileStamp& container) const;
+  void Remember(const TFileStamp& file, const TFileStamp& container, const QString& password,
+                const QString& itemName);
+  // The item of container that file holds, when all three are as they were remembered.
+  std::optional<QString> ItemOf(const TFileStamp& file, const TFileStamp& container,
+                                const QString& password) const;
 
  private:
   struct Origin {
     TFileStamp file;
     TFileStamp container;
+    QString password;
     QString itemName;
   };
   std::map<FileIdentity, Origin> origins_;

@@ -255,7 +255,9 @@ bool TZipWriteManager::CopyUnchanged(QIODevice& stream, const TFileStamp& file, 
   if (!source_ && !sourcePassword_) return false;
   const std::optional<TFileStamp> target = source_ ? sourceStamp_ : FileStampOf(targetFileName_);
   if (!target) return false;
-  const std::optional<QString> item = TStoredItemOrigins::GetInstance().ItemOf(file, *target);
+  // Read with another password, the item's bytes are no use to an archive with this one.
+  const QString password = source_ ? source_->get_Password() : *sourcePassword_;
+  const std::optional<QString> item = TStoredItemOrigins::GetInstance().ItemOf(file, *target, password);
   if (!item) return false;
   // Held from the first copy on: a save without one leaves the old target to others as before.
   if (!source_) OpenSource();
@@ -340,6 +342,7 @@ void TZipWriteManager::Commit() {
       throw;
     }
     if (countDiffers()) CheckStagedFiles();
+    const QString savedPassword = zip_->get_Password();
     zip_->Close();
     zip_.reset();
     // Its lock would keep the replacement from holding the target.
@@ -352,7 +355,7 @@ void TZipWriteManager::Commit() {
     status_ = TStorageFileStatus::Ok;
     if (const std::optional<TFileStamp> saved = FileStampOf(targetFileName_))
       for (const auto& [file, item] : origins_)
-        TStoredItemOrigins::GetInstance().Remember(file, *saved, item);
+        TStoredItemOrigins::GetInstance().Remember(file, *saved, savedPassword, item);
   } catch (...) {
     CleanUp();
     throw;
@@ -481,7 +484,8 @@ void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, in
 void TZipReadManager::RememberOrigin(const QString& extracted, const QString& name) {
   const std::optional<TFileStamp> stamp = FileStampOf(extracted);
   if (!stamp_) stamp_ = FileStampOf(fileName_);
-  if (stamp && stamp_) TStoredItemOrigins::GetInstance().Remember(*stamp, *stamp_, name);
+  if (stamp && stamp_)
+    TStoredItemOrigins::GetInstance().Remember(*stamp, *stamp_, zip_->get_Password(), name);
 }
 
 void TZipReadManager::Close() { zip_->Close(); }
