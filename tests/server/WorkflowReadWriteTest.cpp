@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +21,7 @@
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageFileCheck.h"
 #include "tests/support/ReadLimitsSetting.h"
+#include "tests/support/StoredZipItems.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -63,27 +63,6 @@ class CraftedEntry : public IStorageWriteEntry {
   QList<std::pair<QString, QString>> info_;
   int next_ = 0;
 };
-
-// Each item's bytes as the archive stores them (compressed, encrypted), by the size of what they hold.
-std::map<qint64, QByteArray> StoredBytesBySize(const QString& path) {
-  std::map<qint64, QByteArray> items;
-  int error = 0;
-  zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-  if (zip == nullptr) return items;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t st;
-    zip_file_t* file =
-        zip_stat_index(zip, i, 0, &st) == 0 ? zip_fopen_index(zip, i, ZIP_FL_ENCRYPTED) : nullptr;
-    if (file == nullptr) continue;
-    QByteArray bytes(static_cast<qsizetype>(st.comp_size) + 64, '\0');
-    const zip_int64_t n = zip_fread(file, bytes.data(), static_cast<zip_uint64_t>(bytes.size()));
-    zip_fclose(file);
-    bytes.resize(n < 0 ? 0 : static_cast<qsizetype>(n));
-    items[static_cast<qint64>(st.size)] = bytes;
-  }
-  zip_discard(zip);
-  return items;
-}
 
 class WorkflowFileTest : public ::testing::Test {
  protected:
@@ -407,7 +386,7 @@ TEST_F(WorkflowFileTest, AnUnchangedDocumentIsCopiedAsStoredAndAnythingElseIsWri
       WriteWorkflowFile(project, WriteFile(folder + "/user.xml", "<data/>"), "", "1", "2", "T", "",
                         &documents);
     }
-    const QByteArray stored = StoredBytesBySize(project)[scan.size()];
+    const QByteArray stored = test::StoredBytesBySize(project)[scan.size()];
     ASSERT_FALSE(stored.isEmpty());
 
     TExternalDocumentManager documents(false);
@@ -429,7 +408,7 @@ TEST_F(WorkflowFileTest, AnUnchangedDocumentIsCopiedAsStoredAndAnythingElseIsWri
     // Twice: the second save copies from what the first one wrote.
     for (int save = 0; save < 2; ++save) {
       WriteWorkflowFile(project, data, "", "1", "2", "T", "", &documents);
-      EXPECT_EQ(StoredBytesBySize(project)[scan.size()] == stored, c.copied) << "save " << save;
+      EXPECT_EQ(test::StoredBytesBySize(project)[scan.size()] == stored, c.copied) << "save " << save;
       TExternalDocumentManager read(false);
       QString readData;
       ReadWorkflowFile(project, readData, &read);
