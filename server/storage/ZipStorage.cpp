@@ -477,7 +477,8 @@ void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, in
     }
   }
   entry.StreamRead(stream, index, context);
-  // Once the entry is done with it: it may set the file's time.
+  // Once the entry is done with it and the file is closed: it may set the file's time.
+  stream.reset();
   if (!extracted.isEmpty()) RememberOrigin(extracted, name);
 }
 
