@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,10 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/ZipArchiveFile.h"
+#include "shared/storage/ZipCipher.h"
 #include "shared/storage/ZipEntryNames.h"
 #include "shared/storage/ZipPreparedItems.h"
+#include "shared/storage/ZipStreamedItem.h"
 
 namespace jov {
 
@@ -313,6 +316,7 @@ class ZipFileImpl final : public IZipFile {
                         from->password_ != password_
                   : !password_.isEmpty())
       return false;
+    if (encrypted && !from->HeaderChecksCrc(index, st.crc)) return false;
     zip_t* zip = RequireArchive();
     // The raw bytes with the encryption header; the entry keeps the item's time, which the
     // header's check byte may be taken from.
@@ -536,6 +540,18 @@ class ZipFileImpl final : public IZipFile {
     RaiseZipError(archive_.fileName, error);
   }
 
+  // Whether the encryption header of item index checks against its CRC with this archive's password:
+  // copied without the flags of its old entry, an item whose header checks against its time would
+  // be refused by readers that do not check both.
+  bool HeaderChecksCrc(int index, quint32 crc) {
+    std::unique_ptr<zip_file_t, ZipFileCloser> raw(
+        zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED));
+    std::array<unsigned char, TraditionalCipher::kHeaderSize> header{};
+    return raw &&
+           zip_fread(raw.get(), header.data(), header.size()) == static_cast<zip_int64_t>(header.size()) &&
+           TraditionalCipher(ToWindows1252(password_)).HeaderChecksCrc(header.data(), crc);
+  }
+
   // The index of the item that source now fills under entryName; libzip owns source.
   zip_int64_t AddOrReplace(zip_t* zip, zip_source_t* source, const QString& entryName) {
     const QString name = NormalizeEntryName(entryName);
@@ -579,9 +595,14 @@ class ZipFileImpl final : public IZipFile {
     // libzip opens the file only when the archive is written, and would wait there on a FIFO.
     if (!IsRegularOrMissing(file.path))
       throw EZipFileException(QStringLiteral("File %1 is no regular file.").arg(file.path));
-    zip_source_t* source = zip_source_file_create(QFile::encodeName(file.path).constData(), 0, -1, &error);
+    // Encrypted by our own streaming source: its header checks against the CRC, so that every reader
+    // takes the item, also once it is copied as it is stored.
+    const bool encrypt = !password_.isEmpty();
+    zip_source_t* source =
+        encrypt ? NewStreamedItemSource(file.path, ToWindows1252(password_), std::time(nullptr), &error)
+                : zip_source_file_create(QFile::encodeName(file.path).constData(), 0, -1, &error);
     if (source == nullptr) RaiseZipError(file.path, &error);
-    Stage(zip, source, file.name);
+    Stage(zip, source, file.name, /*prepared=*/encrypt);
   }
 
   // Each file is read, deflated and encrypted by workers as soon as the plan is known.
