@@ -318,8 +318,7 @@ class ZipFileImpl final : public IZipFile {
       return false;
     if (encrypted && !from->HeaderChecksCrc(index, st.crc)) return false;
     zip_t* zip = RequireArchive();
-    // The raw bytes with the encryption header; the entry keeps the item's time, which the
-    // header's check byte may be taken from.
+    // The raw bytes, the encryption header with them; the entry keeps the item's time.
     zip_source_t* raw =
         zip_source_zip(zip, from->zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED, 0, -1);
     if (raw == nullptr) return false;
