@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <map>
 #include <optional>
@@ -38,7 +39,7 @@ class TStoredItemOrigins {
   struct Origin {
     TFileStamp file;
     TFileStamp container;
-    QString password;
+    QByteArray password;  // its digest
     QString itemName;
   };
   std::map<FileIdentity, Origin> origins_;
