@@ -58,7 +58,8 @@ class TZipStorage {
 // A stream that is a file still holding what the target's item held when it was read or saved
 // (TStoredItemOrigins, and its bytes' CRC-32) is not staged: that item is copied from the old
 // target as it is stored, so a save's time follows what changed. The old target stays open for
-// reading from the first copy until the new archive is written. The metadata is written when the save begins.
+// reading from the first copy until the new archive is written. The metadata is written when the
+// save begins.
 class TZipWriteManager final : public TZipStorage, public IStorageWriter {
  public:
   // Opens fileName (for its status and metadata), then prepares the new archive; metaData
