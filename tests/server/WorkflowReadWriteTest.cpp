@@ -405,10 +405,13 @@ TEST_F(WorkflowFileTest, AnUnchangedDocumentIsCopiedAsStoredAndAnythingElseIsWri
       QFile::remove(data);
       continue;
     }
-    // Twice: the second save copies from what the first one wrote.
+    // Twice: the second save copies what the first one wrote, whatever made it write afresh.
+    QByteArray before = stored;
     for (int save = 0; save < 2; ++save) {
       WriteWorkflowFile(project, data, "", "1", "2", "T", "", &documents);
-      EXPECT_EQ(test::StoredBytesBySize(project)[scan.size()] == stored, c.copied) << "save " << save;
+      const QByteArray now = test::StoredBytesBySize(project)[scan.size()];
+      EXPECT_EQ(now == before, save > 0 || c.copied) << "save " << save;
+      before = now;
       TExternalDocumentManager read(false);
       QString readData;
       ReadWorkflowFile(project, readData, &read);
