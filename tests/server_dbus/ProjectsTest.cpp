@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/StandInEngine.h"
+#include "tests/support/StoredZipItems.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -442,6 +444,36 @@ TEST_F(ProjectsTest, ASaveAsTakesTheProjectsDocumentsAndNeverThoseOfTheFileItRep
     }
     Close(again);
   }
+}
+
+TEST_F(ProjectsTest, ASaveAfterAChangeCopiesAnUnchangedEmbeddedDocumentAsItIsStored) {
+  QByteArray scan(3 << 19, '\0');  // incompressible, as a scan is
+  QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(scan.data()), scan.size() / 4);
+  const QString file = folder + "/Skannad.wfd";
+  QString id = NewProject();
+  ASSERT_TRUE(Save(id, file));
+  const QString documents = ReadDocuments(client, id);
+  AddDocument(documents, test::WriteFile(test::MakeTempFolder("docs") + "/scan.pdf", scan), "Skanning",
+              /*embedded=*/true);
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+  ASSERT_TRUE(Save(id, file)) << client.LastException(path).toStdString();
+  EXPECT_EQ(Close(id), 0);
+  const QByteArray stored = test::StoredBytesBySize(file)[scan.size()];
+  ASSERT_FALSE(stored.isEmpty());
+
+  id = Open(file).first;
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  client.Call(path, "SetCustomerName", {id, "Nytt AB"});
+  ASSERT_TRUE(Save(id, file)) << client.LastException(path).toStdString();
+  EXPECT_TRUE(test::StoredBytesBySize(file)[scan.size()] == stored) << "copied, not compressed again";
+  EXPECT_EQ(Close(id), 0);
+
+  id = Open(file).first;
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Nytt AB");
+  const TProjectFile* record = Record(file);
+  ASSERT_TRUE(record != nullptr && record->Documents.GetCount() == 1);
+  EXPECT_TRUE(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()) == scan);
+  Close(id);
 }
 
 // Raises the file size limit back and stops ignoring the signal of a write beyond it when it goes.
