@@ -1287,6 +1287,7 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalDuringAnUpdateSavesTheProjectAndSt
     info = offer;
     infoSignature = offerSignature;
     packs["/Update/Workflow/sp1.zip"] = c.pack;
+    int offersBefore = 0;
     {
       // The boxes show as the person sees them.
       ScopedMessageHandler boxes(std::make_shared<TJOVMessagesDefault>());
@@ -1297,7 +1298,6 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalDuringAnUpdateSavesTheProjectAndSt
         Click(form.DownloadButton);
       });
       QElapsedTimer sinceSignal;
-      int offersBefore = 0;
       QTimer poll;
       QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!c.moment()) return;
@@ -1312,12 +1312,13 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalDuringAnUpdateSavesTheProjectAndSt
       ASSERT_TRUE(sinceSignal.isValid()) << "the moment never came";
       EXPECT_EQ(ended, std::optional<int>(0)) << "the program did not end";
       EXPECT_LT(sinceSignal.elapsed(), ProgramEnd::kCallsMs);
-      EXPECT_EQ(offerRequests(), offersBefore) << "the offer was fetched again";
       EXPECT_FALSE(form->isVisible());
       EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
       EXPECT_TRUE(form->ProjectId.isEmpty()) << "the project was not closed";
     }
+    // Meanwhile the update host reads what was asked of it.
     EXPECT_FALSE(test::WaitUntil(updaterRan, 3000)) << "the updater was started";
+    EXPECT_EQ(offerRequests(), offersBefore) << "the offer was fetched again";
     info = test::InformationFile({});
     infoSignature.clear();
     ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
