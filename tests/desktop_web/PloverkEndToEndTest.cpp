@@ -1251,10 +1251,12 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalDuringAnUpdateSavesTheProjectAndSt
     for (const test::HttpRequest& r : updates.requests) n += r.path.endsWith(".xml");
     return n;
   };
+  // The updater writes its log into the folder it was given; earlier tests' folders stay.
+  const QDir backups(UpdateBackupFolder());
+  const QStringList earlier = backups.entryList({"upd*"}, QDir::Dirs);
   const auto updaterRan = [&] {
-    const QDir backups(UpdateBackupFolder());
     for (const QString& folder : backups.entryList({"upd*"}, QDir::Dirs))
-      if (QFile::exists(backups.filePath(folder + "/UpdLog"))) return true;
+      if (!earlier.contains(folder) && QFile::exists(backups.filePath(folder + "/UpdLog"))) return true;
     return QFile::exists(program + "restarted");
   };
 
