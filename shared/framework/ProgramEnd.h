@@ -16,8 +16,8 @@ class ProgramEnd {
   // returns at once, as cancelled. A second call changes nothing.
   static void EndNow();
   // True once EndNow started, until the application's event loop is over: a window that would ask
-  // its user takes the safe answer instead, as nobody may be there to answer, and nothing new is
-  // fetched or handed over to another program.
+  // its user takes the safe answer instead, as nobody may be there to answer, and the update windows
+  // neither fetch their offer again nor hand over to the updater.
   static bool Ending();
 
   // How long the calls to other programs may take once EndNow started.
