@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -188,8 +189,11 @@ class TExternalDocumentManager final : public IJOVModelManager,
   TXMLED_SnapshotType SaveToSnapshot();
   // Replaces the documents by those of the snapshot; nothing changes when it cannot be read. An
   // embedded document whose temp copy lies neither in our temp folder nor in the sender's, or is
-  // missing, is left out: it has no content. A temp copy of the sender's that cannot be copied into
-  // ours raises EExternalDocumentStorageException naming the document, and nothing changes.
+  // missing, is left out: it has no content. A temp copy of the sender's elsewhere is copied into
+  // a folder of our own. A temp copy belongs to one document that deletes it: without KeepFiles,
+  // one that another manager's document deletes when it goes, or that an earlier item took, is
+  // copied too. A copy that cannot be made raises EExternalDocumentStorageException naming the
+  // document, and nothing changes.
   void LoadFromSnapshot(const TXMLED_SnapshotType& snapshot);
   // This manager's documents are replaced by those of source, which is left empty: the documents
   // move with their temp copies, which are neither copied nor deleted.
@@ -215,6 +219,9 @@ class TExternalDocumentManager final : public IJOVModelManager,
                      const TWriteSettings& settings) override;
 
  private:
+  // The folders (real paths) of the temp copies that documents of the other managers of this
+  // process delete when they go.
+  QSet<QString> TempCopyFoldersOfOtherLists() const;
   // Gives a document just made its group and description and adds it.
   TExternalDocument* AddNew(std::unique_ptr<TExternalDocument> document, const QString& groupName,
                             const QString& description);

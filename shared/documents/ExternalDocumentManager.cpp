@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocumentNames.h"
@@ -53,11 +55,43 @@ void TExternalDocumentList::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TExternalDocumentManager
 
+namespace {
+
+// The managers alive in this process (main thread only): a snapshot asks them which temp copies
+// their documents delete when they go.
+std::vector<const TExternalDocumentManager*>& LiveManagers() {
+  static std::vector<const TExternalDocumentManager*> managers;
+  return managers;
+}
+
+}  // namespace
+
 TExternalDocumentManager::TExternalDocumentManager(bool keepFiles)
-    : tempFolder_(GetTempFilePath()), keepFiles_(keepFiles) {}
+    : tempFolder_(GetTempFilePath()), keepFiles_(keepFiles) {
+  LiveManagers().push_back(this);
+}
 
 // The documents go while the temp folder they are checked against is still known.
-TExternalDocumentManager::~TExternalDocumentManager() { documents_.Clear(); }
+TExternalDocumentManager::~TExternalDocumentManager() {
+  documents_.Clear();
+  std::erase(LiveManagers(), this);
+}
+
+QSet<QString> TExternalDocumentManager::TempCopyFoldersOfOtherLists() const {
+  QSet<QString> folders;
+  for (const TExternalDocumentManager* manager : LiveManagers()) {
+    if (manager == this) continue;
+    for (int i = 0; i < manager->GetCount(); ++i) {
+      const TExternalDocument* document = manager->documents_.GetItem(i);
+      // Only the copies that go with their document count; a kept one belongs to another program.
+      if (document->KeepTempFiles() || !IsTempCopyPath(manager->TempFolder(), document->TempFileName()))
+        continue;
+      const QString folder = QFileInfo(QFileInfo(document->TempFileName()).path()).canonicalFilePath();
+      if (!folder.isEmpty()) folders.insert(folder);
+    }
+  }
+  return folders;
+}
 
 TExternalDocument* TExternalDocumentManager::AddEmbedded(const QString& fileName, const QString& groupName,
                                                          const XmlDocument* metadata, bool setDateNow,
