@@ -56,6 +56,7 @@ void TProjectFile::DecLockCount() {
 }
 
 void TProjectFile::AddId(const QString& id, const QString& opener) {
+  if (id.isEmpty()) return;  // no id was given: nothing to find by it
   const auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
   const auto at = std::lower_bound(ids_.begin(), ids_.end(), id, less);
   if (at != ids_.end() && at->compare(id, Qt::CaseInsensitive) == 0) return;
