@@ -244,8 +244,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   TProjectList projects_;
   TOpenings openings_;
-  // Makes the engine's new id an opening of the calling client, and a record's id too when it
-  // belongs to a project file. When it cannot be one, the engine closes it and the id is cleared.
+  // Makes the engine's new id an opening of the calling client, and the record's id too (a project
+  // file's, or a new project's without a file). When it cannot be one, the engine closes it and the
+  // id is cleared.
   void AddOpening(QString& projectFileId, TProjectFile* record);
   // True when the client of the call that runs made the opening, or the call comes from inside the
   // process.
