@@ -165,7 +165,8 @@ class TExternalDocumentManager final : public IJOVModelManager,
   // A linked document becomes embedded; nullptr (nothing changed) for another kind or an invalid name.
   TExternalDocument* Embed(TExternalDocument* document);
   // An embedded document becomes a link to a copy of it at FileName; nullptr (nothing changed) for
-  // another kind, an open temp copy or a failed copy. An existing FileName is replaced whole.
+  // another kind, an open temp copy or a failed copy. An existing FileName is replaced whole. The
+  // temp copy goes unless the document keeps it.
   TExternalDocument* Unembed(TExternalDocument* document, const QString& fileName, bool copyOver);
   // Copies the temp copy of an embedded document that is not open to FileName.
   bool SaveEmbeddedAs(TExternalDocument* document, const QString& fileName, bool failIfExists);

@@ -168,7 +168,9 @@ TExternalDocument* TExternalDocumentManager::Unembed(TExternalDocument* document
   TExternalDocument* linked = AddLinked(fileName, document->GroupName(), nullptr, document->Description());
   if (linked == nullptr) return nullptr;
   linked->CopyProperties(*document, /*withId=*/true);
-  ShellDelete(true, document->TempFileName());
+  // A kept copy belongs to another list (the server's, handed over in a snapshot), which may still
+  // need it: the list whose document deletes it removes it.
+  if (!document->KeepTempFiles()) ShellDelete(true, document->TempFileName());
   Remove(document);
   return linked;
 }

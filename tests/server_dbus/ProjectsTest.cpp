@@ -1119,6 +1119,41 @@ TEST_F(SharedProjectTest, ASnapshotOfADocumentListThatChangedSinceItWasReadIsRef
   Close(mine);
 }
 
+// The desktop's documents overview works on the server's temp copies without owning them: a
+// document made a link there leaves the server's copy alone, so a list the server refuses (another
+// program changed the documents meanwhile) costs the project nothing.
+TEST_F(SharedProjectTest, ADocumentUnembeddedInAListTheServerRefusesKeepsTheProjectsCopy) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString documents = ReadDocuments(client, mine);
+  AddDocument(documents, test::WriteFile(folder + "/avtal.txt", "avtal"), "Avtal", /*embedded=*/true);
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, documents});
+  ASSERT_EQ(client.LastException(path), "");
+
+  const QString ours = ReadDocuments(client, mine);
+  {
+    TExternalDocumentManager overview(/*keepFiles=*/true);
+    overview.LoadFromSnapshot(LoadED_SnapshotFile(ours));
+    ASSERT_NE(overview.Unembed(overview.GetDocument(0), folder + "/avtal-kopia.txt", false), nullptr);
+    SaveED_SnapshotFile(overview.SaveToSnapshot(), ours);
+  }
+  const QString their = ReadDocuments(other, theirs);
+  AddDocument(their, test::WriteFile(folder + "/deras.txt", "deras"), "Deras bilaga");
+  other.Call(path, "SetExternalDocumentsSnapshot", {theirs, their});
+  ASSERT_EQ(other.LastException(path), "");
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, ours});
+  EXPECT_TRUE(client.LastException(path).startsWith("The documents of the project " + mine));
+
+  EXPECT_TRUE(Save(mine, file)) << client.LastException(path).toStdString();
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+  const QString again = Open(file).first;
+  const TProjectFile* record = Record(file);
+  ASSERT_EQ(Descriptions(record), QStringList({"Avtal", "Deras bilaga"}));
+  EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()), "avtal");
+  Close(again);
+}
+
 // Ids are taken in any case, but a page knows its project by the id as it was given out.
 TEST_F(SharedProjectTest, AChangeMadeWithTheIdInAnotherCaseRefreshesThePagesUnderTheirOwnId) {
   const QString lower = mine.toLower();
