@@ -230,6 +230,12 @@ class TExternalDocumentManager final : public IJOVModelManager,
   TExternalDocumentList documents_;
   QString tempFolder_;
   OpenFileScan* openFiles_ = nullptr;  // during WriteChildren
+  // The managers alive in this process (main thread only), so that a snapshot can ask the others
+  // which temp copies their documents delete. A list of plain pointers: it needs no destruction, as
+  // a manager may go after every static object has (a storage unit's, say).
+  static inline TExternalDocumentManager* firstLive_ = nullptr;
+  TExternalDocumentManager* previousLive_ = nullptr;
+  TExternalDocumentManager* nextLive_ = nullptr;
   TJOVStorageUnit* storageUnit_ = nullptr;
   bool modified_ = false;
   quint8 flags_ = 0;

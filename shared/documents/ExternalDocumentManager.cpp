@@ -4,9 +4,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "shared/documents/DocumentFiles.h"
 #include "shared/documents/ExternalDocumentNames.h"
@@ -55,31 +53,24 @@ void TExternalDocumentList::Clear() {
 // ---------------------------------------------------------------------------------------------
 // TExternalDocumentManager
 
-namespace {
-
-// The managers alive in this process (main thread only): a snapshot asks them which temp copies
-// their documents delete when they go.
-std::vector<const TExternalDocumentManager*>& LiveManagers() {
-  static std::vector<const TExternalDocumentManager*> managers;
-  return managers;
-}
-
-}  // namespace
-
 TExternalDocumentManager::TExternalDocumentManager(bool keepFiles)
     : tempFolder_(GetTempFilePath()), keepFiles_(keepFiles) {
-  LiveManagers().push_back(this);
+  nextLive_ = firstLive_;
+  if (nextLive_ != nullptr) nextLive_->previousLive_ = this;
+  firstLive_ = this;
 }
 
 // The documents go while the temp folder they are checked against is still known.
 TExternalDocumentManager::~TExternalDocumentManager() {
   documents_.Clear();
-  std::erase(LiveManagers(), this);
+  (previousLive_ != nullptr ? previousLive_->nextLive_ : firstLive_) = nextLive_;
+  if (nextLive_ != nullptr) nextLive_->previousLive_ = previousLive_;
 }
 
 QSet<QString> TExternalDocumentManager::TempCopyFoldersOfOtherLists() const {
   QSet<QString> folders;
-  for (const TExternalDocumentManager* manager : LiveManagers()) {
+  for (const TExternalDocumentManager* manager = firstLive_; manager != nullptr;
+       manager = manager->nextLive_) {
     if (manager == this) continue;
     for (int i = 0; i < manager->GetCount(); ++i) {
       const TExternalDocument* document = manager->documents_.GetItem(i);
