@@ -132,6 +132,17 @@ void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
   refresh();
 }
 
+void TWFApplicationCom::CollectChanges(const std::function<void()>& body) {
+  TStateChanges changes(changeScopes_);
+  try {
+    body();
+  } catch (...) {
+    if (changes.Outermost()) RefreshChanged(changes.Take());
+    throw;
+  }
+  if (changes.Outermost()) RefreshChanged(changes.Take());
+}
+
 void TWFApplicationCom::StateChanged(const QString& projectFileId) {
   if (TStateChanges* changes = TStateChanges::Current(changeScopes_))
     changes->Add(projectFileId);

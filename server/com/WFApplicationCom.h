@@ -83,6 +83,12 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // For the page object; failures raise to the caller.
   // Raises the kept message for an id that is closed or was never given by this object.
   void RequireOpening(const QString& projectFileId) const;
+  // Runs a page object's call that changes projects as one call: the changes it reports with
+  // StateChanged refresh every opening of them once when it ends, also when it fails after them.
+  void CollectChanges(const std::function<void()>& body);
+  // The call that runs changed the project's state, which other openings may share: they are
+  // refreshed when its outermost frame ends (at once outside every frame).
+  void StateChanged(const QString& projectFileId);
   // Asks the clients to attach a file to a page node; true when a client handled the request.
   bool AddFile(const QString& BrowserId, const QString& ProjectFileId, const QString& NodeId);
   // Opens the project's document with that file id; false for an unknown project or no document.
@@ -202,9 +208,6 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
              const std::function<QString()>& endText);
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
-  // The call that runs changed the project's state, which other openings may share: they are
-  // refreshed when its outermost frame ends (at once outside every frame).
-  void StateChanged(const QString& projectFileId);
   QString Caller() const;
   // A getter the engine answers for one project, framed with the id and the result in the log.
   QString ForwardedGetter(const QString& label, const QString& projectFileId,
@@ -244,8 +247,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   TProjectList projects_;
   TOpenings openings_;
-  // Makes the engine's new id an opening of the calling client, and a record's id too when it
-  // belongs to a project file. When it cannot be one, the engine closes it and the id is cleared.
+  // Makes the engine's new id an opening of the calling client, and the record's id too (a project
+  // file's, or a new project's without a file). When it cannot be one, the engine closes it and the
+  // id is cleared.
   void AddOpening(QString& projectFileId, TProjectFile* record);
   // True when the client of the call that runs made the opening, or the call comes from inside the
   // process.
