@@ -1362,5 +1362,60 @@ TEST_F(ProjectsTest, LoadFileBeyondTheItemLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Kund AB");
 }
 
+// A file of /proc says it holds nothing, and pagemap hardly ends: every call that reads a file a
+// client names stops at the item limit, whatever the size said, and refuses the file.
+TEST_F(ProjectsTest, EveryFileAClientNamesIsReadNoFurtherThanTheItemLimit) {
+  const QString file = SavedProject("Kund.wfd");
+  const QString id = Open(file).first;
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  client.Call(path, "SetCustomerName", {id, "Kund AB"});
+  const QString endless = "/proc/self/pagemap";
+  ASSERT_EQ(QFileInfo(endless).size(), 0);
+  const QString link = folder + "/data.xml";
+  ASSERT_TRUE(QFile::link(endless, link));
+  const QByteArray templateBefore = test::ReadFile(templateFile);
+  const QString tooLarge =
+      "The file \"%1\" is larger than 67108864 bytes, the most that is read from one file.";
+  // Each call gives its refusal as it gives any: kept, or as the bus's error for the unframed one.
+  const struct {
+    const char* call;
+    std::function<QString(const QString&)> read;
+    QString message;
+  } calls[] = {
+      {"LoadFile",
+       [&](const QString& f) {
+         EXPECT_NE(client.Call(path, "LoadFile", {id, f, kYear}).value(0).toInt(), 0);
+         return client.LastException(path);
+       },
+       tooLarge},
+      {"SetExternalDocumentsSnapshot",
+       [&](const QString& f) {
+         try {
+           client.Call(path, "SetExternalDocumentsSnapshot", {id, f});
+         } catch (const automation::EAutomationError& e) {
+           return e.Message();
+         }
+         return QString("taken");
+       },
+       tooLarge},
+      {"SaveTemplate",
+       [&](const QString& f) {
+         EXPECT_EQ(client.Call(path, "SaveTemplate", {f, templateFile, false, true}).value(0).toString(), "");
+         return client.LastException(path);
+       },
+       "The file \"%1\" is larger than 67108864 bytes, the most that is read back from one item. Nothing was "
+       "saved."},
+  };
+  for (const auto& call : calls) {
+    for (const QString& named : {endless, link}) {
+      SCOPED_TRACE(std::string(call.call) + " " + named.toStdString());
+      EXPECT_EQ(call.read(named), call.message.arg(named));
+    }
+  }
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Kund AB");
+  EXPECT_EQ(test::ReadFile(templateFile), templateBefore);
+  Close(id);
+}
+
 }  // namespace
 }  // namespace jov
