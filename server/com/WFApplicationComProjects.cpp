@@ -61,7 +61,7 @@ TWFApplicationCom::TOpenRecord TWFApplicationCom::FindOpenRecord(const QString& 
 }
 
 ProtectedFiles TWFApplicationCom::HeldFiles() const {
-  ProtectedFiles files;
+  ProtectedFiles files(seenFiles_);
   for (const TWFApplicationCom* app : ServerObjects()) {
     for (const TProjectFile* record : app->projects_.Records()) {
       files.AddProjectFile(record->FileName);

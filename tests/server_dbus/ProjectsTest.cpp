@@ -1094,6 +1094,13 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
       << third.LastException(own).toStdString();
   const QString userData = client.Call(path, "GetUserDataFileName", {mine}).value(0).toString();
   ASSERT_TRUE(QFileInfo::exists(userData));
+  // An embedded document's working copy, which goes back into the project at its next save.
+  const QString documents = ReadDocuments(client, mine);
+  AddDocument(documents, test::WriteFile(folder + "/bilaga.txt", "bilaga"), "Bilaga", /*embedded=*/true);
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, documents});
+  ASSERT_EQ(Descriptions(Record(file)), QStringList{"Bilaga"});
+  const QString workingCopy = Record(file)->Documents.GetDocument(0)->TempFileName();
+  ASSERT_TRUE(QFileInfo::exists(workingCopy));
   // A temp file the server handed out and keeps with the project.
   const QString snapshot = client.Call(path, "GetExternalDocumentsSnapshot", {mine}).value(0).toString();
   ASSERT_TRUE(QFileInfo::exists(snapshot));
@@ -1109,8 +1116,9 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   targets.append({userData, userData});
   targets.append({"/proc/self/root" + userData, userData});
   targets.append({snapshot, snapshot});
+  targets.append({workingCopy, workingCopy});
 
-  const QStringList held{file, theirFile, userData, snapshot};
+  const QStringList held{file, theirFile, userData, snapshot, workingCopy};
   QHash<QString, QByteArray> before;
   for (const QString& f : held) before[f] = test::ReadFile(f);
   const struct {
@@ -1145,6 +1153,19 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   // Every holder goes on as if nothing was asked.
   EXPECT_FALSE(Ticked(mine));
   EXPECT_TRUE(Save(mine, file)) << client.LastException(path).toStdString();
+  // The save put a new file in the project's place: it is refused by its names as the old one was,
+  // a hard link made now among them; the old file, which the first hard link still names, is the
+  // project's no more.
+  const QString hardNow = folder + "/hard-now.wfd";
+  ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardNow).constData()), 0);
+  for (const QString& name : {file, folder + "/link.wfd", hardNow}) {
+    SCOPED_TRACE("after the save " + name.toStdString());
+    client.Call(path, "GetXml", {mine, name, "B1"});
+    EXPECT_EQ(client.LastException(path), "The file " + file + " is locked by another application");
+  }
+  const QString oldFile = folder + "/hard.wfd";
+  EXPECT_EQ(client.Call(path, "GetXml", {mine, oldFile, "B1"}).value(0).toString(), oldFile);
+  EXPECT_EQ(client.LastException(path), "");
   EXPECT_TRUE(third.Call(own, "SaveDataToFile", {theirs, theirFile}).value(0).toBool())
       << third.LastException(own).toStdString();
   EXPECT_EQ(Close(mine), 0);
@@ -1153,6 +1174,45 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   ASSERT_EQ(again.size(), 36) << client.LastException(path).toStdString();
   EXPECT_TRUE(Ticked(again));
   Close(again);
+}
+
+// The server's own open files, its lock file above all, are named by its entry of /proc, by any of
+// its threads' entries, and by links that lead there; no list of held files has them.
+TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientLeadsToTheServersOwnOpenFiles) {
+  QString lockFd;
+  for (const QFileInfo& fd :
+       QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (fd.symLinkTarget().endsWith("/QUILLON.lock")) lockFd = fd.fileName();
+  ASSERT_FALSE(lockFd.isEmpty()) << "the server's lock file is open";
+  const QString lockFile = QFileInfo("/proc/self/fd/" + lockFd).symLinkTarget();
+  const QByteArray before = test::ReadFile(lockFile);
+  QString thread;  // another thread of the process
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (task.toLongLong() != ::getpid()) thread = task;
+  ASSERT_FALSE(thread.isEmpty());
+  const QString link = folder + "/lock.xml";
+  ASSERT_TRUE(QFile::link("/proc/self/fd/" + lockFd, link));
+  const QString made = NewProject("556000-0003");
+
+  const QStringList names{"/proc/self/fd/" + lockFd,
+                          "/proc/thread-self/fd/" + lockFd,
+                          QString("/proc/%1/fd/%2").arg(::getpid()).arg(lockFd),
+                          QString("/proc/%1/fd/%2").arg(thread, lockFd),
+                          "/dev/fd/" + lockFd,
+                          link};
+  for (const char* call : {"GetXml", "SaveDataToFile"}) {
+    for (const QString& name : names) {
+      SCOPED_TRACE(std::string(call) + " " + name.toStdString());
+      if (QString(call) == "GetXml")
+        client.Call(path, call, {mine, name, "B1"});
+      else
+        client.Call(path, call, {made, name});
+      EXPECT_EQ(client.LastException(path), "The file " + name + " is locked by another application");
+      EXPECT_EQ(test::ReadFile(lockFile), before);
+    }
+  }
+  EXPECT_EQ(QFileInfo("/proc/self/fd/" + lockFd).symLinkTarget(), lockFile) << "still the open lock file";
+  EXPECT_EQ(Close(made), 0);
 }
 
 TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {
