@@ -86,31 +86,49 @@ bool Matches(const SeenFiles::Seen& seen, const Target& target) {
 
 }  // namespace
 
-const SeenFiles::Seen& SeenFiles::Of(const QString& file) {
-  const auto found = entries_.find(file);
-  if (found == entries_.end() || !found->seen.identity) return Fresh(file);
-  found->used = true;
-  return found->seen;
+void SeenFiles::Begin() {
+  // A pass that a refusal ended leaves what it took out of last_ unseen: looked at again when asked.
+  next_.clear();
+  cursor_ = 0;
+  index_.clear();
 }
 
-const SeenFiles::Seen& SeenFiles::Fresh(const QString& file) {
-  Entry& entry = entries_[file];
-  entry.used = true;
-  entry.seen.cleaned = QDir::cleanPath(file);
-  entry.seen.identity = IdentityOf(entry.seen.cleaned);
-  entry.seen.canonical = entry.seen.identity ? CanonicalOf(entry.seen.cleaned) : QString();
+const SeenFiles::Seen& SeenFiles::Next(const QString& file, bool fresh) {
+  Entry* kept = nullptr;
+  if (cursor_ < last_.size() && last_[cursor_].file == file) {
+    kept = &last_[cursor_++];
+  } else {
+    if (index_.isEmpty())
+      for (size_t i = 0; i < last_.size(); ++i) index_.insert(last_[i].file, i);
+    const auto found = index_.constFind(file);
+    if (found != index_.cend() && last_[*found].file == file) kept = &last_[*found];
+  }
+  if (kept != nullptr) {
+    next_.push_back(std::move(*kept));
+    kept->file.clear();  // taken: a second mention of the file is looked at anew
+  } else {
+    next_.push_back({file, {}});
+    fresh = true;
+  }
+  Entry& entry = next_.back();
+  if (fresh || !entry.seen.identity) Look(entry);
   return entry.seen;
 }
 
-void SeenFiles::ForgetUnused() {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (!it->used) {
-      it = entries_.erase(it);
-    } else {
-      it->used = false;
-      ++it;
-    }
-  }
+const SeenFiles::Seen& SeenFiles::Again() {
+  Look(next_.back());
+  return next_.back().seen;
+}
+
+void SeenFiles::End() {
+  last_.swap(next_);
+  Begin();
+}
+
+void SeenFiles::Look(Entry& entry) {
+  entry.seen.cleaned = QDir::cleanPath(entry.file);
+  entry.seen.identity = IdentityOf(entry.seen.cleaned);
+  entry.seen.canonical = entry.seen.identity ? CanonicalOf(entry.seen.cleaned) : QString();
 }
 
 void ProtectedFiles::AddProjectFile(const QString& fileName) {
@@ -130,19 +148,17 @@ void ProtectedFiles::RequireNone(const QString& path, const QString& allowed) co
   // names; by another name of the same file only when that is a hard link, which has the file
   // looked at again.
   const bool lookAgain = target.identity && target.links > 1;
-  const auto refuseAny = [&](const QStringList& files) {
-    for (const QString& file : files) {
-      const SeenFiles::Seen& seen = lookAgain ? seen_.Fresh(file) : seen_.Of(file);
-      if (Matches(seen, target) && (lookAgain || Matches(seen_.Fresh(file), target)))
+  const auto refuseAny = [&](const QStringList& files, SeenFiles& seen) {
+    seen.Begin();
+    for (const QString& file : files)
+      if (Matches(seen.Next(file, lookAgain), target) && (lookAgain || Matches(seen.Again(), target)))
         RaiseStorageFileLocked(file);
-    }
+    seen.End();
   };
-  refuseAny(projectFiles_);
-  if (!isAllowed) refuseAny(workingFiles_);
+  refuseAny(projectFiles_, seen_.projectFiles);
+  if (!isAllowed) refuseAny(workingFiles_, seen_.workingFiles);
   // Named after a held file above when it is one.
   if (LeadsIntoOwnProcess(target.cleaned)) RaiseStorageFileLocked(target.cleaned);
-  // Files not asked for are forgotten only when all were.
-  if (!isAllowed) seen_.ForgetUnused();
 }
 
 }  // namespace jov

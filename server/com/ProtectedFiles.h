@@ -4,13 +4,15 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "shared/storage/FileShare.h"
 
 namespace jov {
 
-// What was last seen of the files a server protects, kept from one write to the next so that a
-// write looks at its own target, not at every file of every opening.
+// What was last seen of one list of files a server protects, kept from one write to the next so
+// that a write looks at its own target, not at every file of every opening. The list comes in the
+// same order from one write to the next, so each file is found in its place without a look-up.
 class SeenFiles {
  public:
   struct Seen {
@@ -18,19 +20,32 @@ class SeenFiles {
     QString canonical;  // every link resolved; empty while the file is missing
     std::optional<FileIdentity> identity;
   };
-  // As last seen; a file never seen, or missing when last seen, is looked at now.
-  const Seen& Of(const QString& file);
-  // Looked at now.
-  const Seen& Fresh(const QString& file);
-  // Forgets the files not asked for since the last call.
-  void ForgetUnused();
+  // Starts going through the list.
+  void Begin();
+  // The next file of the list as last seen; looked at now when never seen, missing when last seen,
+  // or when fresh is asked for.
+  const Seen& Next(const QString& file, bool fresh = false);
+  // The file Next gave last, looked at now.
+  const Seen& Again();
+  // Ends going through the whole list: the files not in it are forgotten.
+  void End();
 
  private:
   struct Entry {
+    QString file;
     Seen seen;
-    bool used = false;
   };
-  QHash<QString, Entry> entries_;
+  static void Look(Entry& entry);
+  std::vector<Entry> last_;  // as the last whole pass left them, in its order
+  std::vector<Entry> next_;  // this pass's so far
+  size_t cursor_ = 0;
+  QHash<QString, size_t> index_;  // of last_, made when a file is not in its place
+};
+
+// What was seen of the held files, by list.
+struct SeenHeldFiles {
+  SeenFiles projectFiles;
+  SeenFiles workingFiles;
 };
 
 // The files that a write the server makes for a client must never land on: the project files its
@@ -41,7 +56,7 @@ class SeenFiles {
 // cleaned spelling, as the write would make that file.
 class ProtectedFiles {
  public:
-  explicit ProtectedFiles(SeenFiles& seen) : seen_(seen) {}
+  explicit ProtectedFiles(SeenHeldFiles& seen) : seen_(seen) {}
 
   // A project file that an opening holds; a write there is refused naming it.
   void AddProjectFile(const QString& fileName);
@@ -53,7 +68,7 @@ class ProtectedFiles {
   void RequireNone(const QString& path, const QString& allowed = QString()) const;
 
  private:
-  SeenFiles& seen_;
+  SeenHeldFiles& seen_;
   QStringList projectFiles_;
   QStringList workingFiles_;
 };
