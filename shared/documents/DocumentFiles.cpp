@@ -19,7 +19,6 @@
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
-#include "shared/storage/ReadLimits.h"
 
 namespace jov {
 
@@ -112,14 +111,9 @@ bool CopyFileOver(const QString& source, const QString& target, bool failIfExist
     // Checked first too, so that a large copy is not made for nothing.
     if (failIfExists && QFileInfo::exists(target)) RaiseOSError(EEXIST);
     ReplacementFile out(target);
-    // Counted, not sized: a file of /proc may say 0 and never end.
-    const qint64 limit = ReadLimits().fileItemBytes;
-    qint64 copied = 0;
     while (!in.atEnd()) {
       const QByteArray block = in.read(1 << 16);
       if (block.isEmpty() && in.error() != QFileDevice::NoError) return fail(in.errorString());
-      copied += block.size();
-      if (copied > limit) return fail(FileTooLargeText(source, limit));
       out.Write(block);
     }
     out.Commit(failIfExists ? ReplacementFile::IfTargetExists::Fail

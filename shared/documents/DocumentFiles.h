@@ -35,8 +35,7 @@ class OpenFileScan {
 
 // Copies Source to Target through a new file beside Target that is renamed over it at the end, so
 // a failed copy leaves an existing Target whole. With FailIfExists an existing Target is left
-// alone and the copy fails. An existing Target keeps its mode. A Source that holds more than the
-// item limit for a file is not copied. On failure Error tells why.
+// alone and the copy fails. An existing Target keeps its mode. On failure Error tells why.
 [[nodiscard]] bool CopyFileOver(const QString& source, const QString& target, bool failIfExists,
                                 QString* error = nullptr);
 

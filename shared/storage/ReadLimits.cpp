@@ -29,6 +29,13 @@ void ReadLimit(const char* name, qint64& limit) {
   if (ok && value > 0) limit = value;
 }
 
+QString TooLargeText(const QString& fileName, qint64 limit) {
+  return ResStr("SFileTooLarge",
+                "The file \"%1\" is larger than %2 bytes, the most that is read from one file.")
+      .arg(fileName)
+      .arg(limit);
+}
+
 [[noreturn]] void RaiseTooLargeToSave(const QString& fileName, qint64 limit) {
   throw EStorageException(ResStr("SItemTooLargeToSave",
                                  "The file \"%1\" is larger than %2 bytes, the most that is read back "
@@ -80,17 +87,10 @@ qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits) {
   return qobject_cast<const QFileDevice*>(&stream) != nullptr ? limits.fileItemBytes : limits.xmlItemBytes;
 }
 
-QString FileTooLargeText(const QString& fileName, qint64 limit) {
-  return ResStr("SFileTooLarge",
-                "The file \"%1\" is larger than %2 bytes, the most that is read from one file.")
-      .arg(fileName)
-      .arg(limit);
-}
-
 QByteArray ReadXmlItem(const QString& fileName) {
   const qint64 limit = ReadLimits().xmlItemBytes;
   std::optional<QByteArray> data = ReadWithin(fileName, limit);
-  if (!data) throw EStorageException(FileTooLargeText(fileName, limit));
+  if (!data) throw EStorageException(TooLargeText(fileName, limit));
   return std::move(*data);
 }
 

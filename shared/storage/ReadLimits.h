@@ -25,9 +25,6 @@ qint64 ItemLimitFor(const QIODevice& stream);
 // The same with limits already read.
 qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits);
 
-// What is said of a file that holds more than limit bytes, the most a read takes from it.
-QString FileTooLargeText(const QString& fileName, qint64 limit);
-
 // The whole of a file that another program named, read once and never beyond the XML item limit,
 // whatever its size says: a file of /proc may say 0 and never end. Every reader of such a file
 // takes what this read. Raises EStorageException naming the file when it holds more, or cannot
