@@ -3,13 +3,16 @@
 # and against xsltproc, on the same XML, style sheet and parameters. Build first with
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJOV_WITH_DESKTOP=OFF -DJOV_BENCH=ON
 #   cmake --build build-bench --target page_bench brumkor
-# Usage: bench/run_page_bench.sh [build folder] [runs] [node counts]
+# With counts of open projects (as "1,300,1000") each page is measured again with the server holding
+# that many projects open, against the same floor and xsltproc at each count.
+# Usage: bench/run_page_bench.sh [build folder] [runs] [node counts] [open projects, ...]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build-bench}" && pwd)
 runs=${2:-20}
 nodes=${3:-1000 10000}
+open=${4:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The program's settings and temp folder stay inside the scratch folder.
@@ -18,5 +21,5 @@ export HOME="$work/home" JOV_TEST_HOME="$work/home" XDG_CONFIG_HOME="$work/home/
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 for n in $nodes; do
-  "$build/bin/page_bench" "$(find "$build" -name 'libbrumkor.so' | head -1)" "$here/../data/bin" "$n" "$runs"
+  "$build/bin/page_bench" "$(find "$build" -name 'libbrumkor.so' | head -1)" "$here/../data/bin" "$n" "$runs" "$open"
 done

@@ -228,6 +228,11 @@ XmlDocument XmlDocument::ParseMemory(const QByteArray& data, const XmlParseOptio
   return Parse(data, QString(), options);
 }
 
+XmlDocument XmlDocument::ParseContentOf(const QByteArray& data, const QString& source,
+                                        const XmlParseOptions& options) {
+  return Parse(data, source, options);
+}
+
 XmlDocument XmlDocument::ParseFile(const QString& path, const XmlParseOptions& options) {
   ReadOnlyFile file;
   QByteArray data;

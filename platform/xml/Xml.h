@@ -95,6 +95,9 @@ class XmlDocument {
 
   // Raise EXmlError with the parser's message and position.
   static XmlDocument ParseMemory(const QByteArray& data, const XmlParseOptions& options = {});
+  // What was read from the file source, which errors name.
+  static XmlDocument ParseContentOf(const QByteArray& data, const QString& source,
+                                    const XmlParseOptions& options = {});
   static XmlDocument ParseFile(const QString& path, const XmlParseOptions& options = {});
   // Takes ownership of a document made by another libxml2 user (for example a transformation).
   static XmlDocument Adopt(_xmlDoc* doc);

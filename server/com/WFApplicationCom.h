@@ -271,6 +271,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The project files and working files of every application object of the server: no path the
   // server writes for a client may be one of them.
   ProtectedFiles HeldFiles() const;
+  // What the guard saw of the held files, kept from one write to the next.
+  mutable SeenHeldFiles seenFiles_;
   // The application objects of the server, this one first.
   QList<const TWFApplicationCom*> ServerObjects() const;
   // The page file of a browser id for the client, taken as its own: the id's own name unless

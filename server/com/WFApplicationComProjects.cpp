@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/debuglog/DebugLog.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/files/TempFileGuard.h"
 #include "server/com/ClientPaths.h"
 #include "server/com/WFApplicationCom.h"
@@ -60,7 +61,7 @@ TWFApplicationCom::TOpenRecord TWFApplicationCom::FindOpenRecord(const QString& 
 }
 
 ProtectedFiles TWFApplicationCom::HeldFiles() const {
-  ProtectedFiles files;
+  ProtectedFiles files(seenFiles_);
   for (const TWFApplicationCom* app : ServerObjects()) {
     for (const TProjectFile* record : app->projects_.Records()) {
       files.AddProjectFile(record->FileName);
@@ -466,9 +467,17 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
                                  "open as well. Open the file as a project of its own.")
                               .arg(projectFileId));
         const QString file = ClientFilePath(userDataFileName);
-        // The engine reads the file whole, on the thread that serves every client.
-        CheckXmlItemToRead(file);
-        result = Engine().LoadFile(projectFileId, file, year);
+        // The engine reads a named file whole, on the thread that serves every client: it reads a
+        // copy of what one bounded read took, never the client's file, whatever its size says.
+        const QString copy = CreateProcessTempFileName();
+        if (copy.isEmpty())
+          throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
+        const TempFileGuard removeCopy(copy);
+        ReplacementFile out(copy);
+        out.SetSync(ReplacementFile::Sync::None);
+        out.Write(ReadXmlItem(file));
+        out.Commit();
+        result = Engine().LoadFile(projectFileId, copy, year);
         if (result == 0) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });

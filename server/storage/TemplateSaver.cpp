@@ -1,6 +1,7 @@
 #include "server/storage/TemplateSaver.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -18,11 +19,14 @@ const QString kWorkflowTemplate = QStringLiteral("WorkflowTemplate");
 
 void WriteTemplate(const QString& fileName, const TTemplateMetadata& metadata, bool forceSystem,
                    const QString& xmlFilename) {
-  CheckXmlItemToSave(xmlFilename);
+  // Read before the template is touched: a file that holds too much leaves it as it was.
+  QByteArray data = ReadXmlItemToSave(xmlFilename);
+  QBuffer definition(&data);
+  definition.open(QIODevice::ReadOnly);
   TTemplateFile file(fileName, TTemplateFileMode::tfmWrite);
   file.Metadata().Assign(metadata);
   if (forceSystem) file.Metadata().State = TTemplateState::System;
-  file.AddFileFromDisk(QStringLiteral("Data.xml"), xmlFilename);
+  file.AddFile(QStringLiteral("Data.xml"), definition);
   file.WriteMetadata();
   file.Finish();
 }

@@ -72,9 +72,8 @@ TXMLED_SnapshotType NewED_Snapshot() {
 }
 
 TXMLED_SnapshotType LoadED_SnapshotFile(const QString& fileName) {
-  CheckXmlItemToRead(fileName);
-  TXMLED_SnapshotType snapshot =
-      GetED_Snapshot(std::make_shared<XmlDocument>(XmlDocument::ParseFile(fileName)));
+  TXMLED_SnapshotType snapshot = GetED_Snapshot(
+      std::make_shared<XmlDocument>(XmlDocument::ParseContentOf(ReadXmlItem(fileName), fileName)));
   CheckEntryCount(snapshot.Element().FirstChild(kChildList).ChildCount(kItem), fileName);
   return snapshot;
 }

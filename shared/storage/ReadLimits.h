@@ -25,9 +25,13 @@ qint64 ItemLimitFor(const QIODevice& stream);
 // The same with limits already read.
 qint64 ItemLimitFor(const QIODevice& stream, const TReadLimits& limits);
 
-// Raises EStorageException naming the file when it is larger than the XML item limit, before a
-// reader takes it into memory whole.
-void CheckXmlItemToRead(const QString& fileName);
+// The whole of a file that another program named, read once and never beyond the XML item limit,
+// whatever its size says: a file of /proc may say 0 and never end. Every reader of such a file
+// takes what this read. Raises EStorageException naming the file when it holds more, or cannot
+// be read; a FIFO or a device is refused without waiting.
+QByteArray ReadXmlItem(const QString& fileName);
+// The same for a file to be saved as an item, with the message that nothing was saved.
+QByteArray ReadXmlItemToSave(const QString& fileName);
 
 // Raises EStorageException naming the file when it is larger than the XML item limit, before it
 // is saved as an item that a read would refuse.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -202,6 +204,32 @@ TEST_F(ActivationTest, AStartingServerRemovesWhatEndedProgramsLeft) {
   QDBusConnection::disconnectFromBus("starter");
   TRegistry().DeleteKey(paths);
   for (const QString& file : kept) QFile::remove(file);
+}
+
+// The start-up sweep runs beside the calls: a leftover that takes long to remove, a killed save's
+// staging folder of many streams, is still there when the first call has its answer, and goes after.
+TEST_F(ActivationTest, AStartingServerAnswersBeforeItsSweepHasRemovedWhatEndedProgramsLeft) {
+  ASSERT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  const pid_t ended = ::fork();  // a process that has ended: its id names nothing that runs
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const QString staging = GetTempFilePath() + QString("jov-stage-%1-Sw33pX").arg(ended);
+  ASSERT_TRUE(QDir().mkpath(staging));
+  for (int i = 0; i < 30000; ++i) {
+    const int fd = ::open(QFile::encodeName(staging + QString("/%1.tmp").arg(i)).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  QDBusConnection c = Connect("early");
+  const QString path = Create(c);
+  ASSERT_FALSE(path.isEmpty());
+  const qsizetype left = QDir(staging).entryList(QDir::Files).size();
+  EXPECT_GT(left, 0) << "the first call waited for the sweep";
+  EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(staging); }, 120000));
+  Release(c, path);
+  EXPECT_TRUE(WaitFor([] { return !ServerRunning(); }));
+  QDBusConnection::disconnectFromBus("early");
 }
 
 TEST_F(ActivationTest, UnregistrationRemovesWhatWasRegistered) {

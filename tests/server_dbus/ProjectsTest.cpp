@@ -1295,6 +1295,13 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
       << third.LastException(own).toStdString();
   const QString userData = client.Call(path, "GetUserDataFileName", {mine}).value(0).toString();
   ASSERT_TRUE(QFileInfo::exists(userData));
+  // An embedded document's working copy, which goes back into the project at its next save.
+  const QString documents = ReadDocuments(client, mine);
+  AddDocument(documents, test::WriteFile(folder + "/bilaga.txt", "bilaga"), "Bilaga", /*embedded=*/true);
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, documents});
+  ASSERT_EQ(Descriptions(Record(file)), QStringList{"Bilaga"});
+  const QString workingCopy = Record(file)->Documents.GetDocument(0)->TempFileName();
+  ASSERT_TRUE(QFileInfo::exists(workingCopy));
   // A temp file the server handed out and keeps with the project.
   const QString snapshot = client.Call(path, "GetExternalDocumentsSnapshot", {mine}).value(0).toString();
   ASSERT_TRUE(QFileInfo::exists(snapshot));
@@ -1310,8 +1317,9 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   targets.append({userData, userData});
   targets.append({"/proc/self/root" + userData, userData});
   targets.append({snapshot, snapshot});
+  targets.append({workingCopy, workingCopy});
 
-  const QStringList held{file, theirFile, userData, snapshot};
+  const QStringList held{file, theirFile, userData, snapshot, workingCopy};
   QHash<QString, QByteArray> before;
   for (const QString& f : held) before[f] = test::ReadFile(f);
   const struct {
@@ -1346,6 +1354,19 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   // Every holder goes on as if nothing was asked.
   EXPECT_FALSE(Ticked(mine));
   EXPECT_TRUE(Save(mine, file)) << client.LastException(path).toStdString();
+  // The save put a new file in the project's place: it is refused by its names as the old one was,
+  // a hard link made now among them; the old file, which the first hard link still names, is the
+  // project's no more.
+  const QString hardNow = folder + "/hard-now.wfd";
+  ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(hardNow).constData()), 0);
+  for (const QString& name : {file, folder + "/link.wfd", hardNow}) {
+    SCOPED_TRACE("after the save " + name.toStdString());
+    client.Call(path, "GetXml", {mine, name, "B1"});
+    EXPECT_EQ(client.LastException(path), "The file " + file + " is locked by another application");
+  }
+  const QString oldFile = folder + "/hard.wfd";
+  EXPECT_EQ(client.Call(path, "GetXml", {mine, oldFile, "B1"}).value(0).toString(), oldFile);
+  EXPECT_EQ(client.LastException(path), "");
   EXPECT_TRUE(third.Call(own, "SaveDataToFile", {theirs, theirFile}).value(0).toBool())
       << third.LastException(own).toStdString();
   EXPECT_EQ(Close(mine), 0);
@@ -1354,6 +1375,45 @@ TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientIsAHeldProjectFileOrAWo
   ASSERT_EQ(again.size(), 36) << client.LastException(path).toStdString();
   EXPECT_TRUE(Ticked(again));
   Close(again);
+}
+
+// The server's own open files, its lock file above all, are named by its entry of /proc, by any of
+// its threads' entries, and by links that lead there; no list of held files has them.
+TEST_F(SharedProjectTest, NoPathTheServerWritesForAClientLeadsToTheServersOwnOpenFiles) {
+  QString lockFd;
+  for (const QFileInfo& fd :
+       QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    if (fd.symLinkTarget().endsWith("/QUILLON.lock")) lockFd = fd.fileName();
+  ASSERT_FALSE(lockFd.isEmpty()) << "the server's lock file is open";
+  const QString lockFile = QFileInfo("/proc/self/fd/" + lockFd).symLinkTarget();
+  const QByteArray before = test::ReadFile(lockFile);
+  QString thread;  // another thread of the process
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (task.toLongLong() != ::getpid()) thread = task;
+  ASSERT_FALSE(thread.isEmpty());
+  const QString link = folder + "/lock.xml";
+  ASSERT_TRUE(QFile::link("/proc/self/fd/" + lockFd, link));
+  const QString made = NewProject("556000-0003");
+
+  const QStringList names{"/proc/self/fd/" + lockFd,
+                          "/proc/thread-self/fd/" + lockFd,
+                          QString("/proc/%1/fd/%2").arg(::getpid()).arg(lockFd),
+                          QString("/proc/%1/fd/%2").arg(thread, lockFd),
+                          "/dev/fd/" + lockFd,
+                          link};
+  for (const char* call : {"GetXml", "SaveDataToFile"}) {
+    for (const QString& name : names) {
+      SCOPED_TRACE(std::string(call) + " " + name.toStdString());
+      if (QString(call) == "GetXml")
+        client.Call(path, call, {mine, name, "B1"});
+      else
+        client.Call(path, call, {made, name});
+      EXPECT_EQ(client.LastException(path), "The file " + name + " is locked by another application");
+      EXPECT_EQ(test::ReadFile(lockFile), before);
+    }
+  }
+  EXPECT_EQ(QFileInfo("/proc/self/fd/" + lockFd).symLinkTarget(), lockFile) << "still the open lock file";
+  EXPECT_EQ(Close(made), 0);
 }
 
 TEST_F(ProjectsTest, AnotherProcessReadsAnOpenProjectButCannotLockOrWriteIt) {
@@ -1561,6 +1621,61 @@ TEST_F(ProjectsTest, LoadFileBeyondTheItemLimitIsRefusedBeforeItIsRead) {
                 .arg(huge)
                 .arg(limit));
   EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Kund AB");
+}
+
+// A file of /proc says it holds nothing, and pagemap hardly ends: every call that reads a file a
+// client names stops at the item limit, whatever the size said, and refuses the file.
+TEST_F(ProjectsTest, EveryFileAClientNamesIsReadNoFurtherThanTheItemLimit) {
+  const QString file = SavedProject("Kund.wfd");
+  const QString id = Open(file).first;
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  client.Call(path, "SetCustomerName", {id, "Kund AB"});
+  const QString endless = "/proc/self/pagemap";
+  ASSERT_EQ(QFileInfo(endless).size(), 0);
+  const QString link = folder + "/data.xml";
+  ASSERT_TRUE(QFile::link(endless, link));
+  const QByteArray templateBefore = test::ReadFile(templateFile);
+  const QString tooLarge =
+      "The file \"%1\" is larger than 67108864 bytes, the most that is read from one file.";
+  // Each call gives its refusal as it gives any: kept, or as the bus's error for the unframed one.
+  const struct {
+    const char* call;
+    std::function<QString(const QString&)> read;
+    QString message;
+  } calls[] = {
+      {"LoadFile",
+       [&](const QString& f) {
+         EXPECT_NE(client.Call(path, "LoadFile", {id, f, kYear}).value(0).toInt(), 0);
+         return client.LastException(path);
+       },
+       tooLarge},
+      {"SetExternalDocumentsSnapshot",
+       [&](const QString& f) {
+         try {
+           client.Call(path, "SetExternalDocumentsSnapshot", {id, f});
+         } catch (const automation::EAutomationError& e) {
+           return e.Message();
+         }
+         return QString("taken");
+       },
+       tooLarge},
+      {"SaveTemplate",
+       [&](const QString& f) {
+         EXPECT_EQ(client.Call(path, "SaveTemplate", {f, templateFile, false, true}).value(0).toString(), "");
+         return client.LastException(path);
+       },
+       "The file \"%1\" is larger than 67108864 bytes, the most that is read back from one item. Nothing was "
+       "saved."},
+  };
+  for (const auto& call : calls) {
+    for (const QString& named : {endless, link}) {
+      SCOPED_TRACE(std::string(call.call) + " " + named.toStdString());
+      EXPECT_EQ(call.read(named), call.message.arg(named));
+    }
+  }
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Kund AB");
+  EXPECT_EQ(test::ReadFile(templateFile), templateBefore);
+  Close(id);
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(SnapshotTest, SnapshotFilesRoundTrip) {
   loaded.LoadFromSnapshot(LoadED_SnapshotFile(file));
   ASSERT_EQ(loaded.GetCount(), 1);
   EXPECT_EQ(loaded.GetDocument(0)->Url(), "https://example.org");
-  EXPECT_THROW(LoadED_SnapshotFile(source + "/missing.xml"), EXmlError);
+  EXPECT_THROW(LoadED_SnapshotFile(source + "/missing.xml"), EStorageException);
 }
 
 TEST_F(SnapshotTest, ManyItemsLoadInLinearTimeAndTooManyOrTooLargeAreRefused) {
