@@ -16,6 +16,7 @@
 #include "desktop/browser/BrowserTexts.h"
 #include "desktop/browser/WorkflowWebPage.h"
 #include "platform/Exception.h"
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/GuidText.h"
 #include "shared/framework/JOVMessages.h"
@@ -112,6 +113,7 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
       QWebEngineScript::MainWorld, [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
         if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
       });
+  const automation::InputDuringWaits::Wait wait;
   loop.exec();
 }
 
