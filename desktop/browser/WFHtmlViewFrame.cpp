@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <memory>
+#include <optional>
 #include <variant>
 
 #include "desktop/browser/BrowserTexts.h"
@@ -25,14 +27,48 @@
 
 namespace jov {
 
+namespace {
+
+// Where the person is in the page: whether its focused element takes typing, and how far the page
+// is scrolled. Run where the page's script cannot change what it sees.
+const QString kPlaceScript = QStringLiteral(R"((() => {
+  const e = document.activeElement;
+  const typed = () => {
+    if (!e || e === document.body || !document.hasFocus()) return false;
+    if (e.isContentEditable) return true;
+    if (e.disabled || e.readOnly) return false;
+    if (e.tagName === 'TEXTAREA' || e.tagName === 'SELECT') return true;
+    const notTyped = ['checkbox', 'radio', 'button', 'submit', 'reset', 'image', 'file', 'range', 'color', 'hidden'];
+    return e.tagName === 'INPUT' && !notTyped.includes(e.type);
+  };
+  return {editing: typed(), x: window.scrollX, y: window.scrollY};
+})())");
+
+// How long the page's answer where the person is in it is waited for.
+constexpr int kPlaceAnswerMs = 1000;
+
+}  // namespace
+
 TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
     : QWidget(parent),
       webBrowser_(new QWebEngineView(this)),
       page_(new WorkflowWebPage(webBrowser_)),
       crashNotice_(new QWidget(this)),
       noPage_(new QWidget(this)),
-      crashText_(new QLabel(msg::RendererDied(), crashNotice_)) {
+      crashText_(new QLabel(msg::RendererDied(), crashNotice_)),
+      fieldLeftPoll_(new QTimer(this)) {
   webBrowser_->setPage(page_);
+  fieldLeftPoll_->setInterval(kFieldLeftPollMs);
+  connect(fieldLeftPoll_, &QTimer::timeout, this, &TWFHtmlViewFrame::AskWhetherFieldLeft);
+  // A page the person did not ask for comes back where they were in it.
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    loading_ = false;
+    if (ok && restoreScroll_)
+      page_->runJavaScript(
+          QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
+          QWebEngineScript::ApplicationWorld);
+  });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
   auto* noticeLayout = new QVBoxLayout(crashNotice_);
   crashText_->setWordWrap(true);
@@ -86,6 +122,8 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
 }
 
 void TWFHtmlViewFrame::ShowNoProject() {
+  refreshWaits_ = false;
+  fieldLeftPoll_->stop();
   projectId_.clear();
   shown_.clear();
   layout_->setCurrentWidget(noPage_);
@@ -122,12 +160,15 @@ void TWFHtmlViewFrame::FetchPage() {
   // An empty name would show an empty view and nobody would know why.
   if (file.isEmpty()) throw Exception(msg::NoPageFromServer(projectId_));
   htmlFiles_.insert(file);
+  refreshWaits_ = false;
+  fieldLeftPoll_->stop();
+  restoreScroll_.reset();
   shown_ = QUrl::fromLocalFile(file);
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
 }
 
-void TWFHtmlViewFrame::Refresh() {
+void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
   // The window closes as the program ends: a page fetched now is never seen, and its wait would
   // take the time the end leaves for the save and close of the project.
   if (ProgramEnd::Ending()) return;
@@ -135,6 +176,7 @@ void TWFHtmlViewFrame::Refresh() {
     // A note still being typed belongs to the page that goes: it reaches the server first.
     CommitPendingEdit();
     FetchPage();
+    restoreScroll_ = scroll;
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,
     // and the view keeps the page it showed.
@@ -145,11 +187,84 @@ void TWFHtmlViewFrame::Refresh() {
   }
 }
 
+void TWFHtmlViewFrame::RefreshUnasked() {
+  if (ProgramEnd::Ending()) return;
+  // The page's script waits for a call of its own (a note sent as it was left): where the person is
+  // in the page can be asked once it is over.
+  if (!page_->InExternalCall()) {
+    const PlaceInPage place = AskPlaceInPage();
+    if (!place.editing) return Refresh(ScrollToKeep(place));
+  }
+  refreshWaits_ = true;
+  if (!fieldLeftPoll_->isActive()) fieldLeftPoll_->start();
+}
+
+std::optional<QPointF> TWFHtmlViewFrame::ScrollToKeep(const PlaceInPage& place) const {
+  // A page still loading is not yet where the person was: that is still to come.
+  return loading_ && restoreScroll_ ? restoreScroll_ : place.scroll;
+}
+
+TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer) {
+  const QVariantMap map = answer.toMap();
+  PlaceInPage place;
+  place.editing = map.value(QStringLiteral("editing")).toBool();
+  if (map.contains(QStringLiteral("y")))
+    place.scroll =
+        QPointF(map.value(QStringLiteral("x")).toDouble(), map.value(QStringLiteral("y")).toDouble());
+  return place;
+}
+
+TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::AskPlaceInPage() {
+  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return {};
+  struct Answer {
+    bool given = false;
+    PlaceInPage place;
+  };
+  const auto answer = std::make_shared<Answer>();
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limit.start(kPlaceAnswerMs);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
+  page_->runJavaScript(kPlaceScript, QWebEngineScript::ApplicationWorld,
+                       [answer, waiting = QPointer<QEventLoop>(&loop)](const QVariant& place) {
+                         answer->given = true;
+                         answer->place = PlaceFrom(place);
+                         if (waiting) waiting->quit();
+                       });
+  if (!answer->given) {
+    // Keys typed meanwhile reach the field once the answer is in.
+    const automation::InputDuringWaits::Wait wait;
+    loop.exec();
+  }
+  return answer->place;
+}
+
+void TWFHtmlViewFrame::AskWhetherFieldLeft() {
+  if (!refreshWaits_ || page_->InExternalCall()) return;
+  page_->runJavaScript(kPlaceScript, QWebEngineScript::ApplicationWorld,
+                       [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant& answer) {
+                         const PlaceInPage place = PlaceFrom(answer);
+                         if (frame == nullptr || place.editing) return;
+                         // The fetch waits for the server: not inside the engine's answer.
+                         QTimer::singleShot(0, frame, [frame, place] {
+                           if (frame == nullptr || !frame->refreshWaits_) return;
+                           frame->refreshWaits_ = false;
+                           frame->fieldLeftPoll_->stop();
+                           frame->Refresh(frame->ScrollToKeep(place));
+                         });
+                       });
+}
+
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
                                     TWorkflowManager::ProjectEventParam Param) {
   if (ProjectId != projectId_ || projectId_.isEmpty()) return;
   if (Kind == TWorkflowManager::kProjectChanged) {
-    Refresh();
+    if (std::holds_alternative<TWorkflowManager::TServerRefresh*>(Param))
+      RefreshUnasked();
+    else
+      Refresh();
   } else if (Kind == TWorkflowManager::kMatchRightBrowser) {
     if (auto* const* match = std::get_if<TWorkflowManager::TMatchRightBrowser*>(&Param)) {
       if (*match != nullptr && (*match)->BrowserId == browserId_) (*match)->Matched = true;
