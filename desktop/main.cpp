@@ -3,10 +3,10 @@
 #include <QMessageBox>
 
 #include "desktop/browser/PageProfile.h"
-#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "desktop/forms/TerminationRequest.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/QtLanguage.h"

@@ -42,7 +42,10 @@ QDBusMessage GivenUp(const QDBusMessage& call) {
 }
 }  // namespace
 
-void EndCallsBy(QDeadlineTimer deadline) { g_callsEnd = deadline; }
+void EndCallsBy(QDeadlineTimer deadline) {
+  g_callsEnd = deadline;
+  InputDuringWaits::Instance().SetEnding(!deadline.isForever());
+}
 
 ServingCall::ServingCall(QString client) {
   g_serving.append(std::move(client));

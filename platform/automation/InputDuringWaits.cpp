@@ -126,6 +126,13 @@ void InputDuringWaits::SetBusy(bool busy) {
   emit BusyChanged(busy);
 }
 
+void InputDuringWaits::SetEnding(bool ending) {
+  ending_ = ending;
+  if (!ending) return;
+  kept_.clear();
+  if (levels_.isEmpty()) Filter(false);
+}
+
 void InputDuringWaits::Filter(bool on) {
   QCoreApplication* app = QCoreApplication::instance();
   if (on == filtering_ || app == nullptr) return;
@@ -175,7 +182,7 @@ bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
     return true;
   };
   if (inWait_) {
-    if (input == Input::Drop || (input == Input::Starts && busy_)) {
+    if (input == Input::Drop || (input == Input::Starts && (busy_ || ending_))) {
       OutputDebugString(
           QStringLiteral("Input dropped while the program was busy: event %1").arg(event->type()));
       return true;

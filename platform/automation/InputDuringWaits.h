@@ -28,6 +28,9 @@ class InputDuringWaits : public QObject {
   static constexpr int kBusyAfterMs = 300;
   // True while a wait has lasted kBusyAfterMs and its own loop runs: input is dropped now.
   bool Busy() const { return busy_; }
+  // The program is ending: input kept so far is dropped, and so is input made in a wait from now on,
+  // as it would act on windows being closed. False again lets the waits keep input as before.
+  void SetEnding(bool ending);
 
   // Marks a wait on the main thread while it lasts: the event loop started next is the wait's own.
   class Wait {
@@ -67,6 +70,7 @@ class InputDuringWaits : public QObject {
   QList<int> levels_;  // the event loop levels of the waits, innermost last
   bool inWait_ = false;
   bool busy_ = false;
+  bool ending_ = false;
   QTimer busyAfter_;
   std::deque<Kept> kept_;
   bool filtering_ = false;

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "platform/automation/Bus.h"
 #include "platform/automation/InputDuringWaits.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 #include "tests/support/WaitUntil.h"
 
 namespace jov {

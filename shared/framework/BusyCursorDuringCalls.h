@@ -10,7 +10,6 @@ namespace jov {
 // long enough that the input made now is dropped (automation::InputDuringWaits), so that the person
 // sees why a click does nothing. The many short calls show nothing and lose no input.
 class BusyCursorDuringCalls : public QObject {
-  Q_OBJECT
  public:
   BusyCursorDuringCalls();
   ~BusyCursorDuringCalls() override;

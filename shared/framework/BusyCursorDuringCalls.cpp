@@ -1,4 +1,4 @@
-#include "desktop/forms/BusyCursorDuringCalls.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 
 #include <QCursor>
 #include <QGuiApplication>
