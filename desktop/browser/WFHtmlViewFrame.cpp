@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-#include <memory>
 #include <optional>
 #include <variant>
 
@@ -43,9 +42,6 @@ const QString kPlaceScript = QStringLiteral(R"((() => {
   };
   return {editing: typed(), x: window.scrollX, y: window.scrollY};
 })())");
-
-// How long the page's answer where the person is in it is waited for.
-constexpr int kPlaceAnswerMs = 1000;
 
 }  // namespace
 
@@ -189,19 +185,10 @@ void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
 
 void TWFHtmlViewFrame::RefreshUnasked() {
   if (ProgramEnd::Ending()) return;
-  // The page's script waits for a call of its own (a note sent as it was left): where the person is
-  // in the page can be asked once it is over.
-  if (!page_->InExternalCall()) {
-    const PlaceInPage place = AskPlaceInPage();
-    if (!place.editing) return Refresh(ScrollToKeep(place));
-  }
+  // Asked without waiting for the answer: a wait here would hold the keys being typed.
   refreshWaits_ = true;
   if (!fieldLeftPoll_->isActive()) fieldLeftPoll_->start();
-}
-
-std::optional<QPointF> TWFHtmlViewFrame::ScrollToKeep(const PlaceInPage& place) const {
-  // A page still loading is not yet where the person was: that is still to come.
-  return loading_ && restoreScroll_ ? restoreScroll_ : place.scroll;
+  AskWhetherFieldLeft();
 }
 
 TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer) {
@@ -214,47 +201,29 @@ TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer
   return place;
 }
 
-TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::AskPlaceInPage() {
-  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return {};
-  struct Answer {
-    bool given = false;
-    PlaceInPage place;
-  };
-  const auto answer = std::make_shared<Answer>();
-  QEventLoop loop;
-  QTimer limit;
-  limit.setSingleShot(true);
-  connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-  limit.start(kPlaceAnswerMs);
-  connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
-  page_->runJavaScript(kPlaceScript, QWebEngineScript::ApplicationWorld,
-                       [answer, waiting = QPointer<QEventLoop>(&loop)](const QVariant& place) {
-                         answer->given = true;
-                         answer->place = PlaceFrom(place);
-                         if (waiting) waiting->quit();
-                       });
-  if (!answer->given) {
-    // Keys typed meanwhile reach the field once the answer is in.
-    const automation::InputDuringWaits::Wait wait;
-    loop.exec();
-  }
-  return answer->place;
-}
-
 void TWFHtmlViewFrame::AskWhetherFieldLeft() {
-  if (!refreshWaits_ || page_->InExternalCall()) return;
+  if (!refreshWaits_) return;
+  // No page to type into (a renderer that died): nothing to wait for.
+  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return RefreshNow({});
+  // The page's script waits for a call of its own (a note sent as it was left): asked once it is over.
+  if (page_->InExternalCall()) return;
   page_->runJavaScript(kPlaceScript, QWebEngineScript::ApplicationWorld,
                        [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant& answer) {
                          const PlaceInPage place = PlaceFrom(answer);
                          if (frame == nullptr || place.editing) return;
                          // The fetch waits for the server: not inside the engine's answer.
                          QTimer::singleShot(0, frame, [frame, place] {
-                           if (frame == nullptr || !frame->refreshWaits_) return;
-                           frame->refreshWaits_ = false;
-                           frame->fieldLeftPoll_->stop();
-                           frame->Refresh(frame->ScrollToKeep(place));
+                           if (frame != nullptr) frame->RefreshNow(place);
                          });
                        });
+}
+
+void TWFHtmlViewFrame::RefreshNow(const PlaceInPage& place) {
+  if (!refreshWaits_) return;
+  refreshWaits_ = false;
+  fieldLeftPoll_->stop();
+  // A page still loading is not yet where the person was: that is still to come.
+  Refresh(loading_ && restoreScroll_ ? restoreScroll_ : place.scroll);
 }
 
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,

@@ -73,18 +73,17 @@ class TWFHtmlViewFrame : public QWidget {
   // The fetch of a change notification: a failure is told to the user once the event is over. The
   // page comes back scrolled as given.
   void Refresh(std::optional<QPointF> scroll = std::nullopt);
-  // The server's refresh: at once, or once the person has left the page's field; the page keeps its
-  // scroll.
+  // The server's refresh: once no editable element of the page has the focus (at once, most
+  // often), keeping the page's scroll.
   void RefreshUnasked();
   struct PlaceInPage {
     bool editing = false;  // an editable element of the page has the focus
     std::optional<QPointF> scroll;
   };
   static PlaceInPage PlaceFrom(const QVariant& answer);
-  std::optional<QPointF> ScrollToKeep(const PlaceInPage& place) const;
-  // Asks the page and waits for its answer.
-  PlaceInPage AskPlaceInPage();
+  // Asks the page where the person is and refreshes once they are not in a field.
   void AskWhetherFieldLeft();
+  void RefreshNow(const PlaceInPage& place);
   void RendererTerminated(int status);
   void ReloadAfterCrash();
 
