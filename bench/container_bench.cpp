@@ -3,12 +3,19 @@
 //   container_bench gen FOLDER COUNT SIZE  writes COUNT files of SIZE bytes into FOLDER
 //   container_bench save FOLDER FILE       saves them, one entry each, into the container FILE
 //   container_bench load FILE FOLDER       opens FILE and writes every stream into FOLDER
+//   container_bench gen-large FOLDER SIZE  writes one random (incompressible) file of SIZE bytes
+//                                          and one small text file, small.txt, into FOLDER
+//   container_bench resave FILE FOLDER     opens FILE into FOLDER, changes small.txt there and saves
+//                                          FILE again; prints the save's own wall and CPU
+//                                          milliseconds, as the opening before it is not the save's
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "server/storage/StorageManager.h"
@@ -45,6 +52,21 @@ int Generate(const QString& folder, int count, int size) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) return 1;
   }
   return 0;
+}
+
+int GenerateLarge(const QString& folder, qint64 size) {
+  QDir().mkpath(folder);
+  QFile large(folder + QStringLiteral("/scan.bin"));
+  if (!large.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+  QRandomGenerator generator(1);
+  QByteArray block(1 << 20, '\0');
+  for (qint64 done = 0; done < size; done += block.size()) {
+    generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    const qint64 n = std::min<qint64>(block.size(), size - done);
+    if (large.write(block.constData(), n) != n) return 1;
+  }
+  QFile small(folder + QStringLiteral("/small.txt"));
+  return small.open(QIODevice::WriteOnly | QIODevice::Truncate) && small.write("debet kredit\n") > 0 ? 0 : 1;
 }
 
 // One write entry per file name; streams are read from disk one at a time.
@@ -118,6 +140,25 @@ int Load(const QString& source, const QString& folder) {
   return 0;
 }
 
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+int Resave(const QString& file, const QString& folder) {
+  if (Load(file, folder) != 0) return 1;
+  QFile small(folder + QStringLiteral("/small.txt"));
+  if (!small.open(QIODevice::Append) || small.write("moms saldo\n") <= 0) return 1;
+  small.close();
+  QElapsedTimer wall;
+  wall.start();
+  const double cpu = CpuMs();
+  const int result = Save(folder, file);
+  std::printf("%lld %.1f\n", static_cast<long long>(wall.elapsed()), CpuMs() - cpu);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,11 +168,14 @@ int main(int argc, char** argv) {
     if (args.size() == 5 && args[1] == "gen") return Generate(args[2], args[3].toInt(), args[4].toInt());
     if (args.size() == 4 && args[1] == "save") return Save(args[2], args[3]);
     if (args.size() == 4 && args[1] == "load") return Load(args[2], args[3]);
+    if (args.size() == 4 && args[1] == "gen-large") return GenerateLarge(args[2], args[3].toLongLong());
+    if (args.size() == 4 && args[1] == "resave") return Resave(args[2], args[3]);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   std::fprintf(stderr,
-               "usage: container_bench gen FOLDER COUNT SIZE | save FOLDER FILE | load FILE FOLDER\n");
+               "usage: container_bench gen FOLDER COUNT SIZE | save FOLDER FILE | load FILE FOLDER |\n"
+               "       gen-large FOLDER SIZE | resave FILE FOLDER\n");
   return 2;
 }

@@ -50,6 +50,13 @@ fi
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
   echo "run.sh: no session bus found: starting one for Ploverk and its server." >&2
+  # That bus daemon's own lines (its file limit, each service it starts) stay off the terminal; the
+  # programs' lines pass. The filter ignores the terminal's signals and ends with the last writer,
+  # so what the program writes while it ends still has a reader.
+  exec 2> >(
+    trap '' INT TERM HUP
+    exec grep --line-buffered -v '^dbus-daemon\[[0-9]*\]: ' >&2
+  )
   exec dbus-run-session -- build/bin/Ploverk "$@"
 fi
 exec build/bin/Ploverk "$@"

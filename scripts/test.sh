@@ -3,6 +3,8 @@
 # every test suite. Then builds the suites again with AddressSanitizer and UndefinedBehaviorSanitizer
 # (all but the web view's) and runs them, and, where clang is installed, runs each fuzzer for a
 # bounded time.
+#   JOBS=N                 builds and runs tests with N jobs (default: one per processor), as
+#                          scripts/run.sh builds
 #   JOV_WERROR=ON          warnings are errors (also when CI=true)
 #   JOV_LINE_TABLES=ON     debug information as line tables only (faster builds; CI)
 #   JOV_SKIP_SANITIZERS=1  leaves out the sanitizer builds and the fuzzers
@@ -10,8 +12,14 @@
 set -euo pipefail
 trap 'echo "test.sh: failed with status $? at line $LINENO" >&2' ERR
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0)
+    echo "test.sh: JOBS must be a number of build jobs above 0, not \"$jobs\"." >&2
+    exit 1
+    ;;
+esac
 bash scripts/install-deps.sh
-jobs=$(nproc)
 werror=${JOV_WERROR:-OFF}
 [ "${CI:-}" = "true" ] && werror=ON
 fuzz_seconds=${JOV_FUZZ_SECONDS:-60}

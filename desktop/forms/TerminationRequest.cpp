@@ -29,6 +29,8 @@ extern "C" void OnTerminationSignal(int) {
   errno = saved;
 }
 
+extern "C" void OnSignalWhileEnding(int) {}
+
 }  // namespace
 
 TerminationRequest::TerminationRequest(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {
@@ -48,7 +50,13 @@ TerminationRequest::TerminationRequest(std::function<void()> onRequest) : onRequ
 
 TerminationRequest::~TerminationRequest() {
   if (g_fds[0] < 0) return;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  // A handler rather than SIG_IGN: a program started from here gets the default action again.
+  struct sigaction ending {};
+  ending.sa_handler = OnSignalWhileEnding;
+  sigemptyset(&ending.sa_mask);
+  ending.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i)
+    ::sigaction(kSignals[i], asked_ ? &ending : &g_previous[i], nullptr);
   notifier_.reset();
   ::close(g_fds[0]);
   ::close(g_fds[1]);
@@ -59,6 +67,8 @@ void TerminationRequest::Arrived() {
   char bytes[16];
   while (::read(g_fds[1], bytes, sizeof bytes) > 0) {
   }
+  if (asked_) return;
+  asked_ = true;
   OutputDebugString(QStringLiteral("Termination asked for by a signal: closing the window"));
   if (onRequest_) onRequest_();
 }

@@ -10,8 +10,9 @@ namespace jov {
 
 // Turns SIGTERM, SIGINT and SIGHUP (a session that ends, a `kill`, Ctrl+C or a closed terminal)
 // into a call on the event loop, so the program can close its window the normal way and save the
-// project instead of dying with it. One at a time; the signals' earlier handlers come back when it
-// goes.
+// project instead of dying with it. One at a time. The call is made once: a later signal finds the
+// end under way and changes nothing, also after this goes, so that the rest of the program's end
+// is not cut short. Without a call the signals' earlier handlers come back when it goes.
 class TerminationRequest : public QObject {
   Q_OBJECT
  public:
@@ -25,6 +26,7 @@ class TerminationRequest : public QObject {
 
   std::function<void()> onRequest_;
   std::unique_ptr<QSocketNotifier> notifier_;
+  bool asked_ = false;
 };
 
 // Ploverk's answer to a termination request: running transfers stop, open dialogs close as

@@ -59,6 +59,11 @@ ServingCall::~ServingCall() {
 }
 QString ServingCall::Client() { return g_serving.isEmpty() ? QString() : g_serving.last(); }
 qint64 ServingCall::NestedMs() { return g_servedMs.value(g_serving.size(), 0); }
+bool ServingCall::OnlyItsClientWaitsBeneath() {
+  if (g_serving.isEmpty() || g_serving.last().isEmpty()) return false;
+  return std::all_of(g_serving.cbegin(), g_serving.cend(),
+                     [](const QString& client) { return client == g_serving.last(); });
+}
 
 int OutgoingCallDepth() { return g_depth; }
 
@@ -99,17 +104,28 @@ void WaitForCalls(const QList<CallToWaitFor>& calls) {
   QEventLoop loop;
   QTimer next;
   next.setSingleShot(true);
+  const qsizetype level = g_serving.size();
+  const qint64 nestedBefore = g_servedMs.value(level, 0);
   // Ends the wait once nothing is left to wait for, else wakes at the nearest deadline (and at
   // least every 100 ms, so that the program's end is seen).
   const auto check = [&] {
     if (CallsEnded()) return loop.quit();
+    // Inside a call served meanwhile its time is not known yet: the wait decides once it is over.
+    if (g_serving.size() > level) return next.start(100);
+    const qint64 nestedNs = (g_servedMs.value(level, 0) - nestedBefore) * 1000 * 1000;
+    const qint64 now = QDeadlineTimer::current().deadlineNSecs();
     bool waiting = false;
     qint64 wakeMs = 100;
     for (const CallToWaitFor& c : calls) {
-      if (c.call.isFinished() || c.deadline.hasExpired()) continue;
+      if (c.call.isFinished()) continue;
+      if (c.deadline.isForever()) {
+        waiting = true;
+        continue;
+      }
+      const qint64 leftNs = c.deadline.deadlineNSecs() - now + nestedNs;
+      if (leftNs <= 0) continue;
       waiting = true;
-      const qint64 left = c.deadline.remainingTime();  // -1: no deadline
-      if (left >= 0) wakeMs = std::min(wakeMs, left);
+      wakeMs = std::min(wakeMs, (leftNs + 999999) / 1000000);
     }
     if (!waiting) return loop.quit();
     next.start(static_cast<int>(wakeMs));

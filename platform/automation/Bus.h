@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QString>
 #include <functional>
-#include <limits>
 
 class QDBusServiceWatcher;
 
@@ -22,9 +21,6 @@ constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 // A blocking call that keeps dispatching incoming calls and events while it waits.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
                           int timeoutMs = kCallTimeoutMs);
-// A call sent with this time-out waits for its answer as long as the peer stays on the bus: it is
-// what tells that a peer that was passed over moves again.
-constexpr int kNoCallTimeout = std::numeric_limits<int>::max();
 
 // One sent call and how long a wait for it may last.
 struct CallToWaitFor {
@@ -32,8 +28,9 @@ struct CallToWaitFor {
   QDeadlineTimer deadline;
 };
 // Waits, dispatching incoming calls and events as CallBlocking does, until every call has answered
-// or is past its deadline, or the program's end has come. A call given up on goes on: its pending
-// call still tells when it answers.
+// or is past its deadline, or the program's end has come. The time spent serving calls that came in
+// meanwhile (ServingCall) moves every deadline on by as much: a peer is not held to it. A call given
+// up on goes on: its pending call still tells when it answers.
 void WaitForCalls(const QList<CallToWaitFor>& calls);
 
 // The program is ending: no blocking call waits beyond the deadline, those already waiting
@@ -65,6 +62,10 @@ class ServingCall {
 
   // The client of the innermost call; empty when none is served or it came from inside the process.
   static QString Client();
+  // True when the innermost call is from a client and the calls it nests in, if any, are that same
+  // client's: no call of another client, nor one the program made itself (a pass of its own),
+  // waits beneath it.
+  static bool OnlyItsClientWaitsBeneath();
   // The milliseconds this thread has spent so far serving calls that nested directly inside the
   // innermost call (or, outside any, at the top): the difference over a wait is the part of it that
   // went to other calls.

@@ -2,6 +2,7 @@
 
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
+#include <memory>
 
 #include "platform/debuglog/DebugLog.h"
 
@@ -11,21 +12,38 @@ StalledPeers::StalledPeers() = default;
 
 StalledPeers::~StalledPeers() = default;
 
-void StalledPeers::Mark(const QString& peer, const QDBusPendingCall& missed) {
+void StalledPeers::Mark(const QString& peer) {
   if (peers_.contains(peer)) return;
-  const quint64 generation = ++generation_;
-  peers_.insert(peer, generation);
-  auto* watcher = new QDBusPendingCallWatcher(missed, this);  // owned by this object until it answers
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, peer, generation] {
-    watcher->deleteLater();
-    const auto it = peers_.constFind(peer);
-    if (it == peers_.constEnd() || it.value() != generation) return;
-    // No answer at all (the peer left without one) ends nothing: leaving the bus is told apart.
-    const QDBusError::ErrorType error = watcher->isError() ? watcher->error().type() : QDBusError::NoError;
-    if (error == QDBusError::NoReply || error == QDBusError::Timeout) return;
-    peers_.remove(peer);
-    OutputDebugString(QStringLiteral(" Peer %1 answers again.").arg(peer));
-  });
+  peers_.insert(peer, ++generation_);
+}
+
+void StalledPeers::WatchRefreshes(const QString& peer, const QList<QDBusPendingCall>& refreshes) {
+  const auto it = peers_.constFind(peer);
+  if (it == peers_.constEnd() || refreshes.isEmpty()) return;
+  const quint64 generation = it.value();
+  // The answers still missing; the count drops to zero only when every one came in time.
+  auto left = std::make_shared<qsizetype>(refreshes.size());
+  for (const QDBusPendingCall& refresh : refreshes) {
+    auto* watcher = new QDBusPendingCallWatcher(refresh, this);  // owned by this object until it answers
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, peer, generation, left] {
+      watcher->deleteLater();
+      if (*left <= 0) return;
+      if (watcher->isError()) {
+        *left = 0;  // late, or no answer at all: the peer stays passed over
+        OutputDebugString(
+            QStringLiteral(" OnRefresh Sink %1 stays passed over: %2").arg(peer, watcher->error().message()));
+        return;
+      }
+      if (--*left > 0) return;
+      // A mark made since these were sent is one they cannot end.
+      const auto at = peers_.constFind(peer);
+      if (at != peers_.constEnd() && at.value() == generation) Answered(peer);
+    });
+  }
+}
+
+void StalledPeers::Answered(const QString& peer) {
+  if (peers_.remove(peer) > 0) OutputDebugString(QStringLiteral(" Peer %1 answers again.").arg(peer));
 }
 
 void StalledPeers::Forget(const QString& peer) { peers_.remove(peer); }

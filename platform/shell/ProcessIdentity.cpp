@@ -1,6 +1,10 @@
 #include "platform/shell/ProcessIdentity.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -26,6 +30,25 @@ std::optional<ProcessIdentity> IdentifyProcess(qint64 pid) {
 bool IsStillRunning(const ProcessIdentity& process) {
   const std::optional<ProcessIdentity> now = IdentifyProcess(process.Pid);
   return now && now->StartTicks == process.StartTicks;
+}
+
+std::vector<ProcessIdentity> ProcessesRunning(dev_t device, ino_t inode) {
+  std::vector<ProcessIdentity> found;
+  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& pid : pids) {
+    bool number = false;
+    const qint64 id = pid.toLongLong(&number);
+    if (!number || id == ::getpid()) continue;
+    const QString folder = QStringLiteral("/proc/") + pid;
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder + QStringLiteral("/exe")).constData(), &st) != 0 ||
+        st.st_dev != device || st.st_ino != inode)
+      continue;
+    QFile name(folder + QStringLiteral("/comm"));
+    if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == kOpenerWatcherName) continue;
+    if (const std::optional<ProcessIdentity> process = IdentifyProcess(id)) found.push_back(*process);
+  }
+  return found;
 }
 
 }  // namespace jov

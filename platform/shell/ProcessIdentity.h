@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 namespace jov {
 
@@ -17,5 +20,14 @@ std::optional<ProcessIdentity> IdentifyProcess(qint64 pid);
 
 // Whether that very process still runs: its id is taken and it started at the same moment.
 bool IsStillRunning(const ProcessIdentity& process);
+
+// The name the program's watcher of an opened document goes by: a copy of the program's process
+// that only waits for the opener (and the document's viewer), never a copy of the program itself.
+inline constexpr char kOpenerWatcherName[] = "jov-opener";
+
+// The processes that run the file of this device and inode (by /proc/<pid>/exe, which names the
+// running file even once its name is gone), but this one and the opener watchers. Only those this
+// process may look into: the user's own, or every one for root.
+std::vector<ProcessIdentity> ProcessesRunning(dev_t device, ino_t inode);
 
 }  // namespace jov

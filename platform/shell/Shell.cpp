@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/UniqueFd.h"
+#include "platform/shell/ProcessIdentity.h"
 
 namespace jov {
 
@@ -263,6 +265,9 @@ bool StartWatched(WatchPlan& plan, const QString& target, IShell::OpenFailed onF
     if (::fork() != 0) ::_exit(0);  // the watcher goes on as an orphan
     // A hang-up of the caller's terminal or group must not end what the user opened.
     ::setsid();
+    // It runs the program's file for as long as the opened program runs: by this name an update
+    // does not take it for a copy of the program to wait for.
+    ::prctl(PR_SET_NAME, kOpenerWatcherName);
     // The program's own answers to these would write into its notifier, which the copy shares. A
     // caller that stopped listening must not end the watcher before the opener starts.
     ::signal(SIGTERM, SIG_DFL);

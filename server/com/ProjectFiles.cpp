@@ -35,7 +35,7 @@ TProjectFile::~TProjectFile() {
 void TProjectFile::IncLockCount() {
   const QString label = QStringLiteral("IncLockCount");
   OutputDebugString(label + QStringLiteral(" start ") + CountText(FileName, lockCount_));
-  if (lockCount_ == 0) LockStorageFile(FileName);
+  if (lockCount_ == 0 && !FileName.isEmpty()) LockStorageFile(FileName);
   ++lockCount_;
   OutputDebugString(label + QStringLiteral(" end ") + CountText(FileName, lockCount_));
 }
@@ -47,33 +47,44 @@ void TProjectFile::DecLockCount() {
     --lockCount_;
     if (lockCount_ == 0) {
       // A save that found another program's file in its place left it unlocked.
-      if (TLockedFileList::GetInstance().Find(FileName) != nullptr) UnlockStorageFile(FileName);
+      if (!FileName.isEmpty() && TLockedFileList::GetInstance().Find(FileName) != nullptr)
+        UnlockStorageFile(FileName);
       if (!DataFileName.isEmpty()) QFile::remove(DataFileName);
     }
   }
   OutputDebugString(label + QStringLiteral(" end ") + CountText(FileName, lockCount_));
 }
 
-void TProjectFile::AddId(const QString& id) {
+void TProjectFile::AddId(const QString& id, const QString& opener) {
+  if (id.isEmpty()) return;  // no id was given: nothing to find by it
   const auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
   const auto at = std::lower_bound(ids_.begin(), ids_.end(), id, less);
   if (at != ids_.end() && at->compare(id, Qt::CaseInsensitive) == 0) return;
   ids_.insert(at, id);
-  DocumentsRead(id);
+  DocumentsRead(opener, id);
 }
 
 void TProjectFile::RemoveId(const QString& id) {
   ids_.removeIf([&](const QString& own) { return own.compare(id, Qt::CaseInsensitive) == 0; });
-  documentsRead_.remove(id.toUpper());
+  const QString key = id.toUpper();
+  documentsRead_.removeIf([&](const auto& read) { return read.key().second == key; });
 }
 
-void TProjectFile::DocumentsRead(const QString& id) {
-  documentsRead_.insert(id.toUpper(), documentsVersion_);
+void TProjectFile::DocumentsRead(const QString& reader, const QString& id) {
+  documentsRead_.insert({reader, id.toUpper()}, documentsVersion_);
 }
 
-bool TProjectFile::ReadCurrentDocuments(const QString& id) const {
-  const auto read = documentsRead_.constFind(id.toUpper());
+bool TProjectFile::ReadCurrentDocuments(const QString& reader, const QString& id) const {
+  const auto read = documentsRead_.constFind({reader, id.toUpper()});
   return read != documentsRead_.cend() && *read == documentsVersion_;
+}
+
+QStringList TProjectFile::CurrentReaders(const QString& id) const {
+  QStringList readers;
+  const QString key = id.toUpper();
+  for (auto read = documentsRead_.cbegin(); read != documentsRead_.cend(); ++read)
+    if (read.key().second == key && *read == documentsVersion_) readers.append(read.key().first);
+  return readers;
 }
 
 bool TProjectFile::HasId(const QString& id) const { return ids_.contains(id, Qt::CaseInsensitive); }
@@ -154,6 +165,7 @@ QString TProjectList::FileKey(const QString& fileName) {
 
 TProjectFile* TProjectList::FindByFileName(const QString& fileName) const {
   const QString key = FileKey(fileName);
+  if (key.isEmpty()) return nullptr;
   for (const auto& record : items_)
     if (record->FileName == key) return record.get();
   return nullptr;

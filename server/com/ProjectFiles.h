@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <list>
@@ -16,7 +17,9 @@ namespace jov {
 // engine gave it. The file is locked while the lock count is above 0.
 class TProjectFile {
  public:
-  // FileName is the project file's absolute path: the key the project list compares exactly.
+  // FileName is the project file's absolute path: the key the project list compares exactly. A new
+  // project has no file until its first save: its record has an empty FileName, locks nothing and
+  // holds its documents until that save takes them along.
   explicit TProjectFile(QString fileName);
   // Unlocks the file when it is still locked and deletes the temporary user data and the temp files
   // it keeps; never raises.
@@ -24,15 +27,16 @@ class TProjectFile {
   TProjectFile(const TProjectFile&) = delete;
   TProjectFile& operator=(const TProjectFile&) = delete;
 
-  // The first opening locks the file; a lock that fails leaves the count as it was.
+  // The first opening locks the file (a record without a file counts only); a lock that fails
+  // leaves the count as it was.
   void IncLockCount();
   // The last closing unlocks the file and deletes the temporary user data; 0 stays 0.
   void DecLockCount();
   int LockCount() const { return lockCount_; }
 
   // The ids of the file's openings, each once, without regard to case. An id leaves with its
-  // opening's close.
-  void AddId(const QString& id);
+  // opening's close. The opener (its client) counts as having read the document list.
+  void AddId(const QString& id, const QString& opener);
   void RemoveId(const QString& id);
   bool HasId(const QString& id) const;
   const QStringList& Ids() const { return ids_; }
@@ -49,12 +53,15 @@ class TProjectFile {
   void KeepTempFile(const QString& path) { tempFiles_.append(path); }
   const QStringList& TempFiles() const { return tempFiles_; }
 
-  // Every change of the document list counts, so that an opening that hands back a whole list is
-  // refused when the list changed after it last read it: its list would drop that change. An
-  // opening counts as having read the list when it joined the record.
+  // Every change of the document list counts, so that a reader that hands back a whole list is
+  // refused when the list changed after it last read it: its list would drop that change. A reader
+  // is a client with an id: programs that act with one id (a sibling with the desktop's) each read
+  // for themselves.
   void DocumentsChanged() { ++documentsVersion_; }
-  void DocumentsRead(const QString& id);
-  bool ReadCurrentDocuments(const QString& id) const;
+  void DocumentsRead(const QString& reader, const QString& id);
+  bool ReadCurrentDocuments(const QString& reader, const QString& id) const;
+  // The readers whose last read of the list under that id is current.
+  QStringList CurrentReaders(const QString& id) const;
 
   const QString FileName;
   QString DataFileName;
@@ -64,7 +71,7 @@ class TProjectFile {
   int lockCount_ = 0;
   QStringList ids_;  // sorted without regard to case
   quint64 documentsVersion_ = 0;
-  QHash<QString, quint64> documentsRead_;  // by the id in upper case
+  QHash<QPair<QString, QString>, quint64> documentsRead_;  // by the reader and the id in upper case
   QStringList tempFiles_;
 };
 
@@ -105,6 +112,7 @@ class TProjectList {
   // The absolute, cleaned form of a file name: two names that differ in case are two files.
   static QString FileKey(const QString& fileName);
 
+  // nullptr for the empty name: a new project's record is found by its id only.
   TProjectFile* FindByFileName(const QString& fileName) const;
   TProjectFile* FindById(const QString& id) const;
   TProjectFile& Append(std::unique_ptr<TProjectFile> record);

@@ -132,6 +132,17 @@ void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
   refresh();
 }
 
+void TWFApplicationCom::CollectChanges(const std::function<void()>& body) {
+  TStateChanges changes(changeScopes_);
+  try {
+    body();
+  } catch (...) {
+    if (changes.Outermost()) RefreshChanged(changes.Take());
+    throw;
+  }
+  if (changes.Outermost()) RefreshChanged(changes.Take());
+}
+
 void TWFApplicationCom::StateChanged(const QString& projectFileId) {
   if (TStateChanges* changes = TStateChanges::Current(changeScopes_))
     changes->Add(projectFileId);
@@ -140,15 +151,19 @@ void TWFApplicationCom::StateChanged(const QString& projectFileId) {
 }
 
 void TWFApplicationCom::RefreshChanged(const QStringList& projectFileIds) {
-  for (const QString& id : projectFileIds) {
+  QStringList ids;
+  for (const QString& changed : projectFileIds) {
     // An opening closed during the call has no page left to show it.
-    if (!openings_.Contains(id)) continue;
-    try {
-      DoRefresh(id);
-    } catch (const std::exception& e) {
-      // The change itself stands; a refresh that could not be sent is no failure of the call.
-      OutputDebugString(QStringLiteral(" Refresh of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
-    }
+    if (!openings_.Contains(changed)) continue;
+    for (const QString& id : WithOtherOpenings(openings_.Spelling(changed)))
+      if (!ids.contains(id, Qt::CaseInsensitive)) ids.append(id);
+  }
+  try {
+    RefreshOpenings(ids);
+  } catch (const std::exception& e) {
+    // The change itself stands; a refresh that could not be sent is no failure of the call.
+    OutputDebugString(QStringLiteral(" Refresh of %1 failed: %2")
+                          .arg(ids.join(QLatin1Char(',')), QString::fromUtf8(e.what())));
   }
 }
 
@@ -276,23 +291,30 @@ QDBusMessage EventCall(const Sink& sink, const QString& event, const QVariantLis
   return call;
 }
 
-// True when the sink's client is passed over; a refresh, which asks nothing, still goes to it
-// without waiting, so that the client is up to date once it moves again.
-bool PassedOver(TAutomationServer& server, const QString& event, const Sink& sink, const QDBusMessage& call) {
+// True when the sink's client is passed over: it is asked nothing, and the debug log says what it
+// misses.
+bool PassedOver(TAutomationServer& server, const QString& event, const Sink& sink) {
   if (!server.Stalled().IsStalled(sink.client)) return false;
   OutputDebugString(
       QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
-  if (event == QLatin1String("OnRefresh")) server.Connection().send(call);
   return true;
 }
 
-// The sink's call is still out when its wait ended: its client is passed over until that call answers.
+// The sink's call is still out when its wait ended: its client is passed over until it answers an
+// event within the wait again.
 void PassOver(TAutomationServer& server, const QString& path, const QString& event, const Sink& sink,
-              const QDBusPendingCall& pending, qint64 waitMs) {
+              qint64 waitMs) {
   if (!StillAdvised(server, path, sink)) return;  // its client left meanwhile
-  server.Stalled().Mark(sink.client, pending);
+  server.Stalled().Mark(sink.client);
   OutputDebugString(
       QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
+}
+
+// The caller's own sink may take its time when its program is at a dialog for its user, which is the
+// caller's own wait: it is served there even when its client is passed over, and an answer there
+// ends that. Inside another call's wait it is held to the event's like any other sink.
+bool TakesLongWait(const QString& caller, bool onlyCallerBeneath, const Sink& sink) {
+  return onlyCallerBeneath && !caller.isEmpty() && sink.client == caller;
 }
 
 // One program must not stop another's work: a failing sink counts as not handled.
@@ -336,31 +358,31 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
   if (!server_) return replies;
   TAutomationServer* server = server_;
   const QString path = path_;
-  // The client whose call runs may be at a dialog for its user; the others share one wait.
   const QString caller = automation::ServingCall::Client();
+  const bool onlyCallerBeneath = automation::ServingCall::OnlyItsClientWaitsBeneath();
   EventBudget budget;
   const auto sinks = server->Objects().Sinks(path);
   for (const auto& sink : sinks) {
     // The object, and the sink list with it, may have changed during the previous call.
     if (!StillAdvised(*server, path, sink)) continue;
-    const QDBusMessage call = EventCall(sink, event, args);
-    if (PassedOver(*server, event, sink, call)) continue;
-    const bool callers = !caller.isEmpty() && sink.client == caller;
-    if (!callers && budget.UsedUp()) {
+    const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
+    if (!longWait && PassedOver(*server, event, sink)) continue;
+    if (!longWait && budget.UsedUp()) {
       OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: the event's wait of %3 ms is used up.")
                             .arg(event, sink.client)
                             .arg(budget.TotalMs()));
       continue;
     }
-    const QDBusPendingCall pending = server->Connection().asyncCall(call, automation::kNoCallTimeout);
+    const QDBusPendingCall pending =
+        server->Connection().asyncCall(EventCall(sink, event, args), automation::kCallTimeoutMs);
     QElapsedTimer waited;
     waited.start();
     const qint64 nestedBefore = automation::ServingCall::NestedMs();
     automation::WaitForCalls(
-        {{pending, callers ? QDeadlineTimer(automation::kCallTimeoutMs) : budget.Left()}});
-    if (!callers) budget.Spent(waited.elapsed(), automation::ServingCall::NestedMs() - nestedBefore);
+        {{pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : budget.Left()}});
+    if (!longWait) budget.Spent(waited.elapsed(), automation::ServingCall::NestedMs() - nestedBefore);
     if (!pending.isFinished()) {
-      PassOver(*server, path, event, sink, pending, callers ? automation::kCallTimeoutMs : budget.TotalMs());
+      PassOver(*server, path, event, sink, longWait ? automation::kCallTimeoutMs : budget.TotalMs());
       continue;
     }
     const QDBusMessage reply = pending.reply();
@@ -368,6 +390,7 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
       SinkFailed(*server, path, event, sink, reply);
       continue;
     }
+    if (longWait) server->Stalled().Answered(sink.client);
     SinkReply r{sink.client, reply.arguments()};
     replies.append(r);
     if (stop && stop(r)) break;
@@ -377,41 +400,75 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
 
 QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallAllSinks(const QString& event,
                                                                     const QVariantList& args) {
-  QList<SinkReply> replies;
+  return CallAllSinks(event, QList<QVariantList>{args}).value(0);
+}
+
+QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
+    const QString& event, const QList<QVariantList>& argLists) {
+  QList<QList<SinkReply>> replies(argLists.size());
   if (!server_) return replies;
   TAutomationServer* server = server_;
   const QString path = path_;
   const QString caller = automation::ServingCall::Client();
+  const bool onlyCallerBeneath = automation::ServingCall::OnlyItsClientWaitsBeneath();
+  // A refresh asks nothing: a passed-over client is still sent it, so that it is up to date once it
+  // moves again, and answered within the wait it shows that the client is quick again.
+  const bool refresh = event == QLatin1String("OnRefresh");
   EventBudget budget;
   struct Sent {
     Sink sink;
+    qsizetype args;
     QDBusPendingCall pending;
-    bool callers;
+    bool longWait;
   };
   QList<Sent> sent;
   QList<automation::CallToWaitFor> waits;
   std::optional<QDeadlineTimer> others;  // one deadline for every other client's sink
+  QHash<QString, QList<QDBusPendingCall>> unwaited;
   for (const auto& sink : server->Objects().Sinks(path)) {
-    const QDBusMessage call = EventCall(sink, event, args);
-    if (PassedOver(*server, event, sink, call)) continue;
-    const bool callers = !caller.isEmpty() && sink.client == caller;
-    const QDBusPendingCall pending = server->Connection().asyncCall(call, automation::kNoCallTimeout);
-    sent.append({sink, pending, callers});
-    if (!callers && !others) others = budget.Left();
-    waits.append({pending, callers ? QDeadlineTimer(automation::kCallTimeoutMs) : *others});
+    const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
+    if (!longWait && server->Stalled().IsStalled(sink.client)) {
+      if (!refresh) {
+        PassedOver(*server, event, sink);
+        continue;
+      }
+      OutputDebugString(QStringLiteral(" %1 Sink %2 sent without waiting: it did not answer earlier.")
+                            .arg(event, sink.client));
+      for (const QVariantList& args : argLists)
+        unwaited[sink.client].append(
+            server->Connection().asyncCall(EventCall(sink, event, args), budget.TotalMs()));
+      continue;
+    }
+    if (!longWait && !others) others = budget.Left();
+    // One sink's events arrive in the order sent; the sinks answer side by side.
+    for (qsizetype i = 0; i < argLists.size(); ++i) {
+      const QDBusPendingCall pending =
+          server->Connection().asyncCall(EventCall(sink, event, argLists[i]), automation::kCallTimeoutMs);
+      sent.append({sink, i, pending, longWait});
+      waits.append({pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : *others});
+    }
   }
+  for (auto it = unwaited.cbegin(); it != unwaited.cend(); ++it)
+    server->Stalled().WatchRefreshes(it.key(), it.value());
   automation::WaitForCalls(waits);
+  // A sink is passed over, or handled as failing, once however many of its calls missed or failed.
+  QSet<uint> settled;
   for (const Sent& s : sent) {
+    const bool first = !settled.contains(s.sink.cookie);
     if (!s.pending.isFinished()) {
-      PassOver(*server, path, event, s.sink, s.pending,
-               s.callers ? automation::kCallTimeoutMs : budget.TotalMs());
+      if (first)
+        PassOver(*server, path, event, s.sink, s.longWait ? automation::kCallTimeoutMs : budget.TotalMs());
+      settled.insert(s.sink.cookie);
       continue;
     }
     const QDBusMessage reply = s.pending.reply();
-    if (reply.type() == QDBusMessage::ErrorMessage)
-      SinkFailed(*server, path, event, s.sink, reply);
-    else
-      replies.append({s.sink.client, reply.arguments()});
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      if (first) SinkFailed(*server, path, event, s.sink, reply);
+      settled.insert(s.sink.cookie);
+      continue;
+    }
+    if (s.longWait) server->Stalled().Answered(s.sink.client);
+    replies[s.args].append({s.sink.client, reply.arguments()});
   }
   return replies;
 }

@@ -49,16 +49,19 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // Asks the advised sinks one event in turn, in the order they were advised, until stop says so.
   // A sink that answers with an error counts as not handled and the event goes on to the others; one
   // whose object or method is missing is unadvised, and one whose client left the bus drops that
-  // client's sinks and references. The sinks of other clients than the one whose call runs share
-  // one wait of EventWaitMs() for the whole event: the sink whose answer is still out when it ends
-  // is passed over until that call answers, and the sinks after it are not asked. Each sink is
-  // looked up again after every call.
+  // client's sinks and references. The sinks share one wait of EventWaitMs() for the whole event,
+  // but for the caller's own while no other call waits beneath its call: the sink whose answer is
+  // still out when it ends is passed over until its client answers an event within the wait again,
+  // and the sinks after it are not asked. Each sink is looked up again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
-  // Sends an event that every sink gets to all of them at once and waits for them together, the
-  // other clients' sinks for one EventWaitMs() at most; the replies come in the order the sinks
-  // were advised. Failures and late sinks are handled as in CallSinks.
+  // Sends an event that every sink gets to all of them at once and waits for them together, for one
+  // EventWaitMs() at most as in CallSinks; the replies come in the order the sinks were advised.
+  // Failures and late sinks are handled as in CallSinks.
   QList<SinkReply> CallAllSinks(const QString& event, const QVariantList& args);
+  // The same for one event sent once with each argument list, all in one wait: each sink gets them
+  // in the order given. The replies per argument list.
+  QList<QList<SinkReply>> CallAllSinks(const QString& event, const QList<QVariantList>& argLists);
 
   using TCommandObj = jov::TCommandObj;
   using TProjectFile = jov::TProjectFile;
@@ -80,6 +83,12 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // For the page object; failures raise to the caller.
   // Raises the kept message for an id that is closed or was never given by this object.
   void RequireOpening(const QString& projectFileId) const;
+  // Runs a page object's call that changes projects as one call: the changes it reports with
+  // StateChanged refresh every opening of them once when it ends, also when it fails after them.
+  void CollectChanges(const std::function<void()>& body);
+  // The call that runs changed the project's state, which other openings may share: they are
+  // refreshed when its outermost frame ends (at once outside every frame).
+  void StateChanged(const QString& projectFileId);
   // Asks the clients to attach a file to a page node; true when a client handled the request.
   bool AddFile(const QString& BrowserId, const QString& ProjectFileId, const QString& NodeId);
   // Opens the project's document with that file id; false for an unknown project or no document.
@@ -95,7 +104,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // the sinks in turn until their stop rule applies.
   void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
                         const QString& Command, const QString& Parameters);
-  // Also refreshes the other openings of the project, which share its state.
+  // Also refreshes the other openings of the project, which share its state, in the same event.
   void DoRefresh(const QString& ProjectFileId);
   // A change a page made and shows already: the project's other openings are refreshed.
   void RefreshOtherOpenings(const QString& ProjectFileId);
@@ -199,9 +208,6 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
              const std::function<QString()>& endText);
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
-  // The call that runs changed the project's state, which other openings may share: they are
-  // refreshed when its outermost frame ends (at once outside every frame).
-  void StateChanged(const QString& projectFileId);
   QString Caller() const;
   // A getter the engine answers for one project, framed with the id and the result in the log.
   QString ForwardedGetter(const QString& label, const QString& projectFileId,
@@ -226,7 +232,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   using CustomerSetter = void (TBrumkorDllTalk::*)(const QString&, const QString&);
   void SetCustomerValue(const QString& label, const QString& valueName, const QString& projectFileId,
                         const QString& value, CustomerGetter get, CustomerSetter set);
-  // Refreshes every opening of each changed project that is still open.
+  // Refreshes every opening of each changed project that is still open, all in one event.
   void RefreshChanged(const QStringList& projectFileIds);
   // Keeps a message that arrived after the client's call had answered, and sends the client's sinks
   // a refresh that names no project, without waiting for them: the client asks for the message
@@ -241,8 +247,9 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
 
   TProjectList projects_;
   TOpenings openings_;
-  // Makes the engine's new id an opening of the calling client, and a record's id too when it
-  // belongs to a project file. When it cannot be one, the engine closes it and the id is cleared.
+  // Makes the engine's new id an opening of the calling client, and the record's id too (a project
+  // file's, or a new project's without a file). When it cannot be one, the engine closes it and the
+  // id is cleared.
   void AddOpening(QString& projectFileId, TProjectFile* record);
   // True when the client of the call that runs made the opening, or the call comes from inside the
   // process.
@@ -271,7 +278,10 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // client; then a name of this client's own.
   QString PageFileFor(const QString& caller, const QString& folder, const QString& BrowserId,
                       bool forPrintOut);
-  void RefreshOne(const QString& ProjectFileId);
+  // The id and the ids of the project's other openings after it.
+  QStringList WithOtherOpenings(const QString& ProjectFileId) const;
+  // Refreshes the openings as one event.
+  void RefreshOpenings(const QStringList& ids);
   // Temp files handed to the engine or a client that another program may read after the call: they
   // go with their project's record, those of no project with this object.
   void KeepTempFile(const QString& projectFileId, const QString& path);

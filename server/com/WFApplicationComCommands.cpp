@@ -55,26 +55,35 @@ void TWFApplicationCom::DoExecuteCommand(const QString& Application, const QStri
 
 void TWFApplicationCom::DoRefresh(const QString& ProjectFileId) {
   // A page knows its project by the id as it was given out; a client may name it in another case.
-  const QString id = openings_.Spelling(ProjectFileId);
-  RefreshOne(id);
-  RefreshOtherOpenings(id);
+  RefreshOpenings(WithOtherOpenings(openings_.Spelling(ProjectFileId)));
 }
 
 void TWFApplicationCom::RefreshOtherOpenings(const QString& ProjectFileId) {
-  QStringList others;
-  if (const TProjectFile* record = projects_.FindById(ProjectFileId))
-    for (const QString& id : record->Ids())
-      if (id.compare(ProjectFileId, Qt::CaseInsensitive) != 0) others.append(id);
-  // The record is not held across the calls: a sink may close the project meanwhile.
-  for (const QString& id : others) RefreshOne(id);
+  RefreshOpenings(WithOtherOpenings(ProjectFileId).mid(1));
 }
 
-void TWFApplicationCom::RefreshOne(const QString& ProjectFileId) {
+QStringList TWFApplicationCom::WithOtherOpenings(const QString& ProjectFileId) const {
+  QStringList ids{ProjectFileId};
+  if (const TProjectFile* record = projects_.FindById(ProjectFileId))
+    for (const QString& id : record->Ids())
+      if (id.compare(ProjectFileId, Qt::CaseInsensitive) != 0) ids.append(id);
+  return ids;
+}
+
+void TWFApplicationCom::RefreshOpenings(const QStringList& ids) {
+  if (ids.isEmpty()) return;
   const QString label = QStringLiteral("DoRefresh");
-  StartLine(label, QStringLiteral("ProjectFileId:") + ProjectFileId);
-  const auto replies = CallAllSinks(kOnRefresh, {ProjectFileId});
-  for (qsizetype i = 0; i < replies.size(); ++i) StepLine(label, {});
-  EndLine(label, {});
+  QList<QVariantList> args;
+  for (const QString& id : ids) {
+    StartLine(label, QStringLiteral("ProjectFileId:") + id);
+    args.append(QVariantList{id});
+  }
+  // One change is one event: every opening's refresh goes out at once and they share one wait.
+  const auto replies = CallAllSinks(kOnRefresh, args);
+  for (const QList<SinkReply>& answered : replies) {
+    for (qsizetype i = 0; i < answered.size(); ++i) StepLine(label, {});
+    EndLine(label, {});
+  }
 }
 
 bool TWFApplicationCom::DoIsApplicationRunning(const QString& Application) {

@@ -270,6 +270,8 @@ bool TWFApplicationCom::AddFile(const QString& BrowserId, const QString& Project
   QString description;
   if (projects_.FindById(ProjectFileId) != nullptr)
     handled = DoAddFile(BrowserId, ProjectFileId, fileName, description, asLink, fileAdded);
+  // A client that handled the request without a file for us may have attached it its own way.
+  if (handled && !fileAdded) StateChanged(ProjectFileId);
   if (handled && fileAdded) {
     // The client may have closed the project while it was asked.
     TProjectFile* record = projects_.FindById(ProjectFileId);
@@ -293,6 +295,7 @@ bool TWFApplicationCom::AddFile(const QString& BrowserId, const QString& Project
       handled = false;
     } else {
       record->DocumentsChanged();
+      StateChanged(ProjectFileId);
       document->SetGroupName(Engine().GetNodeGroupName(ProjectFileId, NodeId));
     }
   }
@@ -312,6 +315,7 @@ bool TWFApplicationCom::DeleteLinkedFile(const QString& ProjectFileId, const QSt
                                          const QString& FileId) {
   RequireOpening(ProjectFileId);
   Engine().DeleteNodeLinkedFile(ProjectFileId, NodeId, FileId);
+  StateChanged(ProjectFileId);
   TProjectFile* record = projects_.FindById(ProjectFileId);
   if (record == nullptr) return false;
   record->DeleteExternalDocument(FileId);
@@ -319,6 +323,7 @@ bool TWFApplicationCom::DeleteLinkedFile(const QString& ProjectFileId, const QSt
 }
 
 QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFileId) {
+  const QString caller = Caller();  // the reader
   QString result;
   UnframedOrError([&] {
     RequireOpening(projectFileId);
@@ -332,13 +337,14 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     SaveED_SnapshotFile(snapshot, file);
     result = removeOnFailure.Release();
     KeepTempFile(projectFileId, result);
-    record->DocumentsRead(projectFileId);
+    record->DocumentsRead(caller, projectFileId);
   });
   return result;
 }
 
 void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
                                                      const QString& docFileName) {
+  const QString caller = Caller();  // the reader, whose read of the list counts
   UnframedOrError([&] {
     RequireOpening(projectFileId);
     TProjectFile* record = projects_.FindById(projectFileId);
@@ -346,12 +352,12 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
     // Read before anything changes: a snapshot that cannot be loaded leaves every link in place.
     const TXMLED_SnapshotType snapshot = LoadED_SnapshotFile(ClientFilePath(docFileName));
     // The snapshot is the whole list: made from an older one, it would drop what came since.
-    if (!record->ReadCurrentDocuments(projectFileId)) {
-      KeepMessage(Caller(), ResStr("SSnapshotOutdated",
-                                   "The documents of the project %1 were changed after this program read "
-                                   "them, by another program or on the page. Nothing was replaced: read the "
-                                   "documents again and make the change there.")
-                                .arg(projectFileId));
+    if (!record->ReadCurrentDocuments(caller, projectFileId)) {
+      KeepMessage(caller, ResStr("SSnapshotOutdated",
+                                 "The documents of the project %1 were changed after this program read "
+                                 "them, by another program or on the page. Nothing was replaced: read the "
+                                 "documents again and make the change there.")
+                              .arg(projectFileId));
       return;
     }
     const QStringList refused = record->Documents.RefusedSnapshotItems(snapshot);
@@ -368,11 +374,11 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
     try {
       record->Documents.LoadFromSnapshot(snapshot);
     } catch (const EExternalDocumentStorageException& e) {
-      KeepMessage(Caller(), e.Message());
+      KeepMessage(caller, e.Message());
       return;
     }
     record->DocumentsChanged();
-    record->DocumentsRead(projectFileId);
+    record->DocumentsRead(caller, projectFileId);
     StateChanged(projectFileId);
 
     // The old links go and the new ones come; each call keeps its own failure.
@@ -393,7 +399,7 @@ void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileI
       nodelink::SetFileId(document, fileId);
     }
     if (!refused.isEmpty())
-      KeepMessage(Caller(),
+      KeepMessage(caller,
                   ResStr("SSnapshotItemsLeftOut",
                          "These documents were left out: their temporary copies are missing or do not "
                          "lie in the temporary folder %1.\n\n%2")

@@ -181,7 +181,13 @@ QString TWFApplicationCom::NewProject(const QString& templateFileName, const QSt
         ExtractTemplateData(ClientFilePath(templateFileName), name, dataXml);
         const TempFileGuard removeDataXml(dataXml);
         Engine().NewProject(dataXml, year, signature, SSN, result);
-        AddOpening(result, nullptr);
+        // A record without a file: the project's documents wait there until its first save takes
+        // them along, and every call finds the new id as it finds any other.
+        TProjectFile& record = projects_.Append(std::make_unique<TProjectFile>(QString()));
+        const auto removeUnused = qScopeGuard([&] {
+          if (record.Ids().isEmpty()) projects_.Remove(&record);
+        });
+        AddOpening(result, &record);
         Engine().SetTemplate(result, name);
       },
       [&] { return QStringLiteral("Result:") + result; });
@@ -303,18 +309,18 @@ bool TWFApplicationCom::SaveOpening(const QString& projectFileId, const QString&
   // Once written there, the opening is this file's: it leaves the file it was of before, and its
   // close ends its own lock on this one.
   if (record->HasId(projectFileId)) return saved;
-  record->AddId(projectFileId);
+  record->AddId(projectFileId, openings_.ClientOf(projectFileId));
   if (!created) record->IncLockCount();
   if (before != nullptr) {
     // The documents go with the opening; the record it leaves held it alone, as a state that
     // others share is not saved under another name.
-    const bool readCurrent = before->ReadCurrentDocuments(projectFileId);
+    const QStringList readers = before->CurrentReaders(projectFileId);
     before->RemoveId(projectFileId);
     before->DecLockCount();
     if (before->Ids().isEmpty()) {
       record->Documents.TakeDocumentsOf(before->Documents);
       record->DocumentsChanged();
-      if (readCurrent) record->DocumentsRead(projectFileId);
+      for (const QString& reader : readers) record->DocumentsRead(reader, projectFileId);
     }
     if (before->LockCount() == 0) projects_.Remove(before);
   }
@@ -347,7 +353,7 @@ void TWFApplicationCom::AddOpening(QString& projectFileId, TProjectFile* record)
     if (record != nullptr) {
       record->IncLockCount();  // raises when the file cannot be locked: no opening then
       locked = true;
-      record->AddId(projectFileId);
+      record->AddId(projectFileId, client);
     }
     openings_.Add(projectFileId, client);
     // Its openings end when it leaves the bus without closing them.
@@ -426,7 +432,7 @@ bool TWFApplicationCom::StateShared(const QString& projectFileId) const {
   const QString dataFile = Engine().GetUserDataFileName(projectFileId);
   // A state without a data file was never saved or opened from a file: nothing can have joined
   // it. One of a project file with a record is not told apart from others, so it counts as shared.
-  if (dataFile.isEmpty()) return record != nullptr;
+  if (dataFile.isEmpty()) return record != nullptr && !record->FileName.isEmpty();
   const auto sharedIn = [&](const TWFApplicationCom& app) {
     const QStringList ids = app.openings_.Ids();
     return std::any_of(ids.begin(), ids.end(), [&](const QString& id) {

@@ -127,22 +127,29 @@ void TWFWebBrowser::OnClickLink(const QString& address) {
   });
 }
 
+void TWFWebBrowser::RunChange(const char* method, const std::function<void(TWFApplicationCom&)>& body) {
+  Run(method, [&] {
+    // The object lives to the end of the call (Run's wait), even when its client releases it.
+    TWFApplicationCom& app = App();
+    app.CollectChanges([&] { body(app); });
+  });
+}
+
 void TWFWebBrowser::OnChangeNotes(const QString& address, const QString& data) {
-  Run("OnChangeNotes", [&] {
-    App().RequireOpening(ProjectOf(address));
+  RunChange("OnChangeNotes", [&](TWFApplicationCom& app) {
+    app.RequireOpening(ProjectOf(address));
+    // The engine may have taken the text before it failed: the page is refreshed whatever it answers.
+    app.StateChanged(ProjectOf(address));
     Engine().BrowserClick(address, data);
-    App().DoRefresh(ProjectOf(address));
   });
 }
 
 bool TWFWebBrowser::OnAddFile(const QString& address) {
   bool result = false;
-  Run("OnAddFile", [&] {
+  RunChange("OnAddFile", [&](TWFApplicationCom& app) {
     const pageaddress::TKeyList keys(address);
-    const QString projectId = keys.Value(QStringLiteral("PId"));
-    result = App().AddFile(keys.Value(QStringLiteral("BId")), projectId, keys.Value(QStringLiteral("NId")));
-    // The application object is looked up again: the clients were called meanwhile.
-    if (result) App().DoRefresh(projectId);
+    result = app.AddFile(keys.Value(QStringLiteral("BId")), keys.Value(QStringLiteral("PId")),
+                         keys.Value(QStringLiteral("NId")));
   });
   return result;
 }
@@ -169,12 +176,10 @@ void TWFWebBrowser::OnExpandNode(const QString& address, bool expanded) {
 
 bool TWFWebBrowser::OnDeleteFile(const QString& address) {
   bool result = false;
-  Run("OnDeleteFile", [&] {
+  RunChange("OnDeleteFile", [&](TWFApplicationCom& app) {
     const pageaddress::TKeyList keys(address);
-    const QString projectId = keys.Value(QStringLiteral("PId"));
-    result = App().DeleteLinkedFile(projectId, keys.Value(QStringLiteral("NId")),
-                                    keys.Value(QStringLiteral("FId")));
-    App().DoRefresh(projectId);
+    result = app.DeleteLinkedFile(keys.Value(QStringLiteral("PId")), keys.Value(QStringLiteral("NId")),
+                                  keys.Value(QStringLiteral("FId")));
   });
   return result;
 }

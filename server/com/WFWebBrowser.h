@@ -38,6 +38,9 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
   // Runs a method's body: a call from another client than the creator is refused with an error
   // reply; every failure of the body is logged and swallowed.
   void Run(const char* method, const std::function<void()>& body);
+  // Run for a body that changes projects: what it reports with StateChanged refreshes their
+  // openings once, when it ends, whether or not it fails afterwards.
+  void RunChange(const char* method, const std::function<void(TWFApplicationCom&)>& body);
   // The application object of the client that created this object, else the oldest live one;
   // raises when there is none.
   TWFApplicationCom& App() const;

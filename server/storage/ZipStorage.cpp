@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <zlib.h>
 
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/LeftoverFiles.h"
@@ -143,6 +146,7 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   } catch (const EOSError& e) {
     RaiseSaveError(targetFileName_, e);
   }
+  if (status_ == TStorageFileStatus::Ok) sourcePassword_ = zip_->get_Password();
   // Close first: a target that could only be opened for reading must not make the new archive so.
   zip_->Close();
   zip_->set_FileName(archive_->FileName());
@@ -156,6 +160,27 @@ void TZipWriteManager::Prepare(const TStorageMetaData* metaData) {
   if (::mkdtemp(folder.data()) == nullptr)
     RaiseFileError(QStringLiteral("Cannot create a temporary folder in %1: %2"), GetTempFilePath(), errno);
   stagingFolder_ = QFile::decodeName(folder) + u'/';
+  // Before any item: a copied item is staged in the archive as its entry comes, and a new comment
+  // would drop what is staged.
+  ApplyPassword(/*always=*/false);
+  WriteComment();
+}
+
+void TZipWriteManager::OpenSource() {
+  const std::optional<QString> password = std::exchange(sourcePassword_, std::nullopt);
+  if (!password) return;
+  try {
+    auto source = CreateZipFile();
+    source->set_Password(*password);
+    source->Open(targetFileName_, /*readOnly=*/true);
+    // The file opened must be the one the save replaces: another one there now is not copied from.
+    const std::optional<TFileStamp> stamp = FileStampOf(targetFileName_);
+    if (!stamp || !targetIdentity_ || stamp->identity != *targetIdentity_) return;
+    source_ = std::move(source);
+    sourceStamp_ = stamp;
+  } catch (const Exception& e) {
+    debuglog::Write(QStringLiteral("TZipWriteManager: every item is written afresh: ") + e.Message());
+  }
 }
 
 void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry) { WriteEntry(entry, TXMLEntryType()); }
@@ -170,16 +195,20 @@ void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType
                                 .arg(targetFileName_)
                                 .arg(limits_.entryCount));
   QStringList local;
+  QStringList items;
   for (std::unique_ptr<QIODevice> stream = entry.GetFirstStream(settings_); stream != nullptr;
-       stream = entry.GetNextStream(settings_))
-    local.append(StageStream(*stream, entry.GetDescription()));
+       stream = entry.GetNextStream(settings_)) {
+    const TStagedStream staged = StageStream(*stream, entry.GetDescription());
+    items.append(QFileInfo(staged.path).fileName());
+    if (!staged.copied) local.append(staged.path);
+  }
 
   TXMLEntryType node = parentNode.IsNull() ? index_->Add() : parentNode.GetChildren().Add();
   node.SetType(entry.GetEntryType());
   node.SetDescr(entry.GetDescription());
-  if (!local.isEmpty()) {
+  if (!items.isEmpty()) {
     TXMLNamesType names = node.GetNames();
-    for (const QString& path : local) names.Add(QFileInfo(path).fileName());
+    for (const QString& name : items) names.Add(name);
   }
   entry.WriteProperties(node.GetInfo(), settings_);
   entry.WriteChildren(*this, node, settings_);
@@ -187,15 +216,26 @@ void TZipWriteManager::WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType
   stagedFiles_.append(local);
 }
 
-QString TZipWriteManager::StageStream(QIODevice& stream, const QString& description) {
+TZipWriteManager::TStagedStream TZipWriteManager::StageStream(QIODevice& stream, const QString& description) {
   const qint64 limit = ItemLimitFor(stream, limits_);
   UniqueFd fd;
+  // Made for a copied item too: its name is then kept from every later staged file.
   const QString path = CreateTempFileIn(stagingFolder_, fd);
   if (path.isEmpty())
     RaiseFileError(QStringLiteral("Cannot create a temporary file in %1: %2"), stagingFolder_, errno);
+  if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
+  // Taken before the bytes are read: a change while they are read makes the next save read them again.
+  const auto* file = qobject_cast<const QFileDevice*>(&stream);
+  const std::optional<TFileStamp> stamp =
+      file != nullptr && !stream.isSequential() ? FileStampOf(file->handle()) : std::nullopt;
+  const QString name = QFileInfo(path).fileName();
+  if (stamp) origins_.emplace_back(*stamp, name);
+  if (stamp && CopyUnchanged(stream, *stamp, path, limit, description)) {
+    copiedFiles_.append(path);
+    return {path, true};
+  }
   // Written through the descriptor of its exclusive creation: opening the name again with
   // truncation would make the file system write it out at close, once for every stream.
-  if (!stream.isOpen()) stream.open(QIODevice::ReadOnly);
   if (!stream.isSequential()) stream.seek(0);
   copyBuffer_.resize(kCopyChunk);
   qint64 total = 0;
@@ -207,7 +247,35 @@ QString TZipWriteManager::StageStream(QIODevice& stream, const QString& descript
     if (total > limit) RaiseItemTooLarge(description, limit);
     WriteStaged(fd, path, copyBuffer_.data(), n);
   }
-  return path;
+  return {path, false};
+}
+
+bool TZipWriteManager::CopyUnchanged(QIODevice& stream, const TFileStamp& file, const QString& path,
+                                     qint64 limit, const QString& description) {
+  if (!source_ && !sourcePassword_) return false;
+  const std::optional<TFileStamp> target = source_ ? sourceStamp_ : FileStampOf(targetFileName_);
+  if (!target) return false;
+  // Read with another password, the item's bytes are no use to an archive with this one.
+  const QString password = source_ ? source_->get_Password() : *sourcePassword_;
+  const std::optional<QString> item = TStoredItemOrigins::GetInstance().ItemOf(file, *target, password);
+  if (!item) return false;
+  // Held from the first copy on: a save without one leaves the old target to others as before.
+  if (!source_) OpenSource();
+  if (!source_ || sourceStamp_ != target) return false;
+  // Read once for the CRC-32, which is far quicker than compressing and encrypting the bytes again.
+  stream.seek(0);
+  copyBuffer_.resize(kCopyChunk);
+  uLong crc = crc32_z(0, nullptr, 0);
+  qint64 total = 0;
+  for (;;) {
+    const qint64 n = stream.read(copyBuffer_.data(), kCopyChunk);
+    if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
+    if (n == 0) break;
+    total += n;
+    if (total > limit) RaiseItemTooLarge(description, limit);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(copyBuffer_.data()), static_cast<z_size_t>(n));
+  }
+  return zip_->AddStoredItem(*source_, *item, QFileInfo(path).fileName(), total, static_cast<quint32>(crc));
 }
 
 void TZipWriteManager::RaiseItemTooLarge(const QString& item, qint64 limit) const {
@@ -261,7 +329,9 @@ void TZipWriteManager::Commit() {
     WriteStaged(index, indexPath, bytes.constData(), bytes.size());
     ApplyPassword(/*always=*/false);
     WriteComment();
-    const auto countDiffers = [this] { return zip_->get_Count() != stagedFiles_.size(); };
+    const auto countDiffers = [this] {
+      return zip_->get_Count() != stagedFiles_.size() + copiedFiles_.size();
+    };
     try {
       zip_->AddFiles(stagedFiles_, stagingFolder_);
     } catch (const EZipDiskFull&) {
@@ -272,14 +342,20 @@ void TZipWriteManager::Commit() {
       throw;
     }
     if (countDiffers()) CheckStagedFiles();
+    const QString savedPassword = zip_->get_Password();
     zip_->Close();
     zip_.reset();
+    // Its lock would keep the replacement from holding the target.
+    source_.reset();
     try {
       ReplaceFileByRename(*archive_, targetIdentity_);
     } catch (const EOSError& e) {
       RaiseSaveError(targetFileName_, e);
     }
     status_ = TStorageFileStatus::Ok;
+    if (const std::optional<TFileStamp> saved = FileStampOf(targetFileName_))
+      for (const auto& [file, item] : origins_)
+        TStoredItemOrigins::GetInstance().Remember(file, *saved, savedPassword, item);
   } catch (...) {
     CleanUp();
     throw;
@@ -315,15 +391,18 @@ void TZipWriteManager::CheckStagedFiles() {
 }
 
 void TZipWriteManager::CleanUp() noexcept {
+  // The new archive first: what it stages reads from the old one.
   if (zip_ != nullptr) {
     zip_->Close();
     zip_.reset();
   }
+  source_.reset();
   archive_.reset();
   // Only a folder this manager created exclusively is removed, with everything staged in it. The
   // staged files are known by name: a walk of the folder is needed only for what else is there.
   if (!stagingFolder_.isEmpty()) {
     for (const QString& path : std::as_const(stagedFiles_)) ::unlink(QFile::encodeName(path).constData());
+    for (const QString& path : std::as_const(copiedFiles_)) ::unlink(QFile::encodeName(path).constData());
     if (::rmdir(QFile::encodeName(stagingFolder_).constData()) != 0) QDir(stagingFolder_).removeRecursively();
   }
   stagingFolder_.clear();
@@ -376,6 +455,7 @@ void TZipReadManager::ReadEntry(TStorageReadEntry& entry, IStorageContext* conte
 void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, int index,
                                IStorageContext* context) {
   std::unique_ptr<QIODevice> stream;
+  QString extracted;  // the file on disk the item went into
   if (!name.isEmpty()) {
     stream = entry.CreateStream(index, context);
     if (stream != nullptr) {
@@ -392,10 +472,21 @@ void TZipReadManager::ReadItem(TStorageReadEntry& entry, const QString& name, in
       } catch (const Exception&) {
         throw corrupt();
       }
+      if (const auto* file = qobject_cast<const QFileDevice*>(stream.get())) extracted = file->fileName();
       stream->seek(0);
     }
   }
   entry.StreamRead(stream, index, context);
+  // Once the entry is done with it and the file is closed: it may set the file's time.
+  stream.reset();
+  if (!extracted.isEmpty()) RememberOrigin(extracted, name);
+}
+
+void TZipReadManager::RememberOrigin(const QString& extracted, const QString& name) {
+  const std::optional<TFileStamp> stamp = FileStampOf(extracted);
+  if (!stamp_) stamp_ = FileStampOf(fileName_);
+  if (stamp && stamp_)
+    TStoredItemOrigins::GetInstance().Remember(*stamp, *stamp_, zip_->get_Password(), name);
 }
 
 void TZipReadManager::Close() { zip_->Close(); }

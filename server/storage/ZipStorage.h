@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/UniqueFd.h"
+#include "server/storage/StoredItemOrigins.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/ReadLimits.h"
 #include "shared/storage/StorageEntryFactory.h"
@@ -54,6 +55,11 @@ class TZipStorage {
 // Commit. Streams are staged one file each in a staging folder of its own; the new archive is
 // built in the target's folder and renamed over the target, so a failure at any moment leaves
 // the old target whole. The staging folder and the new archive are removed on every path.
+// A stream that is a file still holding what the target's item held when it was read or saved
+// (TStoredItemOrigins, and its bytes' CRC-32) is not staged: that item is copied from the old
+// target as it is stored, so a save's time follows what changed. The old target stays open for
+// reading from the first copy until the new archive is written. The metadata is written when the
+// save begins.
 class TZipWriteManager final : public TZipStorage, public IStorageWriter {
  public:
   // Opens fileName (for its status and metadata), then prepares the new archive; metaData
@@ -67,7 +73,7 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   void WriteEntry(IStorageWriteEntry& entry, const TXMLEntryType& parentNode) override;
   // A top-level entry.
   void WriteEntry(IStorageWriteEntry& entry);
-  // Zips the staged files and index.xml behind them, writes the comment last and replaces the
+  // Zips the staged files and index.xml behind them with the copied items and replaces the
   // target. Once only; afterwards the manager holds nothing and the status is 0.
   void Commit();
   // Raises (65256) when staged files are missing on disk, else (65257) when staged files are
@@ -81,8 +87,18 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
 
  private:
   void Prepare(const TStorageMetaData* metaData);
+  struct TStagedStream {
+    QString path;         // in the staging folder; its name is the item's
+    bool copied = false;  // the item is copied from the old target, and the file stays empty
+  };
   // Raises, naming the entry, when the stream holds more than a reader takes from one item.
-  QString StageStream(QIODevice& stream, const QString& description);
+  TStagedStream StageStream(QIODevice& stream, const QString& description);
+  // Stages a copy of the old target's item that file holds, when its bytes are still those.
+  bool CopyUnchanged(QIODevice& stream, const TFileStamp& file, const QString& path, qint64 limit,
+                     const QString& description);
+  // Opens the old target for the copies of unchanged items, once; without it every item is made
+  // afresh.
+  void OpenSource();
   // Raises when the index would keep the file from being opened again: larger than a reader
   // takes, or not parsed by it.
   void CheckIndexReadable(const QByteArray& bytes) const;
@@ -105,6 +121,13 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   TReadLimits limits_;
   qint64 entryCount_ = 0;
   std::vector<char> copyBuffer_;  // one for every stream staged
+  // The old target, read for the copies, and its stamp as opened; its password until it is.
+  std::optional<QString> sourcePassword_;
+  std::shared_ptr<IZipFile> source_;
+  std::optional<TFileStamp> sourceStamp_;
+  QStringList copiedFiles_;  // the empty staged files that name copied items
+  // What each stream that was a file holds once the save is done.
+  std::vector<std::pair<TFileStamp, QString>> origins_;
 };
 
 // Removes the staging folders of saves that were killed (their process no longer runs) among names,
@@ -134,8 +157,11 @@ class TZipReadManager final : public TZipStorage, public IStorageReader {
  private:
   void LoadIndex();
   void ReadItem(TStorageReadEntry& entry, const QString& name, int index, IStorageContext* context);
+  // Notes which item the file extracted holds, for the next save.
+  void RememberOrigin(const QString& extracted, const QString& name);
 
   QString fileName_;
+  std::optional<TFileStamp> stamp_;  // of the file read, when first asked for
   std::optional<std::vector<std::unique_ptr<TStorageReadEntry>>> entries_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -164,7 +165,8 @@ class TExternalDocumentManager final : public IJOVModelManager,
   // A linked document becomes embedded; nullptr (nothing changed) for another kind or an invalid name.
   TExternalDocument* Embed(TExternalDocument* document);
   // An embedded document becomes a link to a copy of it at FileName; nullptr (nothing changed) for
-  // another kind, an open temp copy or a failed copy. An existing FileName is replaced whole.
+  // another kind, an open temp copy or a failed copy. An existing FileName is replaced whole. The
+  // temp copy goes unless the document keeps it.
   TExternalDocument* Unembed(TExternalDocument* document, const QString& fileName, bool copyOver);
   // Copies the temp copy of an embedded document that is not open to FileName.
   bool SaveEmbeddedAs(TExternalDocument* document, const QString& fileName, bool failIfExists);
@@ -188,8 +190,11 @@ class TExternalDocumentManager final : public IJOVModelManager,
   TXMLED_SnapshotType SaveToSnapshot();
   // Replaces the documents by those of the snapshot; nothing changes when it cannot be read. An
   // embedded document whose temp copy lies neither in our temp folder nor in the sender's, or is
-  // missing, is left out: it has no content. A temp copy of the sender's that cannot be copied into
-  // ours raises EExternalDocumentStorageException naming the document, and nothing changes.
+  // missing, is left out: it has no content. A temp copy of the sender's elsewhere is copied into
+  // a folder of our own. A temp copy belongs to one document that deletes it: without KeepFiles,
+  // one that another manager's document deletes when it goes, or that an earlier item took, is
+  // copied too. A copy that cannot be made raises EExternalDocumentStorageException naming the
+  // document, and nothing changes.
   void LoadFromSnapshot(const TXMLED_SnapshotType& snapshot);
   // This manager's documents are replaced by those of source, which is left empty: the documents
   // move with their temp copies, which are neither copied nor deleted.
@@ -215,6 +220,9 @@ class TExternalDocumentManager final : public IJOVModelManager,
                      const TWriteSettings& settings) override;
 
  private:
+  // The folders (real paths) of the temp copies that documents of the other managers of this
+  // process delete when they go.
+  QSet<QString> TempCopyFoldersOfOtherLists() const;
   // Gives a document just made its group and description and adds it.
   TExternalDocument* AddNew(std::unique_ptr<TExternalDocument> document, const QString& groupName,
                             const QString& description);
@@ -222,6 +230,12 @@ class TExternalDocumentManager final : public IJOVModelManager,
   TExternalDocumentList documents_;
   QString tempFolder_;
   OpenFileScan* openFiles_ = nullptr;  // during WriteChildren
+  // The managers alive in this process (main thread only), so that a snapshot can ask the others
+  // which temp copies their documents delete. A list of plain pointers: it needs no destruction, as
+  // a manager may go after every static object has (a storage unit's, say).
+  static inline TExternalDocumentManager* firstLive_ = nullptr;
+  TExternalDocumentManager* previousLive_ = nullptr;
+  TExternalDocumentManager* nextLive_ = nullptr;
   TJOVStorageUnit* storageUnit_ = nullptr;
   bool modified_ = false;
   quint8 flags_ = 0;

@@ -54,10 +54,35 @@ void TExternalDocumentList::Clear() {
 // TExternalDocumentManager
 
 TExternalDocumentManager::TExternalDocumentManager(bool keepFiles)
-    : tempFolder_(GetTempFilePath()), keepFiles_(keepFiles) {}
+    : tempFolder_(GetTempFilePath()), keepFiles_(keepFiles) {
+  nextLive_ = firstLive_;
+  if (nextLive_ != nullptr) nextLive_->previousLive_ = this;
+  firstLive_ = this;
+}
 
 // The documents go while the temp folder they are checked against is still known.
-TExternalDocumentManager::~TExternalDocumentManager() { documents_.Clear(); }
+TExternalDocumentManager::~TExternalDocumentManager() {
+  documents_.Clear();
+  (previousLive_ != nullptr ? previousLive_->nextLive_ : firstLive_) = nextLive_;
+  if (nextLive_ != nullptr) nextLive_->previousLive_ = previousLive_;
+}
+
+QSet<QString> TExternalDocumentManager::TempCopyFoldersOfOtherLists() const {
+  QSet<QString> folders;
+  for (const TExternalDocumentManager* manager = firstLive_; manager != nullptr;
+       manager = manager->nextLive_) {
+    if (manager == this) continue;
+    for (int i = 0; i < manager->GetCount(); ++i) {
+      const TExternalDocument* document = manager->documents_.GetItem(i);
+      // Only the copies that go with their document count; a kept one belongs to another program.
+      if (document->KeepTempFiles() || !IsTempCopyPath(manager->TempFolder(), document->TempFileName()))
+        continue;
+      const QString folder = QFileInfo(QFileInfo(document->TempFileName()).path()).canonicalFilePath();
+      if (!folder.isEmpty()) folders.insert(folder);
+    }
+  }
+  return folders;
+}
 
 TExternalDocument* TExternalDocumentManager::AddEmbedded(const QString& fileName, const QString& groupName,
                                                          const XmlDocument* metadata, bool setDateNow,
@@ -134,7 +159,9 @@ TExternalDocument* TExternalDocumentManager::Unembed(TExternalDocument* document
   TExternalDocument* linked = AddLinked(fileName, document->GroupName(), nullptr, document->Description());
   if (linked == nullptr) return nullptr;
   linked->CopyProperties(*document, /*withId=*/true);
-  ShellDelete(true, document->TempFileName());
+  // A kept copy belongs to another list (the server's, handed over in a snapshot), which may still
+  // need it: the list whose document deletes it removes it.
+  if (!document->KeepTempFiles()) ShellDelete(true, document->TempFileName());
   Remove(document);
   return linked;
 }

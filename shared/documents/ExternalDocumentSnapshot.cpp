@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +121,8 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
   QSet<QString> named;
   CopyFolders copies;
   const QString senderFolder = QDir::cleanPath(snapshot.Get_TempPath());
+  std::optional<QSet<QString>> ownedElsewhere;  // asked once, at the first copy in our folder
+  QSet<QString> taken;                          // the folders of the copies this load takes over
   if (snapshot.HasChildList()) {
     for (const TXMLItemType& item : snapshot.Get_Child_list().Items()) {
       // Only a temp copy in our own temp folder is taken over. A temp copy in the sender's temp
@@ -128,14 +131,24 @@ void TExternalDocumentManager::LoadFromSnapshot(const TXMLED_SnapshotType& snaps
       // An embedded document without its temp copy has no content and could never be saved.
       if (LacksTempCopy(item, tempFolder_, senderFolder)) continue;
       QString tempFile = TempCopyOf(item);
+      const QString name = ChildText(item, kOriginalFileName);
+      const QString documentName = name.isEmpty() ? tempFile : name;
       if (!IsTempCopyPath(tempFolder_, tempFile)) {
-        const QString name = ChildText(item, kOriginalFileName);
-        tempFile = IsTempCopyPath(senderFolder, tempFile)
-                       ? copies.CopyIn(tempFile, tempFolder_, name.isEmpty() ? tempFile : name)
-                       : QString();
+        tempFile = IsTempCopyPath(senderFolder, tempFile) ? copies.CopyIn(tempFile, tempFolder_, documentName)
+                                                          : QString();
       } else if (QFileInfo(tempFile).isFile()) {
-        // The sender may end first; its mark alone would let the copy go as a leftover.
-        MarkTempCopyFolder(QFileInfo(tempFile).path());
+        // Our documents delete their copies (unless KeepFiles): a copy whose folder another list
+        // deletes with its document (a project's documents handed to another project), or that an
+        // earlier item took, would go from under one of the two.
+        const QString folder = RealFolder(QFileInfo(tempFile).path());
+        if (!keepFiles_ && !ownedElsewhere) ownedElsewhere = TempCopyFoldersOfOtherLists();
+        if (!keepFiles_ && (ownedElsewhere->contains(folder) || taken.contains(folder))) {
+          tempFile = copies.CopyIn(tempFile, tempFolder_, documentName);
+        } else {
+          taken.insert(folder);
+          // The sender may end first; its mark alone would let the copy go as a leftover.
+          MarkTempCopyFolder(QFileInfo(tempFile).path());
+        }
       }
       std::unique_ptr<TExternalDocument> document = TExternalDocument::Create(tempFile, item.Element(), this);
       if (document->IsEmbedded() && tempFile.isEmpty()) continue;  // no copy in either folder

@@ -7,14 +7,17 @@ namespace jov {
 // the main window saves and closes its project.
 class ProgramEnd {
  public:
-  // Closes the dialogs and windows; true when every window accepted its close. Ends nothing.
+  // Closes the dialogs and windows, stopping at the first that refuses (its user kept it); true
+  // when every window accepted its close. Ends nothing.
   static bool CloseAllWindows();
-  // The program is asked to end from outside (a termination signal, the session ending): closes as
-  // above, then ends every event loop whatever a window answered; a dialog opened after that
-  // returns at once, as cancelled.
+  // The program is asked to end from outside (a termination signal, the session ending): closes
+  // every window, and one that refuses (a transfer's window only asks its transfer to stop) is
+  // closed as cancelled all the same; then every event loop ends, and a dialog opened after that
+  // returns at once, as cancelled. A second call changes nothing.
   static void EndNow();
-  // True while EndNow closes the windows: a window that would ask its user before closing takes
-  // the safe answer instead, as nobody may be there to answer.
+  // True once EndNow started, until the application's event loop is over: a window that would ask
+  // its user takes the safe answer instead, as nobody may be there to answer, and the update windows
+  // neither fetch their offer again nor hand over to the updater.
   static bool Ending();
 
   // How long the calls to other programs may take once EndNow started.

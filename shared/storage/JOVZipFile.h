@@ -81,6 +81,13 @@ class IZipFile {
   virtual void AddFiles(const QStringList& list, const QString& baseFolder) = 0;
   // The stream's whole content, whatever its position.
   virtual void AddStream(QIODevice& stream, const QString& entryName) = 0;
+  // Adds source's item sourceName under entryName as it is stored there: its compressed and
+  // encrypted bytes are copied, not made again. Only when that item holds size bytes with that
+  // CRC-32 and is encrypted as this archive's additions are (with the same password, or neither
+  // is); else false and nothing changes. Written with the next change of the items or Save, which
+  // read the item from source: it stays open and unchanged until then.
+  virtual bool AddStoredItem(IZipFile& source, const QString& sourceName, const QString& entryName,
+                             qint64 size, quint32 crc) = 0;
   // Zips the files staged in cache mode in one pass and deletes the staging folder.
   virtual void FlushCache() = 0;
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,10 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/ZipArchiveFile.h"
+#include "shared/storage/ZipCipher.h"
 #include "shared/storage/ZipEntryNames.h"
 #include "shared/storage/ZipPreparedItems.h"
+#include "shared/storage/ZipStreamedItem.h"
 
 namespace jov {
 
@@ -293,6 +296,40 @@ class ZipFileImpl final : public IZipFile {
     Commit();
   }
 
+  bool AddStoredItem(IZipFile& source, const QString& sourceName, const QString& entryName, qint64 size,
+                     quint32 crc) override {
+    auto* from = dynamic_cast<ZipFileImpl*>(&source);
+    if (from == nullptr || from == this || from->Archive() == nullptr) return false;
+    const int index = from->IndexOf(sourceName);
+    if (index < 0) return false;
+    zip_stat_t st;
+    if (zip_stat_index(from->zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return false;
+    constexpr zip_uint64_t kNeeded =
+        ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & kNeeded) != kNeeded || size < 0 || st.size != static_cast<zip_uint64_t>(size) ||
+        st.crc != crc)
+      return false;
+    // Only what this archive's own additions are: deflated or stored, encrypted with its password.
+    if (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE) return false;
+    const bool encrypted = st.encryption_method != ZIP_EM_NONE;
+    if (encrypted ? st.encryption_method != ZIP_EM_TRAD_PKWARE || password_.isEmpty() ||
+                        from->password_ != password_
+                  : !password_.isEmpty())
+      return false;
+    if (encrypted && !from->HeaderChecksCrc(index, st.crc)) return false;
+    zip_t* zip = RequireArchive();
+    // The raw bytes, the encryption header with them; the entry keeps the item's time.
+    zip_source_t* raw =
+        zip_source_zip(zip, from->zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED, 0, -1);
+    if (raw == nullptr) return false;
+    const zip_int64_t at = AddOrReplace(zip, raw, entryName);
+    const auto added = static_cast<zip_uint64_t>(at);
+    if (zip_set_file_compression(zip, added, st.comp_method, kDeflateLevel) != 0 ||
+        zip_file_set_encryption(zip, added, st.encryption_method, nullptr) != 0)
+      RaiseZipError(archive_.fileName, zip_get_error(zip));
+    return true;
+  }
+
   void FlushCache() override {
     if (!cacheFolder_.isEmpty() && QFileInfo(cacheFolder_).isDir()) {
       std::vector<PlannedFile> planned;
@@ -502,13 +539,23 @@ class ZipFileImpl final : public IZipFile {
     RaiseZipError(archive_.fileName, error);
   }
 
-  // Adds or replaces one item; written by the next Commit. A prepared source is deflated and
-  // encrypted with the archive's password already.
-  void Stage(zip_t* zip, zip_source_t* source, const QString& entryName, bool prepared = false) {
+  // Whether the encryption header of item index checks against its CRC with this archive's password:
+  // copied without the flags of its old entry, an item whose header checks against its time would
+  // be refused by readers that do not check both.
+  bool HeaderChecksCrc(int index, quint32 crc) {
+    std::unique_ptr<zip_file_t, ZipFileCloser> raw(
+        zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED));
+    std::array<unsigned char, TraditionalCipher::kHeaderSize> header{};
+    return raw &&
+           zip_fread(raw.get(), header.data(), header.size()) == static_cast<zip_int64_t>(header.size()) &&
+           TraditionalCipher(ToWindows1252(password_)).HeaderChecksCrc(header.data(), crc);
+  }
+
+  // The index of the item that source now fills under entryName; libzip owns source.
+  zip_int64_t AddOrReplace(zip_t* zip, zip_source_t* source, const QString& entryName) {
     const QString name = NormalizeEntryName(entryName);
     const QByteArray utf8 = name.toUtf8();
     const int existing = IndexOf(name);
-    zip_int64_t index = existing;
     if (existing >= 0) {
       if (zip_file_replace(zip, static_cast<zip_uint64_t>(existing), source, 0) != 0) {
         zip_source_free(source);
@@ -516,15 +563,21 @@ class ZipFileImpl final : public IZipFile {
       }
       if (QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(existing), 0)) != name)
         zip_file_rename(zip, static_cast<zip_uint64_t>(existing), utf8.constData(), ZIP_FL_ENC_UTF_8);
-    } else {
-      index = zip_file_add(zip, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) {
-        zip_source_free(source);
-        RaiseZipError(archive_.fileName, zip_get_error(zip));
-      }
-      indexByKey_.insert(EntryNameKey(name), static_cast<int>(index));
+      return existing;
     }
-    const auto at = static_cast<zip_uint64_t>(index);
+    const zip_int64_t index = zip_file_add(zip, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      RaiseZipError(archive_.fileName, zip_get_error(zip));
+    }
+    indexByKey_.insert(EntryNameKey(name), static_cast<int>(index));
+    return index;
+  }
+
+  // Adds or replaces one item; written by the next Commit. A prepared source is deflated and
+  // encrypted with the archive's password already.
+  void Stage(zip_t* zip, zip_source_t* source, const QString& entryName, bool prepared = false) {
+    const auto at = static_cast<zip_uint64_t>(AddOrReplace(zip, source, entryName));
     // Level 6, zlib's and zip's usual trade-off; libzip would take 0 as its slowest level.
     zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, kDeflateLevel);
     const QByteArray password = ToWindows1252(password_);
@@ -541,9 +594,14 @@ class ZipFileImpl final : public IZipFile {
     // libzip opens the file only when the archive is written, and would wait there on a FIFO.
     if (!IsRegularOrMissing(file.path))
       throw EZipFileException(QStringLiteral("File %1 is no regular file.").arg(file.path));
-    zip_source_t* source = zip_source_file_create(QFile::encodeName(file.path).constData(), 0, -1, &error);
+    // Encrypted by our own streaming source: its header checks against the CRC, so that every reader
+    // takes the item, also once it is copied as it is stored.
+    const bool encrypt = !password_.isEmpty();
+    zip_source_t* source =
+        encrypt ? NewStreamedItemSource(file.path, ToWindows1252(password_), std::time(nullptr), &error)
+                : zip_source_file_create(QFile::encodeName(file.path).constData(), 0, -1, &error);
     if (source == nullptr) RaiseZipError(file.path, &error);
-    Stage(zip, source, file.name);
+    Stage(zip, source, file.name, /*prepared=*/encrypt);
   }
 
   // Each file is read, deflated and encrypted by workers as soon as the plan is known.

@@ -5,61 +5,22 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <QFile>
-#include <QRandomGenerator>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "platform/files/RegularFile.h"
 #include "platform/files/UniqueFd.h"
+#include "shared/storage/ZipCipher.h"
 
 namespace jov {
 
 namespace {
 
 constexpr int kDeflateLevel = 6;
-constexpr size_t kHeaderSize = 12;  // of the traditional zip encryption
+constexpr size_t kHeaderSize = TraditionalCipher::kHeaderSize;
 // How far the workers may run ahead of libzip; an item is never split, so one larger item still goes.
 constexpr size_t kMaxBytesAhead = size_t{8} << 20;
-
-// The traditional zip encryption (the zip format's "ZipCrypto").
-class TraditionalCipher {
- public:
-  explicit TraditionalCipher(const QByteArray& password) : table_(get_crc_table()) {
-    for (const char c : password) Update(static_cast<unsigned char>(c));
-  }
-
-  // The random header, whose last byte lets a reader check the password against the CRC, then
-  // data, in place.
-  void Encrypt(unsigned char* header, quint32 crc, unsigned char* data, size_t size) {
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(randomBytes_.data()), 3);
-    std::memcpy(header, randomBytes_.data(), kHeaderSize - 1);
-    header[kHeaderSize - 1] = static_cast<unsigned char>(crc >> 24);
-    for (size_t i = 0; i < kHeaderSize; ++i) header[i] = EncryptByte(header[i]);
-    for (size_t i = 0; i < size; ++i) data[i] = EncryptByte(data[i]);
-  }
-
- private:
-  quint32 Crc(quint32 crc, unsigned char byte) const {
-    return static_cast<quint32>(table_[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
-  }
-  void Update(unsigned char plain) {
-    keys_[0] = Crc(keys_[0], plain);
-    keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
-    keys_[2] = Crc(keys_[2], static_cast<unsigned char>(keys_[1] >> 24));
-  }
-  unsigned char EncryptByte(unsigned char plain) {
-    const quint32 temp = (keys_[2] | 2) & 0xFFFF;
-    const auto cipher = static_cast<unsigned char>(plain ^ ((temp * (temp ^ 1)) >> 8));
-    Update(plain);
-    return cipher;
-  }
-
-  const z_crc_t* table_;
-  std::array<quint32, 3> keys_{0x12345678u, 0x23456789u, 0x34567890u};
-  std::array<quint32, 3> randomBytes_{};
-};
 
 // One deflate stream per thread, reset for every item.
 class Deflater {
@@ -296,8 +257,9 @@ void ZipPreparedItems::Prepare(size_t index, bool byWorker) {
         result.zipError = ZIP_ER_ZLIB;
       } else if (header != 0) {
         auto* bytes = reinterpret_cast<unsigned char*>(result.data.data());
-        TraditionalCipher(password_).Encrypt(bytes, result.crc, bytes + header,
-                                             static_cast<size_t>(result.data.size()) - header);
+        TraditionalCipher cipher(password_);
+        cipher.EncryptHeader(bytes, result.crc);
+        cipher.Encrypt(bytes + header, static_cast<size_t>(result.data.size()) - header);
       }
     }
   } catch (...) {

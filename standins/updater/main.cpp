@@ -1,24 +1,25 @@
 // JovUpdate TITLE PROGRAM COMMAND_FILE PARAMETER
 //
-// Waits until the program's process named in "UpdWait" beside COMMAND_FILE has ended (at most
-// JOV_UPDATER_WAIT_SECONDS, 120 by default; then it gives up, changes nothing and ends with 3),
-// replaces the files named in the "[replace]" section of COMMAND_FILE (taken from its folder) in
-// PROGRAM's folder, notes the "[patch]" files it was given, writes each step as a line into "UpdLog"
-// beside the command file, and starts PROGRAM again. Exit code 0 when every step worked; 4 when
-// another updater works on PROGRAM's folder (this one changes nothing).
+// Waits until the program's process named in "UpdWait" beside COMMAND_FILE and every other process
+// that runs PROGRAM's file have ended (at most JOV_UPDATER_WAIT_SECONDS, 120 by default; then it
+// gives up, changes nothing and ends with 3), replaces the files named in the "[replace]" section
+// of COMMAND_FILE (taken from its folder) in PROGRAM's folder, notes the "[patch]" files it was
+// given, writes each step as a line into "UpdLog" beside the command file, and starts PROGRAM
+// again. Exit code 0 when every step worked; 4 when another updater works on PROGRAM's folder
+// (this one changes nothing).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -43,11 +44,12 @@ bool IsOwnFile(const QString& name) {
          name == QLatin1String("UpdWait");
 }
 
-// The processes named in the wait file, "<id> <start ticks>" a line. Nullopt without the file.
-std::optional<std::vector<jov::ProcessIdentity>> NamedProcesses(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+// The processes named in the wait file, "<id> <start ticks>" a line; none when it is missing, empty
+// or unreadable.
+std::vector<jov::ProcessIdentity> NamedProcesses(const QString& path) {
   std::vector<jov::ProcessIdentity> processes;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return processes;
   for (const QByteArray& line : file.readAll().split('\n')) {
     const QList<QByteArray> fields = line.simplified().split(' ');
     bool pidOk = false, startOk = false;
@@ -58,42 +60,34 @@ std::optional<std::vector<jov::ProcessIdentity>> NamedProcesses(const QString& p
   return processes;
 }
 
-// The processes the updater waits for: the ones named, while they still run (a later process
-// given the same id is another one). Without a wait file, every process that runs the program
-// file, known by its device and inode (a link to it or a rename over it changes neither).
+// The processes the updater waits for: the ones named, while they still run (a later process given
+// the same id is another one), and every other copy of the program: each process that runs the
+// program file, known by its device and inode (a link to it or a rename over it changes neither).
+// A wait file that names none leaves the copies, so nothing is replaced under a program that runs.
 class ProgramProcesses {
  public:
-  ProgramProcesses(const QString& program, std::optional<std::vector<jov::ProcessIdentity>> named)
+  ProgramProcesses(const QString& program, std::vector<jov::ProcessIdentity> named)
       : named_(std::move(named)) {
     struct stat st {};
     if (::stat(QFile::encodeName(program).constData(), &st) == 0) file_ = {st.st_dev, st.st_ino};
   }
 
-  // One that still runs; 0 when none does.
-  qint64 Running() const {
-    if (named_) {
-      for (const jov::ProcessIdentity& process : *named_)
-        if (jov::IsStillRunning(process)) return process.Pid;
-      return 0;
+  // The processes of the program that still run.
+  std::vector<jov::ProcessIdentity> Running() const {
+    std::vector<jov::ProcessIdentity> running;
+    for (const jov::ProcessIdentity& process : named_)
+      if (jov::IsStillRunning(process)) running.push_back(process);
+    if (file_) {
+      for (const jov::ProcessIdentity& process : jov::ProcessesRunning(file_->first, file_->second))
+        if (std::none_of(running.begin(), running.end(),
+                         [&](const jov::ProcessIdentity& p) { return p.Pid == process.Pid; }))
+          running.push_back(process);
     }
-    if (!file_) return 0;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : pids) {
-      bool number = false;
-      const qint64 id = pid.toLongLong(&number);
-      if (!number || id == ::getpid()) continue;
-      struct stat st {};
-      // The link resolves to the running file even once its name is gone.
-      if (::stat(QFile::encodeName(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).constData(),
-                 &st) == 0 &&
-          st.st_dev == file_->first && st.st_ino == file_->second)
-        return id;
-    }
-    return 0;
+    return running;
   }
 
  private:
-  std::optional<std::vector<jov::ProcessIdentity>> named_;
+  std::vector<jov::ProcessIdentity> named_;
   std::optional<std::pair<dev_t, ino_t>> file_;
 };
 
@@ -147,15 +141,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The program that handed over may still run (its user kept it open): nothing of it is replaced
-  // under it, and no second one is started beside it. Its opened viewers are not waited for.
+  // The program that handed over may still run (its user kept it open), and so may other copies of
+  // it: nothing of it is replaced under them, and no further one is started beside them. Its opened
+  // viewers are not waited for.
   const ProgramProcesses processes(program, NamedProcesses(source + QStringLiteral("UpdWait")));
   const int waitSeconds = WaitSeconds();
   QElapsedTimer waited;
   waited.start();
-  qint64 running = processes.Running();
-  if (running != 0) note(QStringLiteral("waiting for %1 (process %2) to end").arg(program).arg(running));
-  while (running != 0) {
+  std::vector<qint64> told;
+  for (std::vector<jov::ProcessIdentity> running = processes.Running(); !running.empty();
+       running = processes.Running()) {
+    for (const jov::ProcessIdentity& process : running) {
+      if (std::find(told.begin(), told.end(), process.Pid) != told.end()) continue;
+      told.push_back(process.Pid);
+      note(QStringLiteral("waiting for %1 (process %2) to end").arg(program).arg(process.Pid));
+    }
     if (waited.elapsed() >= qint64(waitSeconds) * 1000) {
       note(QStringLiteral("gave up: %1 still runs after %2 s; nothing was replaced")
                .arg(program)
@@ -165,7 +165,6 @@ int main(int argc, char** argv) {
       return 3;
     }
     QThread::msleep(100);
-    running = processes.Running();
   }
 
   QFile commands(commandFile.absoluteFilePath());

@@ -52,6 +52,7 @@
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/BusyCursorDuringCalls.h"
 #include "shared/framework/JOVMessagesDefault.h"
+#include "shared/framework/MessageTexts.h"
 #include "shared/framework/ProgramEnd.h"
 #include "shared/storage/FileShare.h"
 #include "tests/desktop_web/WebViewSupport.h"
@@ -71,6 +72,7 @@
 #include "update/common/UpdateFolders.h"
 #include "update/common/UpdateSettings.h"
 #include "update/forms/UpdateForm.h"
+#include "update/forms/UpdateProgressForm.h"
 #include "update/forms/WidgetUpdateUi.h"
 
 namespace jov {
@@ -1347,6 +1349,117 @@ TEST_F(PloverkEndToEndTest, AProjectGoesTheWholeRoadAndComesBackWholeThenAnUpdat
       << test::ReadFile(log).toStdString();
   EXPECT_EQ(test::ReadFile(program + "libjov.so"), library);
   EXPECT_TRUE(QFile::exists(file));
+}
+
+// The session ended (SIGTERM) during an update: the end closed the windows one after the other and
+// stopped at the update's progress window, which only asks its transfer to stop. The main window
+// never saved (the tick was lost), the update form fetched its offer again (a host that answers
+// slowly held the end for half a minute), and with the pack in and its box up the updater was
+// started all the same, which started the program again after the logout.
+TEST_F(PloverkEndToEndTest, ATerminationSignalDuringAnUpdateSavesTheProjectAndStartsNoUpdater) {
+  OwnUserFiles(userFiles, "e2e-update-term-userfiles");
+  auto& update = TJovUpdateSettings::GetInstance();
+  // The offer is for the version the server tells at the start.
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  const QString program = test::MakeTempFolder("e2e-term-program") + "/";
+  test::WriteFile(program + "libjov.so", "old library");
+  test::WriteFile(program + "Ploverk", "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n");
+  QFile::setPermissions(program + "Ploverk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  test::ReadmePublisher publisher;
+  const QByteArray library = "new library";
+  const QByteArray zip =
+      test::MakeZip(test::MakeTempFolder("e2e-term-pack") + "/sp1.zip", {{"lib/libjov.so", library}});
+  QByteArray offer = test::InformationFile(
+      {}, test::PackFor(1, "libjov.so", Crc(library), publisher.SignPack("sp1.zip", zip),
+                        update.CurrentVersion.toUtf8())
+              .replace("http://elsewhere.example/other/sp1.zip", "http://elsewhere.example/sp1.zip"));
+  const QByteArray offerSignature = publisher.SignInformationFile(
+      offer, ("wf" + GetUpdateInfoVersion(update.CurrentVersion) + ".xml").toUtf8());
+  test::HandOverShell handOver;
+  ScopedShell realStarts(handOver);
+  const auto offerRequests = [&] {
+    int n = 0;
+    for (const test::HttpRequest& r : updates.requests) n += r.path.endsWith(".xml");
+    return n;
+  };
+  // The updater writes its log into the folder it was given; earlier tests' folders stay.
+  const QDir backups(UpdateBackupFolder());
+  const QStringList earlier = backups.entryList({"upd*"}, QDir::Dirs);
+  const auto updaterRan = [&] {
+    for (const QString& folder : backups.entryList({"upd*"}, QDir::Dirs))
+      if (!earlier.contains(folder) && QFile::exists(backups.filePath(folder + "/UpdLog"))) return true;
+    return QFile::exists(program + "restarted");
+  };
+
+  const struct {
+    const char* name;
+    test::HttpResponse pack;
+    std::function<bool()> moment;  // when the session ends
+  } cases[] = {
+      {"the pack is being downloaded", test::Dripping(zip, 100),
+       [&] {
+         return qobject_cast<TUpdateProgressForm*>(QApplication::activeModalWidget()) != nullptr &&
+                updates.requests.size() > 0 && updates.requests.last().path == "/Update/Workflow/sp1.zip";
+       }},
+      {"the pack is in and the box before the updater is up", test::Ok(zip),
+       [&] {
+         auto* box = qobject_cast<TJOVMessageDialog*>(QApplication::activeModalWidget());
+         return box != nullptr && box->Text().contains(msg::RestartForUpdate(update.Title));
+       }},
+  };
+  QString ticked = "true";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(ClickCheckBoxUntil(ticked));
+    // The program's start read its settings afresh: the publisher's pack is offered from now on.
+    update.ExeFolder = program;
+    update.ExeName = QStringLiteral("Ploverk");
+    TJOVSettings::GetInstance().WriteString("Update", "PublicKey", publisher.PublicKeyBase64());
+    TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                            qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+    info = offer;
+    infoSignature = offerSignature;
+    packs["/Update/Workflow/sp1.zip"] = c.pack;
+    int offersBefore = 0;
+    {
+      // The boxes show as the person sees them.
+      ScopedMessageHandler boxes(std::make_shared<TJOVMessagesDefault>());
+      TerminationRequest termination(EndOnTerminationRequest);
+      test::WhenShown<TUpdateForm>([](TUpdateForm& form) {
+        ASSERT_EQ(form.RecommendedList->count(), 1);
+        form.RecommendedList->item(0)->setCheckState(Qt::Checked);
+        Click(form.DownloadButton);
+      });
+      QElapsedTimer sinceSignal;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!c.moment()) return;
+        poll.stop();
+        offersBefore = offerRequests();
+        sinceSignal.start();
+        std::raise(SIGTERM);
+      });
+      poll.start(20);
+      QTimer::singleShot(0, form.get(), [&] { form->UpdateAction->trigger(); });
+      const std::optional<int> ended = test::RunApplication(120000);
+      ASSERT_TRUE(sinceSignal.isValid()) << "the moment never came";
+      EXPECT_EQ(ended, std::optional<int>(0)) << "the program did not end";
+      EXPECT_LT(sinceSignal.elapsed(), ProgramEnd::kCallsMs);
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      EXPECT_TRUE(form->ProjectId.isEmpty()) << "the project was not closed";
+    }
+    // Meanwhile the update host reads what was asked of it.
+    EXPECT_FALSE(test::WaitUntil(updaterRan, 3000)) << "the updater was started";
+    EXPECT_EQ(offerRequests(), offersBefore) << "the offer was fetched again";
+    info = test::InformationFile({});
+    infoSignature.clear();
+    ASSERT_NO_FATAL_FAILURE(RestartAndOpen());
+    EXPECT_EQ(Js(kCheckBox + ".checked"), ticked) << "the change was not saved on the way out";
+    ticked = ticked == "true" ? "false" : "true";
+  }
+  form->close();
 }
 
 }  // namespace

@@ -111,5 +111,33 @@ TEST_F(PloverkProgramTest, ATerminationSignalWithTheWizardUpEndsTheProgramAtOnce
   }
 }
 
+// A session that ends may signal again (SIGTERM twice, or SIGHUP when the terminal goes as well):
+// a signal during the teardown after the end had begun met the default action again and killed
+// the program (status 143 or 129), the end under way cut short.
+TEST_F(PloverkProgramTest, FurtherTerminationSignalsWhileTheProgramEndsChangeNothing) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
+        << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+
+    // The signal again every few milliseconds until the program has ended.
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    int sent = 0;
+    while (program.state() == QProcess::Running && sinceSignal.elapsed() < 20000) {
+      ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+      ++sent;
+      program.waitForFinished(5);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "the program did not end";
+    EXPECT_GT(sent, 1);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal after " << sent;
+    EXPECT_EQ(program.exitCode(), 0) << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+    ASSERT_TRUE(test::WaitUntil([] { return !test::ServerRunning(); }, 30000));
+  }
+}
+
 }  // namespace
 }  // namespace jov

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,8 +13,10 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 
+#include "platform/shell/ProcessIdentity.h"
 #include "tests/support/FakeShell.h"
 #include "tests/support/ProgramsOnPath.h"
 #include "tests/support/TestEnv.h"
@@ -163,6 +166,30 @@ TEST(SystemShell, AnOpenedProgramLivesInASessionOfItsOwnWithOnlyTheStandardDescr
     if (fd.fileName().toInt() > 2) held << fd.fileName() + " " + LinkText(fd.filePath());
   EXPECT_EQ(held, QStringList()) << "inherited beside the standard descriptors";
   ::kill(pid.toInt(), SIGTERM);
+}
+
+// The watcher of an opened program is a copy of the caller's process and runs its file for as long
+// as that program runs: it is no copy of the program, which an update would wait for.
+TEST(SystemShell, TheWatcherOfAnOpenedProgramIsNoCopyOfTheCaller) {
+  const QString report = test::MakeTempFolder("watched") + "/pid.txt";
+  const test::ProgramsOnPath opener(
+      {{"xdg-open", "echo $$ $PPID > \"$1.part\"; /bin/mv \"$1.part\" \"$1\"; exec /bin/sleep 30"}});
+  SystemShell shell;
+  ASSERT_TRUE(shell.Open({report}, {}));
+  ASSERT_TRUE(test::WaitUntil([&] { return QFileInfo::exists(report); }));
+  const QList<QByteArray> pids = test::ReadFile(report).simplified().split(' ');
+  ASSERT_EQ(pids.size(), 2);
+  const qint64 watcher = pids[1].toLongLong();
+  struct stat self {
+  }, watcherFile{};
+  ASSERT_EQ(::stat("/proc/self/exe", &self), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(watcher)).constData(), &watcherFile),
+            0);
+  ASSERT_EQ(watcherFile.st_ino, self.st_ino) << "the watcher runs the caller's file";
+  const std::vector<ProcessIdentity> copies = ProcessesRunning(self.st_dev, self.st_ino);
+  EXPECT_TRUE(
+      std::none_of(copies.begin(), copies.end(), [&](const ProcessIdentity& p) { return p.Pid == watcher; }));
+  ::kill(static_cast<pid_t>(pids[0].toLongLong()), SIGTERM);
 }
 
 TEST(ScopedShell, ReplacesAndRestores) {

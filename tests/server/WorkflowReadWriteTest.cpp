@@ -1,19 +1,27 @@
 #include "server/storage/WorkflowReadWrite.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <functional>
+#include <map>
 
+#include "platform/registry/Registry.h"
 #include "server/storage/StorageManager.h"
+#include "shared/framework/JOVSettings.h"
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/JOVZipFile.h"
 #include "shared/storage/StorageFileCheck.h"
 #include "tests/support/ReadLimitsSetting.h"
+#include "tests/support/StoredZipItems.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -322,6 +330,102 @@ TEST_F(WorkflowFileTest, UserDataIsHeldToTheXmlItemLimitWhenReadAndWhenSaved) {
     EXPECT_TRUE(e.Message().contains("\"" + bigFile + "\"")) << e.Message().toStdString();
   }
   EXPECT_EQ(ReadFile(project), before);
+}
+
+TEST_F(WorkflowFileTest, AnUnchangedDocumentIsCopiedAsStoredAndAnythingElseIsWrittenAfresh) {
+  // Incompressible, and above what the zip's workers prepare in memory.
+  QByteArray scan(3 << 19, '\0');
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(scan.data()), scan.size() / 4);
+  bool prefixSet = false;
+  const auto setPrefix = [&](const QString& prefix) {
+    prefixSet = true;
+    TJovCommonSettings::Init("Tessdal Lexfors");
+    TRegistry registry;
+    registry.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Security", true);
+    registry.WriteString("ContainerPasswordPrefix", prefix);
+  };
+  const auto setMtime = [](const QString& path, time_t seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  };
+  const auto mtimeOf = [](const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim.tv_sec;
+  };
+  struct Case {
+    const char* name;
+    // Done between the read and the save: to the project file and the document's temp copy.
+    std::function<void(const QString& project, const QString& copy)> change;
+    bool copied;
+    bool refused = false;  // the save fails and the old file stays
+  };
+  const Case cases[] = {
+      {"only the user data changed", [](const QString&, const QString&) {}, true},
+      {"a byte of the document, its size and time kept",
+       [&](const QString&, const QString& copy) {
+         const time_t before = mtimeOf(copy);
+         QByteArray bytes = ReadFile(copy);
+         bytes[bytes.size() / 2] = static_cast<char>(~bytes[bytes.size() / 2]);
+         WriteFile(copy, bytes);
+         setMtime(copy, before);
+       },
+       false},
+      {"the container password", [&](const QString&, const QString&) { setPrefix("ABCDEFGHI"); }, false},
+      {"the old file, in place",
+       [&](const QString& project, const QString&) { setMtime(project, 1000000000); }, false},
+      {"the limit for an item", [](const QString&, const QString&) {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString project = folder + "/project.wfd";
+    QFile::remove(project);
+    {
+      TExternalDocumentManager documents(false);
+      documents.AddEmbedded(WriteFile(folder + "/scan.pdf", scan), "Bilagor", nullptr, false, "Scan");
+      WriteWorkflowFile(project, WriteFile(folder + "/user.xml", "<data/>"), "", "1", "2", "T", "",
+                        &documents);
+    }
+    const QByteArray stored = test::StoredBytesBySize(project)[scan.size()];
+    ASSERT_FALSE(stored.isEmpty());
+
+    TExternalDocumentManager documents(false);
+    QString data;
+    ReadWorkflowFile(project, data, &documents);
+    ASSERT_EQ(documents.GetCount(), 1);
+    const QString copy = documents.GetDocument(0)->TempFileName();
+    c.change(project, copy);
+    const QByteArray expected = ReadFile(copy);
+    WriteFile(data, "<data>changed</data>");
+    if (c.refused) {
+      const test::ScopedReadLimits limits(0, scan.size() - 1, 0);
+      const QByteArray before = ReadFile(project);
+      EXPECT_THROW(WriteWorkflowFile(project, data, "", "1", "2", "T", "", &documents), EStorageException);
+      EXPECT_EQ(ReadFile(project), before);
+      QFile::remove(data);
+      continue;
+    }
+    // Twice: the second save copies what the first one wrote, whatever made it write afresh.
+    QByteArray before = stored;
+    for (int save = 0; save < 2; ++save) {
+      WriteWorkflowFile(project, data, "", "1", "2", "T", "", &documents);
+      const QByteArray now = test::StoredBytesBySize(project)[scan.size()];
+      EXPECT_EQ(now == before, save > 0 || c.copied) << "save " << save;
+      before = now;
+      TExternalDocumentManager read(false);
+      QString readData;
+      ReadWorkflowFile(project, readData, &read);
+      EXPECT_EQ(ReadFile(readData), "<data>changed</data>");
+      ASSERT_EQ(read.GetCount(), 1);
+      EXPECT_EQ(ReadFile(read.GetDocument(0)->TempFileName()), expected);
+      QFile::remove(readData);
+    }
+    QFile::remove(data);
+    if (std::exchange(prefixSet, false)) {
+      TRegistry().DeleteKey("\\Software\\Tessdal Lexfors\\Common settings\\Security");
+      TJovCommonSettings::Finalize();
+    }
+  }
 }
 
 TEST_F(WorkflowFileTest, TwoUserFilesKeepTheLastOnly) {

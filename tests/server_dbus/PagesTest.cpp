@@ -634,6 +634,48 @@ TEST_F(PagesTest, ASnapshotReadBeforeThePageChangedTheDocumentsIsRefused) {
   Call("CloseProject", {id});
 }
 
+// The page's notes, attachments and deletions report their change like every other call: every
+// opening of the project hears of it once when the call ends, also when the engine fails after it
+// was asked (it may have taken the change first).
+TEST_F(PagesTest, APageChangeRefreshesEveryOpeningOnceAlsoWhenTheEngineFailsAfterwards) {
+  const QString id = OpenNewProject();
+  const QString hooked = Call("HookOntoProject", {projectFile}).toString();
+  ASSERT_EQ(hooked.size(), 36) << Kept().toStdString();
+  const QString keys = "BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag";
+  sink.file = test::WriteFile(folder + "/a.pdf", "a");
+  sink.description = "Underlag A";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"notes",
+       [&] {
+         Page("OnChangeNotes", {id + " NOTE anteckning-uppdrag", "Pärmen ligger i arkivet"});
+       }},
+      {"notes the engine refuses",
+       [&] {
+         debuglog::ScopedCapture log;
+         Page("OnChangeNotes", {id + " NOTE kontoutdrag", "Ingen anteckning"});
+         EXPECT_TRUE(log.Contains("Exception in TWFWebBrowser.OnChangeNotes."));
+       }},
+      {"a file attached", [&] { EXPECT_TRUE(Page("OnAddFile", {keys}).toBool()); }},
+      {"a file deleted",
+       [&] {
+         const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
+         EXPECT_TRUE(Page("OnDeleteFile", {keys + "|FId=" + fileId}).toBool());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.events.clear();
+    c.change();
+    EXPECT_EQ(sink.events.count("refresh:" + id), 1) << sink.events.join(' ').toStdString();
+    EXPECT_EQ(sink.events.count("refresh:" + hooked), 1) << sink.events.join(' ').toStdString();
+  }
+  Call("CloseProject", {hooked});
+  Call("CloseProject", {id});
+}
+
 // A snapshot whose embedded documents name no temp copy of ours: a file elsewhere, the temp folder
 // itself, a copy that is gone. Those are left out with a word; the rest is taken and still saves.
 TEST_F(PagesTest, SnapshotDocumentsWithoutTheirTempCopyAreLeftOutAndTheProjectStillSaves) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
 #include "tests/support/StandInEngine.h"
+#include "tests/support/StoredZipItems.h"
 #include "tests/support/TestEnv.h"
 
 namespace jov {
@@ -155,7 +157,9 @@ class ProjectsTest : public ::testing::Test {
 TEST_F(ProjectsTest, NewProjectSavedToANewPathIsLockedUntilClosed) {
   const QString id = NewProject();
   ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
-  EXPECT_EQ(App().Projects().Count(), 0) << "a new project has no file yet";
+  const TProjectFile* unsaved = App().Projects().FindById(id);
+  ASSERT_NE(unsaved, nullptr) << "its documents wait in a record";
+  EXPECT_EQ(unsaved->FileName, "") << "a new project has no file yet";
   EXPECT_EQ(TempFiles(), tempBefore) << "the extracted definition is gone";
 
   const QString file = folder + "/Ny.wfd";
@@ -441,6 +445,161 @@ TEST_F(ProjectsTest, ASaveAsTakesTheProjectsDocumentsAndNeverThoseOfTheFileItRep
       EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(1)->TempFileName()), "bokslut 2023");
     }
     Close(again);
+  }
+}
+
+TEST_F(ProjectsTest, ASaveAfterAChangeCopiesAnUnchangedEmbeddedDocumentAsItIsStored) {
+  QByteArray scan(3 << 19, '\0');  // incompressible, as a scan is
+  QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(scan.data()), scan.size() / 4);
+  const QString file = folder + "/Skannad.wfd";
+  QString id = NewProject();
+  ASSERT_TRUE(Save(id, file));
+  const QString documents = ReadDocuments(client, id);
+  AddDocument(documents, test::WriteFile(test::MakeTempFolder("docs") + "/scan.pdf", scan), "Skanning",
+              /*embedded=*/true);
+  client.Call(path, "SetExternalDocumentsSnapshot", {id, documents});
+  ASSERT_TRUE(Save(id, file)) << client.LastException(path).toStdString();
+  EXPECT_EQ(Close(id), 0);
+  const QByteArray stored = test::StoredBytesBySize(file)[scan.size()];
+  ASSERT_FALSE(stored.isEmpty());
+
+  id = Open(file).first;
+  ASSERT_EQ(id.size(), 36) << client.LastException(path).toStdString();
+  client.Call(path, "SetCustomerName", {id, "Nytt AB"});
+  ASSERT_TRUE(Save(id, file)) << client.LastException(path).toStdString();
+  EXPECT_TRUE(test::StoredBytesBySize(file)[scan.size()] == stored) << "copied, not compressed again";
+  EXPECT_EQ(Close(id), 0);
+
+  id = Open(file).first;
+  EXPECT_EQ(client.Call(path, "GetCustomerName", {id}).value(0).toString(), "Nytt AB");
+  const TProjectFile* record = Record(file);
+  ASSERT_TRUE(record != nullptr && record->Documents.GetCount() == 1);
+  EXPECT_TRUE(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()) == scan);
+  Close(id);
+}
+
+// A new project takes documents before its first save like any other project, and that save
+// keeps them; closed unsaved, it leaves no copy behind.
+TEST_F(ProjectsTest, ANewProjectTakesDocumentsBeforeItsFirstSave) {
+  const QString attachment = test::WriteFile(test::MakeTempFolder("docs") + "/avtal.txt", "avtal");
+  const QString file = folder + "/Ny.wfd";
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved" : "closed unsaved");
+    const QString id = NewProject();
+    QString documents;
+    ASSERT_NO_THROW(documents = ReadDocuments(client, id));
+    AddDocument(documents, attachment, "Avtal", /*embedded=*/true);
+    ASSERT_NO_THROW(client.Call(path, "SetExternalDocumentsSnapshot", {id, documents}));
+    EXPECT_EQ(client.LastException(path), "");
+    EXPECT_EQ(Descriptions(App().Projects().FindById(id)), QStringList{"Avtal"});
+    if (saved) {
+      EXPECT_TRUE(Save(id, file)) << client.LastException(path).toStdString();
+    }
+    EXPECT_EQ(Close(id), 0);
+    EXPECT_EQ(App().Projects().Count(), 0);
+  }
+  EXPECT_EQ(TempFiles(), tempBefore) << "no copy left behind";
+  const QString again = Open(file).first;
+  const TProjectFile* record = Record(file);
+  ASSERT_EQ(Descriptions(record), QStringList{"Avtal"});
+  EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()), "avtal");
+  Close(again);
+}
+
+// A program copies one project's documents into another with the server's own two calls. Each
+// project then holds a copy of its own: whichever closes or saves first, in whatever order, the
+// other still saves its document whole.
+TEST_F(ProjectsTest, DocumentsCopiedIntoAnotherProjectAreThatProjectsOwn) {
+  const QString attachment = test::WriteFile(test::MakeTempFolder("docs") + "/avtal.txt", "avtal");
+  const auto copyDocuments = [&](const QString& from, const QString& to) {
+    client.Call(path, "SetExternalDocumentsSnapshot", {to, ReadDocuments(client, from)});
+    EXPECT_EQ(client.LastException(path), "");
+  };
+  // The openings of a round: P has the embedded document, R and S are other projects.
+  QString p, r, s, pFile, rFile, sFile;
+  const struct {
+    const char* name;
+    // Copied from P into R, what follows; the files that are to hold the document then, beside P's.
+    std::function<QStringList()> then;
+  } cases[] = {
+      {"the copy closed unsaved",
+       [&] {
+         Close(r);
+         return QStringList{};
+       }},
+      {"the copy saved and closed",
+       [&] {
+         EXPECT_TRUE(Save(r, rFile));
+         Close(r);
+         return QStringList{rFile};
+       }},
+      {"the copy saved under another name",
+       [&] {
+         const QString other = rFile + ".kopia.wfd";
+         EXPECT_TRUE(Save(r, other));
+         Close(r);
+         return QStringList{other};
+       }},
+      {"copied into two projects",
+       [&] {
+         copyDocuments(p, s);
+         Close(s);
+         EXPECT_TRUE(Save(r, rFile));
+         Close(r);
+         return QStringList{rFile};
+       }},
+      {"the first project closed first",
+       [&] {
+         Close(std::exchange(p, QString()));
+         EXPECT_TRUE(Save(r, rFile)) << client.LastException(path).toStdString();
+         Close(r);
+         return QStringList{rFile};
+       }},
+      {"copied into itself",
+       [&] {
+         copyDocuments(p, p);
+         EXPECT_EQ(Descriptions(Record(pFile)), QStringList{"Avtal"});
+         Close(r);
+         return QStringList{};
+       }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    pFile = SavedProject(QStringLiteral("P%1.wfd").arg(round));
+    rFile = SavedProject(QStringLiteral("R%1.wfd").arg(round));
+    sFile = SavedProject(QStringLiteral("S%1.wfd").arg(round));
+    const QStringList tempBeforeRound = TempFiles();
+    p = Open(pFile).first;
+    const QString documents = ReadDocuments(client, p);
+    AddDocument(documents, attachment, "Avtal", /*embedded=*/true);
+    client.Call(path, "SetExternalDocumentsSnapshot", {p, documents});
+    ASSERT_TRUE(Save(p, pFile)) << client.LastException(path).toStdString();
+    r = Open(rFile).first;
+    s = Open(sFile).first;
+    copyDocuments(p, r);
+
+    QStringList holders = c.then();
+    if (!p.isEmpty()) {
+      EXPECT_TRUE(Save(p, pFile)) << client.LastException(path).toStdString();
+      EXPECT_EQ(client.LastException(path), "");
+      Close(p);
+    }
+    if (App().Openings().Contains(s)) Close(s);
+    EXPECT_EQ(App().Projects().Count(), 0);
+    EXPECT_EQ(TempFiles(), tempBeforeRound) << "each copy went with its own project";
+    holders << pFile;
+    for (const QString& holder : holders) {
+      SCOPED_TRACE(holder.toStdString());
+      const QString id = Open(holder).first;
+      const TProjectFile* record = Record(holder);
+      EXPECT_EQ(Descriptions(record), QStringList{"Avtal"});
+      if (record != nullptr && record->Documents.GetCount() == 1) {
+        EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()), "avtal");
+      }
+      Close(id);
+    }
   }
 }
 
@@ -950,39 +1109,81 @@ TEST_F(SharedProjectTest, AChangeMadeDuringAnotherChangesRefreshIsRefreshedOnIts
 }
 
 // A documents snapshot is the whole list: made before another program changed the list, it would
-// drop that change, so it is refused until its program has read the list again.
+// drop that change, so it is refused until its program has read the list again. A read is its
+// reader's: another program changes the list with an opening of its own or, as a sibling the
+// desktop handed a command, with the desktop's id; the desktop's older list is refused alike.
 TEST_F(SharedProjectTest, ASnapshotOfADocumentListThatChangedSinceItWasReadIsRefused) {
   const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
   ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString own = test::WriteFile(folder + "/var.txt", "var");
+  const QString deras = test::WriteFile(folder + "/deras.txt", "deras");
+  for (const QString& otherId : {theirs, mine}) {
+    SCOPED_TRACE(otherId == mine ? "with the desktop's id" : "with an opening of its own");
+    const QStringList before = Descriptions(Record(file));
+    const QString ours = ReadDocuments(client, mine);
+    const QString their = ReadDocuments(other, otherId);
+    AddDocument(their, deras, "Deras bilaga");
+    other.Call(path, "SetExternalDocumentsSnapshot", {otherId, their});
+    ASSERT_EQ(other.LastException(path), "");
+    ASSERT_EQ(Descriptions(Record(file)), before + QStringList{"Deras bilaga"});
+
+    AddDocument(ours, own, "Vår bilaga");
+    refreshed.clear();
+    client.Call(path, "SetExternalDocumentsSnapshot", {mine, ours});
+    EXPECT_EQ(client.LastException(path),
+              "The documents of the project " + mine +
+                  " were changed after this program read them, by another program or on the page. Nothing "
+                  "was replaced: read the documents again and make the change there.");
+    EXPECT_EQ(Descriptions(Record(file)), before + QStringList{"Deras bilaga"});
+    EXPECT_TRUE(refreshed.isEmpty());
+
+    // Read again, the desktop's document goes in beside theirs; their old list is outdated now.
+    const QString again = ReadDocuments(client, mine);
+    AddDocument(again, own, "Vår bilaga");
+    client.Call(path, "SetExternalDocumentsSnapshot", {mine, again});
+    EXPECT_EQ(client.LastException(path), "");
+    EXPECT_EQ(Descriptions(Record(file)), before + QStringList({"Deras bilaga", "Vår bilaga"}));
+    other.Call(path, "SetExternalDocumentsSnapshot", {otherId, their});
+    EXPECT_TRUE(other.LastException(path).startsWith("The documents of the project " + otherId));
+    EXPECT_EQ(Descriptions(Record(file)), before + QStringList({"Deras bilaga", "Vår bilaga"}));
+  }
+  other.Call(path, "CloseProject", {theirs});
+  Close(mine);
+}
+
+// The desktop's documents overview works on the server's temp copies without owning them: a
+// document made a link there leaves the server's copy alone, so a list the server refuses (another
+// program changed the documents meanwhile) costs the project nothing.
+TEST_F(SharedProjectTest, ADocumentUnembeddedInAListTheServerRefusesKeepsTheProjectsCopy) {
+  const QString theirs = other.Call(path, "OpenProject", {file, "", "", "CD"}).value(0).toString();
+  ASSERT_EQ(theirs.size(), 36) << other.LastException(path).toStdString();
+  const QString documents = ReadDocuments(client, mine);
+  AddDocument(documents, test::WriteFile(folder + "/avtal.txt", "avtal"), "Avtal", /*embedded=*/true);
+  client.Call(path, "SetExternalDocumentsSnapshot", {mine, documents});
+  ASSERT_EQ(client.LastException(path), "");
+
   const QString ours = ReadDocuments(client, mine);
+  {
+    TExternalDocumentManager overview(/*keepFiles=*/true);
+    overview.LoadFromSnapshot(LoadED_SnapshotFile(ours));
+    ASSERT_NE(overview.Unembed(overview.GetDocument(0), folder + "/avtal-kopia.txt", false), nullptr);
+    SaveED_SnapshotFile(overview.SaveToSnapshot(), ours);
+  }
   const QString their = ReadDocuments(other, theirs);
   AddDocument(their, test::WriteFile(folder + "/deras.txt", "deras"), "Deras bilaga");
   other.Call(path, "SetExternalDocumentsSnapshot", {theirs, their});
   ASSERT_EQ(other.LastException(path), "");
-  ASSERT_EQ(Descriptions(Record(file)), QStringList{"Deras bilaga"});
-
-  const QString own = test::WriteFile(folder + "/var.txt", "var");
-  AddDocument(ours, own, "Vår bilaga");
-  refreshed.clear();
   client.Call(path, "SetExternalDocumentsSnapshot", {mine, ours});
-  EXPECT_EQ(client.LastException(path),
-            "The documents of the project " + mine +
-                " were changed after this program read them, by another program or on the page. Nothing was "
-                "replaced: read the documents again and make the change there.");
-  EXPECT_EQ(Descriptions(Record(file)), QStringList{"Deras bilaga"});
-  EXPECT_TRUE(refreshed.isEmpty());
+  EXPECT_TRUE(client.LastException(path).startsWith("The documents of the project " + mine));
 
-  // Read again, the desktop's document goes in beside theirs; their old list is outdated now.
-  const QString again = ReadDocuments(client, mine);
-  AddDocument(again, own, "Vår bilaga");
-  client.Call(path, "SetExternalDocumentsSnapshot", {mine, again});
-  EXPECT_EQ(client.LastException(path), "");
-  EXPECT_EQ(Descriptions(Record(file)), QStringList({"Deras bilaga", "Vår bilaga"}));
-  other.Call(path, "SetExternalDocumentsSnapshot", {theirs, their});
-  EXPECT_TRUE(other.LastException(path).startsWith("The documents of the project " + theirs));
-  EXPECT_EQ(Descriptions(Record(file)), QStringList({"Deras bilaga", "Vår bilaga"}));
+  EXPECT_TRUE(Save(mine, file)) << client.LastException(path).toStdString();
   other.Call(path, "CloseProject", {theirs});
   Close(mine);
+  const QString again = Open(file).first;
+  const TProjectFile* record = Record(file);
+  ASSERT_EQ(Descriptions(record), QStringList({"Avtal", "Deras bilaga"}));
+  EXPECT_EQ(test::ReadFile(record->Documents.GetDocument(0)->TempFileName()), "avtal");
+  Close(again);
 }
 
 // Ids are taken in any case, but a page knows its project by the id as it was given out.

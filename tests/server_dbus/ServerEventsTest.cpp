@@ -271,10 +271,15 @@ TEST_F(ServerEventsTest, AdviseDropsAPathThatServesNoEventsWithAKeptMessage) {
 }
 
 // A sink in a program whose objects hang while its bus connection still runs: its calls wait in a
-// thread that answers nothing until the test lets it go (or answers after a delay).
+// thread that answers nothing until the test lets it go (or answers after a delay, one call after
+// the other, as a program that reads its whole state again on every event).
 class StoppedSink : public TWFApplicationComEventsSink {
  public:
   explicit StoppedSink(int delayMs = -1) : delayMs_(delayMs) {}
+  void OnRefresh(const QString&) override {
+    Wait();
+    ++refreshes;
+  }
   bool OnOkToExecuteCommand(const QString&, const QString&, const QString&, bool IsOK) override {
     Wait();
     ++asked;
@@ -286,16 +291,19 @@ class StoppedSink : public TWFApplicationComEventsSink {
     return true;
   }
   void Release() { gate_.release(1000); }
-  std::atomic<int> asked{0};  // OnOkToExecuteCommand calls answered
+  // Calls not answered yet take this long from now on.
+  void SetDelay(int delayMs) { delayMs_ = delayMs; }
+  std::atomic<int> asked{0};      // OnOkToExecuteCommand calls answered
+  std::atomic<int> refreshes{0};  // OnRefresh calls answered
 
  private:
   void Wait() {
-    if (delayMs_ >= 0)
-      QThread::msleep(static_cast<unsigned long>(delayMs_));
+    if (const int delayMs = delayMs_; delayMs >= 0)
+      QThread::msleep(static_cast<unsigned long>(delayMs));
     else
       gate_.acquire();
   }
-  int delayMs_;
+  std::atomic<int> delayMs_;
   QSemaphore gate_;
 };
 
@@ -356,8 +364,8 @@ class PaintCounter : public QWidget {
 };
 
 // Clicks while a program is stopped, then lets it go with resume: it costs the first click one set
-// wait and later clicks none, and it gets the events again once it answers. asked counts the
-// OnOkToExecuteCommand calls it has answered.
+// wait and later clicks none, and it gets the events again once it answers a refresh within the
+// wait. asked counts the OnOkToExecuteCommand calls it has answered.
 void StoppedSinkTest::ClicksWhileStopped(const std::function<void()>& resume,
                                          const std::function<int()>& asked) {
   PaintCounter window;
@@ -387,8 +395,11 @@ void StoppedSinkTest::ClicksWhileStopped(const std::function<void()>& resume,
 
   debuglog::ScopedCapture log;
   resume();
-  // The first click's late event, then the server's own question in the background.
-  ASSERT_TRUE(WaitUntil([&] { return asked() == 1 && log.Contains("answers again"); }))
+  // The first click's late answer, then a refresh that the program answers within the wait.
+  ASSERT_TRUE(WaitUntil([&] { return asked() == 1; }));
+  EXPECT_FALSE(log.Contains("answers again")) << "the late answer ended the pass-over";
+  App().DoRefresh("P1");
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }))
       << log.Lines().join('\n').toStdString();
   EXPECT_LT(Click(), 0.9);
   EXPECT_EQ(asked(), 2) << "the program that answers again gets the events again";
@@ -441,7 +452,8 @@ TEST_F(StoppedSinkTest, ProgramWhoseObjectsHangCountsAsStoppedThoughItsBusRuns) 
 
 // A sink whose bus connection answers at once, its introspection included, while its events wait in
 // a queue that does not move until the test lets it go: an asynchronous handler that hangs. Only
-// the events named in held wait when it names any; the others are answered, after delayMs when set.
+// the events named in held wait when it names any; the others are answered, after delayMs when set
+// (or the delay delays names for the event), each on its own: side by side.
 class QueuedSink : public QDBusVirtualObject {
  public:
   QueuedSink() = default;
@@ -456,10 +468,11 @@ class QueuedSink : public QDBusVirtualObject {
       return true;
     }
     if (message.interface() != quillon::kEventsInterface) return false;
+    const int delay = delays.value(message.member(), delayMs);
     if (held_ && (held.isEmpty() || held.contains(message.member())))
       queue_.append(message);
-    else if (delayMs > 0)
-      QTimer::singleShot(delayMs, this, [this, message, connection] { Answer(message, connection); });
+    else if (delay > 0)
+      QTimer::singleShot(delay, this, [this, message, connection] { Answer(message, connection); });
     else
       Answer(message, connection);
     return true;
@@ -472,6 +485,7 @@ class QueuedSink : public QDBusVirtualObject {
   int refreshes = 0;  // OnRefresh calls answered
   QSet<QString> held;
   int delayMs = 0;
+  QHash<QString, int> delays;  // by event
 
  private:
   void Answer(const QDBusMessage& message, const QDBusConnection& connection) {
@@ -531,27 +545,29 @@ TEST_F(StoppedSinkTest, ProgramWithOneHungSinkCostsOneWaitThoughItsOtherSinkAnsw
   }
   debuglog::ScopedCapture log;
   hung.Release(third.Connection());
-  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return hung.refreshes == 3; }, 5000))
       << hung.refreshes << ": the hung sink has every refresh once it moves";
+  App().DoRefresh("P1");
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
   EXPECT_LT(Click(), 0.9);
   EXPECT_EQ(answering.asked, 1) << "the program gets the events again";
   third.Connection().unregisterObject("/hung");
   third.Connection().unregisterObject("/answering");
 }
 
-// A program that hangs on one kind of event while it answers the others at once: only the answer
-// to the very event it missed ends its pass-over, not the answer to a later refresh or to any
-// question the server asks in between.
-TEST_F(StoppedSinkTest, PassOverEndsOnlyWhenTheMissedEventAnswers) {
-  const QSet<QString> commands = {"OnOkToExecuteCommand", "OnExecuteCommand"};
+// A program that missed an event is passed over until it answers a refresh within the wait: the late
+// answer to the event it missed, or a refresh answered after the wait, shows nothing. Passed over,
+// it is asked no questions, and the debug log says what it missed.
+TEST_F(StoppedSinkTest, PassOverEndsOnlyWhenARefreshIsAnsweredWithinTheWait) {
   const struct {
     const char* name;
-    QSet<QString> held;
-    bool refresh;  // a refresh between two clicks, which the program answers
+    QSet<QString> held;  // the events that wait until the program is let go; none: all of them
+    int refreshMs;       // a refresh this long before the program is let go; -1: none
+    bool passedOver;
   } cases[] = {
-      {"answers every other event", commands, false},
-      {"answers refreshes only", commands + QSet<QString>{"OnIsApplicationRunning"}, true},
+      {"the missed event answered late", {"OnOkToExecuteCommand", "OnExecuteCommand"}, -1, true},
+      {"a refresh answered after the wait", {}, 1400, true},
+      {"a refresh answered within the wait", {}, 200, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,23 +576,83 @@ TEST_F(StoppedSinkTest, PassOverEndsOnlyWhenTheMissedEventAnswers) {
     ASSERT_TRUE(program.Connection().registerVirtualObject("/held", &sink));
     program.Advise(path, "/held");
     EXPECT_GE(Click(), 0.9);
-    for (int round = 1; round <= 3; ++round) {
-      SCOPED_TRACE(round);
-      if (c.refresh) {
-        App().DoRefresh("P1");
-        ASSERT_TRUE(WaitUntil([&] { return sink.refreshes == round; }, 5000));
-      } else {
-        RunEventLoop(300);
-      }
-      EXPECT_LT(Click(), 0.9) << "an answer to another call ended the pass-over";
-    }
     debuglog::ScopedCapture log;
+    if (c.refreshMs >= 0) {
+      App().DoRefresh("P1");
+      RunEventLoop(c.refreshMs);
+    }
     sink.Release(program.Connection());
-    ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.asked == 1; })) << "the missed event is answered late";
+    RunEventLoop(300);
+    EXPECT_EQ(log.Contains("answers again"), !c.passedOver) << log.Lines().join('\n').toStdString();
     EXPECT_LT(Click(), 0.9);
-    EXPECT_EQ(sink.asked, 2) << "the program gets the events again once it answered the one it missed";
+    EXPECT_EQ(sink.asked, c.passedOver ? 1 : 2);
+    EXPECT_EQ(
+        log.Lines().filter("OnOkToExecuteCommand Sink").filter("skipped: it did not answer earlier").size(),
+        c.passedOver ? 1 : 0);
     program.Connection().unregisterObject("/held");
   }
+}
+
+// A listener whose refresh takes a little longer than the wait costs one change the wait, not every
+// change; once it is quick again, its next refresh shows it and it is asked questions again.
+TEST_F(StoppedSinkTest, AListenerSlowerThanTheWaitCostsOneWaitOnceUntilItIsQuickAgain) {
+  AdviseStopped(third, "/slow", 1300);
+  StoppedSink& sink = *sinks.back();
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    QElapsedTimer timer;
+    timer.start();
+    App().DoRefresh("P1");
+    if (tick == 0)
+      EXPECT_GE(timer.elapsed(), 900);
+    else
+      EXPECT_LT(timer.elapsed(), 900) << "the slow listener cost another change the wait";
+    RunEventLoop(500);  // its late answer comes meanwhile
+  }
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(sink.asked, 0) << "a listener passed over is asked questions";
+
+  debuglog::ScopedCapture log;
+  sink.SetDelay(0);
+  ASSERT_TRUE(WaitUntil([&] { return sink.refreshes == 3; }));
+  App().DoRefresh("P1");
+  ASSERT_TRUE(WaitUntil([&] { return log.Contains("answers again"); }))
+      << log.Lines().join('\n').toStdString();
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(sink.asked, 1) << "the listener that is quick again is not asked again";
+}
+
+// A call another program makes while an event waits is served inside that wait: the time it takes
+// is not the waiting sinks' to lose.
+TEST_F(StoppedSinkTest, TimeSpentServingAnotherCallInsideAWaitDoesNotCountAgainstIt) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  user.WriteString("EventWaitSeconds", "2");
+  BusClient slowProgram{"slow"};
+  QueuedSink slow;
+  slow.delays = {{"OnRefresh", 2600}};
+  slow.Release(slowProgram.Connection());
+  ASSERT_TRUE(slowProgram.Connection().registerVirtualObject("/slow", &slow));
+  slowProgram.Advise(path, "/slow");
+  // The other program's click asks its own sink, which takes 1.6 s over it.
+  QueuedSink own;
+  own.delays = {{"OnOkToExecuteCommand", 1600}};
+  own.Release(third.Connection());
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/own", &own));
+  third.Advise(path, "/own");
+  const QString theirPage = third.Factory("CreateObject", quillon::kWebBrowserProgId);
+  QTimer::singleShot(200, [&] {
+    automation::CallMethod(third.Connection(), quillon::kBusName, theirPage, quillon::kWebBrowserInterface,
+                           "OnClickCommand", {"BId={B2}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
+  });
+  debuglog::ScopedCapture log;
+  App().DoRefresh("P1");
+  EXPECT_EQ(own.asked, 1) << "the other call was not served inside the wait";
+  EXPECT_EQ(slow.refreshes, 1);
+  EXPECT_TRUE(log.Lines().filter("skipped").isEmpty()) << log.Lines().join('\n').toStdString();
+  slowProgram.Connection().unregisterObject("/slow");
+  third.Connection().unregisterObject("/own");
 }
 
 // Programs whose sinks each answer within the set wait, but not all of them within one: every event
@@ -669,9 +745,29 @@ class BlockingClient : public QThread {
     quit();
     wait();
   }
+  // A command click on a page of its own, made from its thread as a blocking call that gives up
+  // after timeoutMs.
+  void Click(int timeoutMs) {
+    QMetaObject::invokeMethod(
+        context_.load(),
+        [this, timeoutMs] {
+          QElapsedTimer timer;
+          timer.start();
+          const QDBusMessage reply =
+              connection_.call(QDBusMessage::createMethodCall(quillon::kBusName, page_,
+                                                              quillon::kWebBrowserInterface, "OnClickCommand")
+                                   << QString("BId={B3}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="),
+                               QDBus::Block, timeoutMs);
+          clickAnswered = reply.type() == QDBusMessage::ReplyMessage;
+          clickMs = timer.elapsed();
+        },
+        Qt::QueuedConnection);
+  }
   std::atomic<qint64> adviseMs{-1};
   std::atomic<bool> advised{false};
   std::atomic<int> refreshes{0};
+  std::atomic<qint64> clickMs{-1};
+  std::atomic<bool> clickAnswered{false};
 
  protected:
   void run() override {
@@ -693,8 +789,19 @@ class BlockingClient : public QThread {
       timer.start();
       const QDBusMessage reply = connection.call(call, QDBus::Block, 120000);
       advised = reply.type() == QDBusMessage::ReplyMessage;
+      const QDBusMessage created =
+          connection.call(QDBusMessage::createMethodCall(quillon::kBusName, quillon::kFactoryPath,
+                                                         quillon::kFactoryInterface, "CreateObject")
+                              << QString(quillon::kWebBrowserProgId),
+                          QDBus::Block, 120000);
+      page_ = qvariant_cast<QDBusObjectPath>(created.arguments().value(0)).path();
+      connection_ = connection;
+      QObject context;
+      context_ = &context;
       adviseMs = timer.elapsed();
       exec();
+      context_ = nullptr;
+      connection_ = QDBusConnection(QString());
       sink.Unexport();
     }
     QDBusConnection::disconnectFromBus("blocking");
@@ -702,6 +809,10 @@ class BlockingClient : public QThread {
 
  private:
   QString objectPath_;
+  // Set in the thread before adviseMs, read by Click afterwards.
+  QString page_;
+  QDBusConnection connection_{QString()};
+  std::atomic<QObject*> context_{nullptr};
 };
 
 TEST_F(StoppedSinkTest, AdviseAnswersAClientThatCannotServeItsSinkDuringTheCallAtOnce) {
@@ -716,6 +827,46 @@ TEST_F(StoppedSinkTest, AdviseAnswersAClientThatCannotServeItsSinkDuringTheCallA
   App().DoRefresh("P1");
   EXPECT_TRUE(WaitUntil([&] { return blocking.refreshes == 1; }, 5000));
   EXPECT_EQ(Asked("OnRefresh"), QStringList({"A", "B"}));
+}
+
+// A program that cannot serve its sink during its own blocking calls clicks while another program's
+// click waits on a stalled one: its call is served inside that wait, where its own sink is held to
+// the event's wait like any other, so that neither click waits until that call gives up.
+TEST_F(StoppedSinkTest, ACallServedInsideAnotherCallsWaitHoldsItsOwnSinkToTheEventWait) {
+  BlockingClient blocking(path);
+  blocking.start();
+  ASSERT_TRUE(WaitUntil([&] { return blocking.adviseMs >= 0; }));
+  QueuedSink stalled;
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/stalled", &stalled));
+  third.Advise(path, "/stalled");
+  QTimer::singleShot(200, [&] { blocking.Click(8000); });
+  const double seconds = Click();
+  ASSERT_TRUE(WaitUntil([&] { return blocking.clickMs >= 0; }, 10000));
+  EXPECT_TRUE(blocking.clickAnswered) << "the blocking program's click was held until it gave up";
+  EXPECT_LT(blocking.clickMs, 5000);
+  EXPECT_LT(seconds, 6) << "the click waited for the other program's call to give up";
+  third.Connection().unregisterObject("/stalled");
+}
+
+// A program passed over is still served inside its own calls, as its dialogs in events need, and an
+// answer there shows that it moves again: the others' calls ask it again too.
+TEST_F(StoppedSinkTest, AProgramPassedOverIsStillAskedInItsOwnCallsWhereItsAnswerEndsThat) {
+  QueuedSink own;
+  own.delays = {{"OnOkToExecuteCommand", 1500}};
+  own.Release(third.Connection());
+  ASSERT_TRUE(third.Connection().registerVirtualObject("/own", &own));
+  third.Advise(path, "/own");
+  const QString theirPage = third.Factory("CreateObject", quillon::kWebBrowserProgId);
+  EXPECT_GE(Click(), 0.9);
+  debuglog::ScopedCapture log;
+  automation::CallMethod(third.Connection(), quillon::kBusName, theirPage, quillon::kWebBrowserInterface,
+                         "OnClickCommand", {"BId={B2}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
+  EXPECT_EQ(own.asked, 2) << "its own click did not ask its own sink";
+  EXPECT_TRUE(log.Contains("answers again")) << log.Lines().join('\n').toStdString();
+  own.delays.clear();
+  EXPECT_LT(Click(), 0.9);
+  EXPECT_EQ(own.asked, 3);
+  third.Connection().unregisterObject("/own");
 }
 
 TEST_F(StoppedSinkTest, TheCallingClientsOwnSinkMayTakeLongerThanTheSetWait) {
@@ -900,8 +1051,9 @@ class BrowserClickTest : public ServerEventsTest {
   }
 };
 
-TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedClickAnswersMinusOne) {
-  const QString folder = test::MakeTempFolder("click");
+// A workflow template "T" with the check box c1, written into the folder beside its definition
+// "Data.xml"; the template file's name.
+QString WriteTemplate(const QString& folder) {
   const QString definition =
       test::WriteFile(folder + "/Data.xml",
                       R"(<workflow name="T"><headline id="h1" title="H"><panel id="p1" type="1" title="P">
@@ -913,6 +1065,13 @@ TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedC
   writer.AddFileFromDisk("Data.xml", definition);
   writer.WriteMetadata();
   writer.Finish();
+  return templateFile;
+}
+
+TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedClickAnswersMinusOne) {
+  const QString folder = test::MakeTempFolder("click");
+  const QString templateFile = WriteTemplate(folder);
+  const QString definition = folder + "/Data.xml";
   // A click changes only a project that this object opened.
   const QString id =
       first.Call(path, "NewProject", {templateFile, "2023-01-01-2023-12-31", "AB", "556000-0001"})
@@ -949,6 +1108,85 @@ TEST_F(BrowserClickTest, ChangedStateRefreshesTheProjectOfTheAddressAndARefusedC
       EXPECT_EQ(events.filter("OnRefresh").value(0), "A:OnRefresh(" + id + ")");
     }
     EXPECT_EQ(first.LastException(path).isEmpty(), !c.failed) << c.address.toStdString();
+  }
+}
+
+// A project the first program made and two more programs on the running object joined: three
+// openings of one state, and a listening program beside them.
+class SharedStateEventsTest : public StoppedSinkTest {
+ protected:
+  void SetUp() override {
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&test::LoadStandInEngine);
+    StoppedSinkTest::SetUp();
+    const QString folder = test::MakeTempFolder("shared");
+    id = first.Call(path, "NewProject", {WriteTemplate(folder), "2023-01-01-2023-12-31", "AB", "556000-0001"})
+             .value(0)
+             .toString();
+    ASSERT_EQ(id.size(), 36) << first.LastException(path).toStdString();
+    const QString file = folder + "/Kund.wfd";
+    ASSERT_TRUE(first.Call(path, "SaveDataToFile", {id, file}).value(0).toBool());
+    for (BusClient* program : {&second, &third})
+      ASSERT_EQ(program->Call(path, "HookOntoProject", {file}).value(0).toString().size(), 36)
+          << program->LastException(path).toStdString();
+  }
+  void TearDown() override {
+    StoppedSinkTest::TearDown();
+    TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
+  }
+  // Ticks c1 on the first program's page the other way round; the seconds it took.
+  double Tick() {
+    ticked = !ticked;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(first.Call(path, "BrowserClick", {id + (ticked ? " CHECK c1 1" : " CHECK c1 0"), "AB"})
+                  .value(0)
+                  .toInt(),
+              0);
+    return static_cast<double>(timer.elapsed()) / 1000;
+  }
+
+  QString id;
+  bool ticked = false;
+  BusClient listener{"listener"};
+};
+
+// One change is one event, whatever the number of openings it refreshes: a listener that takes its
+// time over each refresh costs it one wait at most.
+TEST_F(SharedStateEventsTest, AChangeCostsOneWaitWhateverTheNumberOfOpenings) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  user.WriteString("EventWaitSeconds", "2");
+  const struct {
+    const char* name;
+    bool oneAtATime;  // the listener answers its refreshes one after the other
+  } cases[] = {{"a listener that answers side by side", false}, {"one that answers one at a time", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuedSink sideBySide({}, 1000);
+    sideBySide.Release(listener.Connection());
+    uint cookie = 0;
+    if (c.oneAtATime) {
+      AdviseStopped(listener, "/one", 1000);
+    } else {
+      ASSERT_TRUE(listener.Connection().registerVirtualObject("/both", &sideBySide));
+      cookie =
+          listener.Call(path, "Advise", {QVariant::fromValue(QDBusObjectPath("/both"))}).value(0).toUInt();
+    }
+    const auto refreshes = [&] {
+      return c.oneAtATime ? sinks.back()->refreshes.load() : sideBySide.refreshes;
+    };
+    debuglog::ScopedCapture log;
+    // Each opening's refresh in a wait of its own took 3 s.
+    EXPECT_LT(Tick(), 2.6) << "the openings' refreshes waited one after the other";
+    EXPECT_EQ(log.Lines().filter("DoRefresh start").size(), 3) << log.Lines().join('\n').toStdString();
+    // The listener that needs 3 s for the three uses up the wait and is passed over.
+    EXPECT_EQ(log.Lines().filter("no answer within 2000 ms").size(), c.oneAtATime ? 1 : 0)
+        << log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return refreshes() == 3; }, 5000)) << "every opening's refresh reaches it";
+    if (cookie != 0) {
+      listener.Call(path, "Unadvise", {cookie});
+      listener.Connection().unregisterObject("/both");
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "shared/framework/TempFiles.h"
 #include "shared/storage/FileShare.h"
 #include "shared/storage/StorageMetaData.h"
+#include "tests/support/StoredZipItems.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ThrownMessage.h"
 
@@ -435,6 +436,96 @@ TEST_F(ZipFileTest, AddedFilesOfEverySizeComeBackWhole) {
   if (HaveTool("unzip")) {
     QByteArray out;
     EXPECT_EQ(RunTool("unzip", {"-t", "-P", "Pa55", archive_}, &out), 0) << out.constData();
+  }
+}
+
+TEST_F(ZipFileTest, AStoredItemIsCopiedAsItIsOnlyWhereItReadsBackTheSame) {
+  QRandomGenerator random(3);
+  QByteArray large((1 << 20) + 4096, '\0');  // made by libzip itself, not by the workers
+  for (char& c : large) c = static_cast<char>(random.bounded(256));
+  const std::map<QString, QByteArray> contents = {{"text", QByteArray("debet kredit ").repeated(300)},
+                                                  {"large", large}};
+  const QString encrypted = folder_ + "/encrypted.zip";
+  const QString plain = folder_ + "/plain.zip";
+  for (const QString& path : {encrypted, plain}) {
+    auto zip = CreateZipFile();
+    zip->Open(path, false);
+    zip->set_Password(path == encrypted ? "Pa55" : "");
+    for (const auto& [name, bytes] : contents) zip->AddFile(WriteFile(folder_ + "/in/" + name, bytes));
+    zip->Close();
+  }
+  // Made by libzip's own encryption, whose header checks against the item's time.
+  const QString byLibzip = folder_ + "/libzip.zip";
+  {
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(byLibzip).constData(), ZIP_CREATE, &error);
+    const QByteArray& bytes = contents.at("large");
+    const zip_int64_t index =
+        zip_file_add(zip, "large", zip_source_buffer(zip, bytes.constData(), bytes.size(), 0), 0);
+    zip_file_set_encryption(zip, index, ZIP_EM_TRAD_PKWARE, "Pa55");
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  // The size and CRC-32 of each item, as the archive states them.
+  const auto stated = [](const QString& path, const char* name) {
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_stat_t st;
+    zip_stat(zip, name, 0, &st);
+    zip_discard(zip);
+    return std::pair<qint64, quint32>(static_cast<qint64>(st.size), st.crc);
+  };
+  struct Case {
+    const char* name;
+    QString source;
+    QString sourcePassword;
+    const char* item;
+    QString password;  // of the archive the item goes into
+    qint64 sizeOff = 0;
+    quint32 crcOff = 0;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"deflated by the workers, same password", encrypted, "Pa55", "text", "Pa55", 0, 0, true},
+      {"deflated by libzip, same password", encrypted, "Pa55", "large", "Pa55", 0, 0, true},
+      {"another password", encrypted, "Pa55", "large", "0ther", 0, 0, false},
+      {"into an archive without a password", encrypted, "Pa55", "text", "", 0, 0, false},
+      {"unencrypted into one with a password", plain, "", "text", "Pa55", 0, 0, false},
+      {"its header checked against its time", byLibzip, "Pa55", "large", "Pa55", 0, 0, false},
+      {"unencrypted, both", plain, "", "large", "", 0, 0, true},
+      {"other bytes of the same size", encrypted, "Pa55", "text", "Pa55", 0, 1, false},
+      {"another size", encrypted, "Pa55", "text", "Pa55", 1, 0, false},
+      {"no such item", encrypted, "Pa55", "none", "Pa55", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = CreateZipFile();
+    source->Open(c.source, true);
+    source->set_Password(c.sourcePassword);
+    const QString target = folder_ + "/target.zip";
+    QFile::remove(target);
+    auto zip = CreateZipFile();
+    zip->Open(target, false);
+    zip->set_Password(c.password);
+    AddBytes(*zip, "other", "made afresh");
+    const auto [size, crc] = stated(c.source, c.item);
+    EXPECT_EQ(zip->AddStoredItem(*source, c.item, "copy", size + c.sizeOff, crc + c.crcOff), c.copied);
+    zip->Save();
+    zip->Close();
+    source->Close();
+
+    auto again = CreateZipFile();
+    again->Open(target, true);
+    again->set_Password(c.password);
+    EXPECT_EQ(again->get_Count(), c.copied ? 2 : 1);
+    EXPECT_EQ(ReadItem(*again, "other"), "made afresh");
+    if (!c.copied) continue;
+    EXPECT_EQ(ReadItem(*again, "copy"), contents.at(c.item));
+    again->Close();
+    EXPECT_TRUE(test::StoredBytesBySize(target)[size] == test::StoredBytesBySize(c.source)[size]);
+    if (HaveTool("unzip")) {
+      QByteArray out;
+      EXPECT_EQ(RunTool("unzip", {"-t", "-P", c.password, target}, &out), 0) << out.constData();
+    }
   }
 }
 

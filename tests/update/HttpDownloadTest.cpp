@@ -207,10 +207,10 @@ TEST_F(HttpDownloadTest, HeadersAboveOurCapAreRefusedWithItsOwnWord) {
   EXPECT_FALSE(QFile::exists(Local("x.zip")));
 }
 
-// Every answer's body counts against the cap, also an authentication page (read rather than refused
-// at once, as credentials may follow) and the pages the library skips itself: none of them runs
-// until the deadline.
-TEST_F(HttpDownloadTest, EveryAnswersBodyCountsAgainstTheCapWhateverItsStatus) {
+// Every answer's body has a bound, also an authentication page (read rather than refused at once,
+// as credentials may follow) and the pages the library skips itself: none of them runs until the
+// deadline.
+TEST_F(HttpDownloadTest, EveryAnswersBodyHasABoundWhateverItsStatus) {
   const HttpResponse endless401{401, QByteArray(4096, 'x'), {}, -1, false, -1, true};
   const HttpResponse endless407{
       407, QByteArray(4096, 'x'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false, -1, true};

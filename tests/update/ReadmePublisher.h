@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 #include "tests/support/TestEnv.h"
 
@@ -56,18 +57,32 @@ class ReadmePublisher {
     return ReadFile(folder_ + name + ".sig");
   }
 
+  // Runs the lines for an information file on one they may refuse: their exit code and error text.
+  std::pair<int, QByteArray> TrySignInformationFile(const QByteArray& bytes, const QByteArray& name) {
+    WriteFile(folder_ + QString::fromUtf8(name), bytes);
+    return Shell(infoLines_, kInfo, name);
+  }
+
  private:
   static constexpr const char* kPack = "sp7.zip";
   static constexpr const char* kInfo = "wf1_5.xml";
 
-  void Run(const QList<QByteArray>& lines, const QByteArray& from, const QByteArray& to) {
+  // The lines as one script in the publisher's folder: its exit code (-1 when it did not end) and
+  // what it wrote to standard error.
+  std::pair<int, QByteArray> Shell(const QList<QByteArray>& lines, const QByteArray& from,
+                                   const QByteArray& to) {
     QByteArray script = "set -eo pipefail\n";
     for (QByteArray line : lines) script += (from.isEmpty() ? line : line.replace(from, to)) + "\n";
     QProcess shell;
     shell.setWorkingDirectory(folder_);
     shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromUtf8(script)});
-    ASSERT_TRUE(shell.waitForFinished(30000));
-    ASSERT_EQ(shell.exitCode(), 0) << script.toStdString() << shell.readAllStandardError().toStdString();
+    if (!shell.waitForFinished(30000) || shell.exitStatus() != QProcess::NormalExit) return {-1, {}};
+    return {shell.exitCode(), shell.readAllStandardError()};
+  }
+
+  void Run(const QList<QByteArray>& lines, const QByteArray& from, const QByteArray& to) {
+    const auto [exitCode, errors] = Shell(lines, from, to);
+    ASSERT_EQ(exitCode, 0) << lines.join('\n').toStdString() << "\n" << errors.toStdString();
   }
 
   QString folder_;

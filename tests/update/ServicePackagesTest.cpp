@@ -375,20 +375,61 @@ TEST_F(ServicePackagesTest, AnInformationFileIsTakenOnlyForItsOwnNameAndBytes) {
 }
 
 // The README's command stamps whatever the root element is with the serial and the name the file is
-// published under; the publisher's file for another version, served under this name, is refused.
+// published under, in place of any it had; a file it cannot stamp is refused loudly, not left
+// unstamped for every program to refuse. The publisher's file for another version, served under
+// this name, is refused.
 TEST_F(ServicePackagesTest, TheReadmesStampBindsTheFileToItsNameWhateverItsRoot) {
   test::ReadmePublisher readme;
   TJOVSettings::GetInstance().WriteString("Update", "PublicKey", readme.PublicKeyBase64());
-  QByteArray current = InformationFile({}, PackFor(1, "a.so", 1)).replace("servicepacks>", "updates>");
-  signatureResponse = test::Ok(readme.SignInformationFile(current, "wf1_4.xml"));
-  info = current;
-  TServicePackages packages;
-  packages.ReportFailures = true;
-  ASSERT_TRUE(packages.Check(false)) << current.toStdString();
-  const AcceptedInformationFile kept = GetAcceptedInformationFile("wf1_4.xml");
-  EXPECT_GT(kept.Serial, 0) << "the serial was stamped on the root <updates>";
-  EXPECT_TRUE(kept.Named);
+  const QByteArray packs = "<application id=\"Workflow\">" + PackFor(1, "a.so", 1) + "</application>";
+  const struct {
+    const char* name;
+    QByteArray file;
+    bool stamped;
+  } cases[] = {
+      {"a root of another name", kDeclaration + "<updates>" + packs + "</updates>", true},
+      {"other attributes first, a serial and name there",
+       kDeclaration + "<servicepacks version=\"2\" serial=\"5\" file=\"wf1_3.xml\">" + packs +
+           "</servicepacks>",
+       true},
+      {"single quotes",
+       "<?xml version='1.0'?><servicepacks serial='5' note='it is' file='wf1_3.xml'>" + packs +
+           "</servicepacks>",
+       true},
+      {"] in the DOCTYPE's internal subset",
+       kDeclaration +
+           "<!DOCTYPE servicepacks [<!ATTLIST servicepacks note CDATA \"a ] b\"><!-- ]> "
+           "-->]>\n<servicepacks>" +
+           packs + "</servicepacks>",
+       true},
+      {"a comment with > and a root over lines",
+       kDeclaration + "<!-- a > b -->\n<servicepacks\n  serial = \"5\"\n>" + packs + "</servicepacks>", true},
+      {"a byte-order mark", "\xEF\xBB\xBF" + kDeclaration + "<servicepacks>" + packs + "</servicepacks>",
+       false},
+      {"no XML", "servicepacks " + packs, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAcceptedInformationFile("wf1_4.xml", {});
+    if (!c.stamped) {
+      const auto [exitCode, errors] = readme.TrySignInformationFile(c.file, "wf1_4.xml");
+      EXPECT_NE(exitCode, 0);
+      EXPECT_TRUE(errors.contains("wf1_4.xml")) << errors.toStdString();
+      continue;
+    }
+    QByteArray current = c.file;
+    signatureResponse = test::Ok(readme.SignInformationFile(current, "wf1_4.xml"));
+    info = current;
+    TServicePackages packages;
+    packages.ReportFailures = true;
+    EXPECT_TRUE(packages.Check(false)) << current.toStdString();
+    EXPECT_EQ(packages.Count(), 1);
+    const AcceptedInformationFile kept = GetAcceptedInformationFile("wf1_4.xml");
+    EXPECT_GT(kept.Serial, 5) << "the serial was stamped on the root: " << current.toStdString();
+    EXPECT_TRUE(kept.Named);
+  }
 
+  const AcceptedInformationFile kept = GetAcceptedInformationFile("wf1_4.xml");
   QByteArray older = InformationFile({}, PackFor(2, "a.so", 1));
   signatureResponse = test::Ok(readme.SignInformationFile(older, "wf1_3.xml"));
   info = older;
@@ -401,14 +442,17 @@ TEST_F(ServicePackagesTest, TheReadmesStampBindsTheFileToItsNameWhateverItsRoot)
   EXPECT_EQ(after.Sha256, kept.Sha256);
 }
 
-// A proxy that asks for credentials sends its page with the challenge: a page of a few kilobytes
-// before each file is no reason to refuse, an endless one is cut off at the cap.
-TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheCap) {
+// A proxy that asks for credentials sends its page with the challenge: a page of a proxy's ordinary
+// size before each file (far above the signature's own cap) is no reason to refuse, an endless one
+// is cut off at the bound of such pages.
+TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheBound) {
   TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 60);
   info = InformationFile({}, PackFor(1, "a.so", 1));
-  HttpResponse page{
-      407, QByteArray(4096, 'p'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
-  HttpResponse endless = page;
+  const auto page = [](qsizetype size) {
+    return HttpResponse{
+        407, QByteArray(size, 'p'), {{"Proxy-Authenticate", "Basic realm=\"office\""}}, -1, false};
+  };
+  HttpResponse endless = page(4096);
   endless.endless = true;
   endless.chunked = true;
   const struct {
@@ -416,7 +460,9 @@ TEST_F(ServicePackagesTest, AProxyThatAsksForCredentialsIsAnsweredWithinTheCap) 
     HttpResponse challenge;
     bool accepted;
   } cases[] = {
-      {"a page of a few kilobytes", page, true},
+      {"a page of a few kilobytes", page(4096), true},
+      {"a page of 70 kilobytes", page(70 * 1024), true},
+      {"a page of a megabyte", page(1024 * 1024), true},
       {"an endless page", endless, false},
   };
   for (const auto& c : cases) {

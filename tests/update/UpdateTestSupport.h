@@ -39,9 +39,9 @@ inline void WriteCommonString(const QString& section, const QString& name, const
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The common settings live in the user's hive, which outlives a test in one process: each test
-    // starts without the connection type or proxy an earlier one stored.
-    TRegistry(HKey::CurrentUser).DeleteKey("\\Software\\" + kCompany + "\\Common settings");
+    // The user's hive outlives a test in one process: each test starts without the connection type,
+    // proxy, accepted information files or last check an earlier one stored.
+    TRegistry(HKey::CurrentUser).DeleteKey("\\Software\\" + kCompany);
     TJOVSettings::Init(kCompany, QStringLiteral("Ostrand"), MakeTempFolder("ini") + "/MASTER.INI");
     TJovUpdateSettings::Finalize();
     auto& settings = TJovUpdateSettings::GetInstance();

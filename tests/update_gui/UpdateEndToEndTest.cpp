@@ -263,9 +263,10 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
 }
 
 // The updater knows the program that handed over by its process, not by the path of its file: a
-// rename over that file or a start through another name changes nothing, a viewer the program
-// opened (a copy of the program's process) is not waited for, a later process given the same id is
-// not taken for it, and a second updater for the same program changes nothing.
+// rename over that file or a start through another name changes nothing, the program's watcher of a
+// viewer it opened (a copy of the program's process) is not waited for, a later process given the
+// same id is not taken for it, and a second updater for the same program changes nothing. It waits
+// for every other copy of the program as well, and for those alone when the program named none.
 TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverItsFileBecomes) {
   // Long enough that no case ends by giving up.
   setenv("JOV_UPDATER_WAIT_SECONDS", "120", 1);
@@ -277,12 +278,29 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
   const QString sleep = QStandardPaths::findExecutable("sleep");
   // The program's copy of sleep; the test never runs itself as the program.
   const QString ploverk = program + "Ploverk";
-  // Without a process to wait for, as from a program that names none.
-  const auto startUpdater = [&](const std::optional<ProcessIdentity>& waitFor) {
+  // The wait file as the program writes it, or as something else left it.
+  enum class Wait { Named, Missing, Empty, NoProcess, Folder };
+  const auto startUpdater = [&](Wait wait, const ProcessIdentity& handing) {
     const QString folder = CreateUnpackFolder();
     test::WriteFile(folder + "libjov.so", "new library");
     WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
-    if (waitFor) WriteUpdaterWait(folder + kUpdaterWaitFile, *waitFor);
+    const QString waitFile = folder + kUpdaterWaitFile;
+    switch (wait) {
+      case Wait::Named:
+        WriteUpdaterWait(waitFile, handing);
+        break;
+      case Wait::Missing:
+        break;
+      case Wait::Empty:
+        test::WriteFile(waitFile, "");
+        break;
+      case Wait::NoProcess:
+        test::WriteFile(waitFile, "the program\n");
+        break;
+      case Wait::Folder:
+        QDir().mkpath(waitFile);
+        break;
+    }
     Shell().StartProcess(UpdaterProgram(), {settings.Title, ploverk, folder + kUpdateCommandsFile, ""},
                          settings.ExeFolder);
     return folder + kUpdaterLogFile;
@@ -293,43 +311,60 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
     while (timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return test::ReadFile(program + "libjov.so") == "old library";
   };
-  enum class Twist { RenamedOver, HardLink, Viewer, ReusedId, SecondUpdater, NoneNamed };
+  enum class Twist { None, RenamedOver, HardLink, Watcher, ReusedId, SecondUpdater, SecondCopy };
   const struct {
     const char* name;
     Twist twist;
+    Wait wait;
   } cases[] = {
-      {"its file renamed over", Twist::RenamedOver},     // as an installer does
-      {"started through a hard link", Twist::HardLink},  // another name for its file
-      {"a viewer it opened stays open", Twist::Viewer},  // another process of its file
-      {"a later process with its id", Twist::ReusedId},  // not the one that handed over
-      {"a second updater", Twist::SecondUpdater},        // for the same program folder
-      {"no process named", Twist::NoneNamed},            // it waits for the program's file
+      {"its file renamed over", Twist::RenamedOver, Wait::Named},      // as an installer does
+      {"started through a hard link", Twist::HardLink, Wait::Named},   // another name for its file
+      {"a viewer it opened stays open", Twist::Watcher, Wait::Named},  // its watcher runs its file
+      {"a later process with its id", Twist::ReusedId, Wait::Named},   // not the one that handed over
+      {"a second updater", Twist::SecondUpdater, Wait::Named},         // for the same program folder
+      {"a second copy of the program", Twist::SecondCopy, Wait::Named},
+      {"a second copy, no process named", Twist::SecondCopy, Wait::Missing},
+      // Without a process it can name, it waits for the program's file.
+      {"no process named", Twist::RenamedOver, Wait::Missing},
+      {"an empty wait file", Twist::None, Wait::Empty},
+      {"a wait file without a process", Twist::None, Wait::NoProcess},
+      {"a folder in the wait file's place", Twist::None, Wait::Folder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(ploverk);
     QFile::remove(program + "Linked");
+    QFile::remove(program + kOpenerWatcherName);
     ASSERT_TRUE(QFile::copy(sleep, ploverk));
-    if (c.twist == Twist::HardLink) {
-      ASSERT_EQ(
-          ::link(QFile::encodeName(ploverk).constData(), QFile::encodeName(program + "Linked").constData()),
-          0);
-    }
+    const auto linkAs = [&](const QString& name) {
+      ASSERT_EQ(::link(QFile::encodeName(ploverk).constData(), QFile::encodeName(program + name).constData()),
+                0);
+    };
+    if (c.twist == Twist::HardLink) linkAs("Linked");
     test::WriteFile(program + "libjov.so", "old library");
     QProcess running;
-    running.start(c.twist == Twist::HardLink ? program + "Linked" : ploverk, {"60"});
+    // The process with the id of the one that handed over runs another program.
+    running.start(c.twist == Twist::HardLink   ? program + "Linked"
+                  : c.twist == Twist::ReusedId ? sleep
+                                               : ploverk,
+                  {"60"});
     ASSERT_TRUE(running.waitForStarted());
-    QProcess viewer;
-    if (c.twist == Twist::Viewer) {
-      viewer.start(ploverk, {"60"});
-      ASSERT_TRUE(viewer.waitForStarted());
+    QProcess other;
+    if (c.twist == Twist::Watcher) {
+      // The program's own copy that waits for the viewer it started, by its name.
+      linkAs(kOpenerWatcherName);
+      other.start(program + kOpenerWatcherName, {"60"});
+      ASSERT_TRUE(other.waitForStarted());
+    } else if (c.twist == Twist::SecondCopy) {
+      other.start(ploverk, {"60"});
+      ASSERT_TRUE(other.waitForStarted());
     }
     std::optional<ProcessIdentity> handing = IdentifyProcess(running.processId());
     ASSERT_TRUE(handing);
     if (c.twist == Twist::ReusedId) {
       // The id is taken again by the process that runs now: the one that handed over has ended.
       ++handing->StartTicks;
-      const QString log = startUpdater(*handing);
+      const QString log = startUpdater(c.wait, *handing);
       ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 20000))
           << test::ReadFile(log).toStdString();
       EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library");
@@ -338,18 +373,17 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
       running.waitForFinished();
       continue;
     }
-    const QString log =
-        startUpdater(c.twist == Twist::NoneNamed ? std::nullopt : std::optional<ProcessIdentity>(handing));
+    const QString log = startUpdater(c.wait, *handing);
     ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("waiting for"); }, 20000))
         << test::ReadFile(log).toStdString();
     QString secondLog;
     if (c.twist == Twist::SecondUpdater) {
-      secondLog = startUpdater(*handing);
+      secondLog = startUpdater(Wait::Named, *handing);
       ASSERT_TRUE(
           test::WaitUntil([&] { return test::ReadFile(secondLog).contains("another updater"); }, 20000))
           << test::ReadFile(secondLog).toStdString();
     }
-    if (c.twist == Twist::RenamedOver || c.twist == Twist::NoneNamed) {
+    if (c.twist == Twist::RenamedOver) {
       // As an installer replaces the program file: a new file renamed over the running one.
       test::WriteFile(program + "Ploverk.new", "#!/bin/sh\n");
       ASSERT_TRUE(QFile::setPermissions(program + "Ploverk.new", QFile::ReadOwner | QFile::ExeOwner));
@@ -358,8 +392,18 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
                 0);
     }
     EXPECT_TRUE(stillOldAfterAWhile()) << "replaced while the program ran";
+    const qint64 first = running.processId();
     running.kill();
     running.waitForFinished();
+    if (c.twist == Twist::SecondCopy) {
+      EXPECT_TRUE(stillOldAfterAWhile()) << "replaced while a second copy ran";
+      EXPECT_FALSE(test::ReadFile(log).contains("started")) << "a third copy beside the second";
+      const QByteArray lines = test::ReadFile(log);
+      for (const qint64 pid : {first, other.processId()})
+        EXPECT_TRUE(lines.contains("(process " + QByteArray::number(pid) + ")")) << lines.toStdString();
+      other.kill();
+      other.waitForFinished();
+    }
     ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("started"); }, 20000))
         << test::ReadFile(log).toStdString();
     EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library");
@@ -368,8 +412,12 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
           << test::ReadFile(secondLog).toStdString();
       EXPECT_FALSE(test::ReadFile(secondLog).contains("started")) << test::ReadFile(secondLog).toStdString();
     }
-    viewer.kill();
-    viewer.waitForFinished();
+    if (c.twist == Twist::Watcher) {
+      EXPECT_EQ(other.state(), QProcess::Running) << "the update waited for the viewer";
+      EXPECT_FALSE(test::ReadFile(log).contains("(process " + QByteArray::number(other.processId()) + ")"));
+    }
+    other.kill();
+    other.waitForFinished();
   }
   unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }

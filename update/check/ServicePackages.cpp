@@ -233,8 +233,7 @@ QString GetServicePackInfo(const QString& publicKeyBase64, bool reportFailures) 
     if (reportFailures) throw EServicePackInfoUnavailable(QStringLiteral("%1 is no XML file").arg(address));
     return {};
   }
-  // The signature has 64 bytes; every answer's body counts against the cap, so it leaves room for
-  // a proxy's challenge page before them.
+  // The signature has 64 bytes; a proxy's challenge page before them has a bound of its own.
   const Fetched signature =
       fetch(address + QStringLiteral(".sig"), local + QStringLiteral(".sig"), kMaxSignatureAnswerBytes);
   if (signature.code == kHttpFailed)

@@ -49,8 +49,10 @@ quint32 Clamp32(qint64 value) {
 // Header lines of all the answers of one transfer (redirects included) together; a real server
 // sends a few kilobytes.
 constexpr qint64 kMaxHeaderBytes = 64 * 1024;
-// The probe keeps no body; an authentication page it has to read may be as large as the headers.
-constexpr qint64 kMaxProbeBodyBytes = kMaxHeaderBytes;
+// The bodies of the answers that are not the file (an authentication page, a redirect's, an error
+// page; every answer to the probe) together, apart from the file's own cap: room for a proxy's
+// largest ordinary pages, and still an end to an endless one.
+constexpr qint64 kMaxOtherAnswersBytes = 4 * 1024 * 1024;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -92,7 +94,8 @@ class CurlTransfer {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(kMinBytesPerSecond));
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
     if (deadlineMs_ > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs_));
-    if (maxBytes_ > 0) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes_));
+    // Not the library's own cap on the announced size: it holds for every answer, a proxy's
+    // challenge page too, which has a bound of its own (OnHeader checks the file's answer).
     if (proxy.Enabled) {
       proxy_ = "http://" + proxy.Server.toUtf8() + ":" + QByteArray::number(proxy.Port);
       curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.constData());
@@ -180,8 +183,6 @@ class CurlTransfer {
     if (result_ == CURLE_OPERATION_TIMEDOUT && limit_.isEmpty() && deadlineMs_ > 0 &&
         elapsed.elapsed() >= deadlineMs_)
       limit_ = QStringLiteral("The transfer took longer than %1 ms").arg(deadlineMs_);
-    if (result_ == CURLE_FILESIZE_EXCEEDED && limit_.isEmpty())
-      limit_ = QStringLiteral("The file is larger than the %1 bytes allowed").arg(maxBytes_);
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<int>(status);
@@ -192,13 +193,26 @@ class CurlTransfer {
     finished_ = true;
   }
 
-  static size_t OnHeader(char*, size_t size, size_t count, void* self) {
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
     const size_t n = size * count;
     if (t->cancelled_) return 0;
     t->headerBytes_ += static_cast<qint64>(n);
     if (t->headerBytes_ > kMaxHeaderBytes) {
       t->limit_ = QStringLiteral("The host sent more than %1 bytes of headers").arg(kMaxHeaderBytes);
+      return 0;
+    }
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
+    static const QByteArray kLength = "content-length:";
+    if (line.startsWith("HTTP/")) {
+      t->announced_ = -1;
+    } else if (line.size() > kLength.size() && line.left(kLength.size()).toLower() == kLength) {
+      bool ok = false;
+      const qint64 announced = line.mid(kLength.size()).trimmed().toLongLong(&ok);
+      if (ok) t->announced_ = announced;
+    } else if (line.isEmpty() && t->IsFileAnswer() && t->maxBytes_ > 0 && t->announced_ > t->maxBytes_) {
+      // A file announced above its cap is refused before a byte of it is read.
+      t->limit_ = QStringLiteral("The file is larger than the %1 bytes allowed").arg(t->maxBytes_);
       return 0;
     }
     return n;
@@ -208,13 +222,13 @@ class CurlTransfer {
     auto* t = static_cast<CurlTransfer*>(self);
     const size_t n = size * count;
     if (t->cancelled_) return 0;
-    long status = 0;
-    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (t->OverCap()) return 0;
+    if (t->OverBound()) return 0;
     // The probe learns all it needs from the headers; an error page is not kept either. An
-    // authentication page is read (within the cap) so that credentials can follow.
-    if (t->mode_ == Mode::Probe || status < 200 || status > 299)
+    // authentication page is read (within its bound) so that credentials can follow.
+    if (!t->IsFileAnswer()) {
+      const int status = t->AnswerStatus();
       return status == 401 || status == 407 ? n : 0;
+    }
     if (t->maxBytes_ > 0 && t->received_ + static_cast<qint64>(n) > t->maxBytes_) {
       t->limit_ = QStringLiteral("The file is larger than the %1 bytes allowed").arg(t->maxBytes_);
       return 0;
@@ -235,24 +249,35 @@ class CurlTransfer {
   static int OnProgress(void* self, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<CurlTransfer*>(self);
     if (total > 0) t->total_ = total;
-    return t->cancelled_ || t->OverCap() ? 1 : 0;
+    return t->cancelled_ || t->OverBound() ? 1 : 0;
   }
 
   // Every byte of every answer's body as it arrives, also the pages the library skips itself (a
-  // challenge's, before it sends the credentials), which never reach OnBody.
+  // challenge's, before it sends the credentials), which never reach OnBody. The file's own bytes
+  // are held to its cap in OnBody.
   static int OnDebug(CURL*, curl_infotype type, char*, size_t size, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
-    if (type != CURLINFO_DATA_IN) return 0;
-    t->bodyBytes_ += static_cast<qint64>(size);
-    if (t->OverCap() && t->limit_.isEmpty())
-      t->limit_ = QStringLiteral("The answers are larger than the %1 bytes allowed").arg(t->BodyCap());
+    if (type != CURLINFO_DATA_IN || t->IsFileAnswer()) return 0;
+    t->otherBodyBytes_ += static_cast<qint64>(size);
+    if (t->OverBound() && t->limit_.isEmpty())
+      t->limit_ = QStringLiteral("The answers that are not the file are larger than the %1 bytes allowed")
+                      .arg(kMaxOtherAnswersBytes);
     return 0;
   }
 
-  // Every answer's body counts against the one cap, whatever its status: an endless error or
-  // authentication page must not run until the deadline.
-  qint64 BodyCap() const { return mode_ == Mode::Probe ? kMaxProbeBodyBytes : maxBytes_; }
-  bool OverCap() const { return BodyCap() > 0 && bodyBytes_ > BodyCap(); }
+  // The status of the answer whose headers or body arrive now (0 for a proxy's answer to a tunnel).
+  int AnswerStatus() const {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<int>(status);
+  }
+  // Whether the answer arriving now is the file the transfer fetches.
+  bool IsFileAnswer() const {
+    const int status = AnswerStatus();
+    return mode_ == Mode::File && status >= 200 && status <= 299;
+  }
+  // An endless error, authentication or redirect page must not run until the deadline.
+  bool OverBound() const { return otherBodyBytes_ > kMaxOtherAnswersBytes; }
 
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
@@ -268,8 +293,10 @@ class CurlTransfer {
   std::atomic<qint64> received_{0};
   std::atomic<qint64> total_{-1};
   qint64 headerBytes_ = 0;
-  // Body bytes of all the answers of this transfer as they arrived, the ones not kept included.
-  qint64 bodyBytes_ = 0;
+  // The size the answer whose headers arrive announces; -1 when it announces none.
+  qint64 announced_ = -1;
+  // Body bytes of the answers of this transfer that are not the file, as they arrived.
+  qint64 otherBodyBytes_ = 0;
   CURLcode result_ = CURLE_OK;
   int status_ = 0;
   QString limit_;

@@ -80,8 +80,9 @@ class CurlTransfer;
 // when the transfer is over; the event loop runs meanwhile, so windows keep painting (user input
 // only reaches them while a progress handler is set, as that handler's window offers Cancel; input
 // made otherwise is dropped, never applied afterwards). At
-// the deadline, a cap (the body's, or 64 KB of headers) or Cancel the connection is closed at once
-// and the call returns. A host that sends less than 2 KB a second for the time-out without progress
+// the deadline, a cap (the file's, 4 MB of the other answers' bodies, or 64 KB of headers) or Cancel
+// the connection is closed at once and the call returns. A host that sends less than 2 KB a second for the
+// time-out without progress
 // ("Update"/"TransferTimeout") is given up.
 class TJovHttp {
  public:
@@ -105,9 +106,9 @@ class TJovHttp {
   // Why the last transfer failed, for the debug message.
   QString ErrorText() const { return errorText_; }
 
-  // Most bytes the body may have, counted over every answer of the transfer (an error,
-  // authentication or redirect page too): the transfer fails (99) as soon as more are announced or
-  // arrive. 0 sets no cap. Exists has a cap of its own, 64 KB.
+  // Most bytes the file may have: the transfer fails (99) as soon as more are announced or arrive.
+  // 0 sets no cap. The answers that are not the file (an error, authentication or redirect page;
+  // every answer to Exists) have 4 MB of body together, apart from this cap.
   qint64 MaxBytes = 0;
   // Milliseconds the whole transfer may take before it fails (99), however slowly bytes still
   // arrive. 0 sets no deadline; the time-out without progress holds in any case.

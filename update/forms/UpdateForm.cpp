@@ -11,6 +11,7 @@
 #include "shared/framework/HelpSystem.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
+#include "shared/framework/ProgramEnd.h"
 #include "shared/framework/Programs.h"
 #include "shared/framework/ResourceStrings.h"
 #include "update/common/UpdateSettings.h"
@@ -231,7 +232,8 @@ void TUpdateForm::UpdateButtonClick() {
     if (before && !before()) return;
     RunUpdateProgress(std::move(urls));
   }
-  if (result() != QDialog::Accepted) {
+  // A program that is ending fetches nothing more: the form was closed with it.
+  if (result() != QDialog::Accepted && !ProgramEnd::Ending()) {
     LoadUpdates();
     ArrangeLists();
   }

@@ -21,6 +21,7 @@
 #include "shared/framework/FileUtils.h"
 #include "shared/framework/JOVMessages.h"
 #include "shared/framework/MessageTexts.h"
+#include "shared/framework/ProgramEnd.h"
 #include "shared/framework/ResourceStrings.h"
 #include "shared/framework/TempFiles.h"
 #include "update/common/UpdateFolders.h"
@@ -278,6 +279,13 @@ bool TUpdateProgressForm::Run() {
   WriteUpdaterWait(UnpackFolder + kUpdaterWaitFile, *self);
   TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kRestartForUpdate,
                         msg::RestartForUpdate(settings.Title));
+  // Asked to end meanwhile (the session ends): the program ends without an updater to start it
+  // again.
+  if (ProgramEnd::Ending()) {
+    OutputDebugString(kDebugPrefix + QStringLiteral("the program is ending: the updater is not started"));
+    Success = false;
+    return false;
+  }
   try {
     Shell().StartProcess(
         UpdaterProgram(),
