@@ -18,7 +18,8 @@ namespace jov::automation {
 // Calls between the programs nest and may wait for a person at a dialog: no short time-out.
 constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 
-// A blocking call that keeps dispatching incoming calls and events while it waits.
+// A blocking call that keeps dispatching incoming calls and events while it waits; the person's input
+// meanwhile goes as InputDuringWaits decides.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
                           int timeoutMs = kCallTimeoutMs);
 
