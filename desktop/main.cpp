@@ -3,10 +3,10 @@
 #include <QMessageBox>
 
 #include "desktop/browser/PageProfile.h"
-#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "desktop/forms/TerminationRequest.h"
 #include "desktop/mainwindow/MainForm.h"
 #include "desktop/mainwindow/PloverkStartup.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/QtLanguage.h"
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   QuietWebEngineLog();
   // No application display name: Qt would append it to the caption of every window.
 
-  // The windows take no input while a call to the server waits; the cursor says so.
+  // Input made while a wait has lasted a moment is dropped; the cursor says so.
   const BusyCursorDuringCalls busyCursor;
 
   // The online updates show their windows as widgets of this program.

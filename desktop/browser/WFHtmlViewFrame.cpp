@@ -11,11 +11,13 @@
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <optional>
 #include <variant>
 
 #include "desktop/browser/BrowserTexts.h"
 #include "desktop/browser/WorkflowWebPage.h"
 #include "platform/Exception.h"
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
 #include "shared/framework/GuidText.h"
 #include "shared/framework/JOVMessages.h"
@@ -24,14 +26,45 @@
 
 namespace jov {
 
+namespace {
+
+// Where the person is in the page: whether its focused element takes typing, and how far the page
+// is scrolled. Run where the page's script cannot change what it sees.
+const QString kPlaceScript = QStringLiteral(R"((() => {
+  const e = document.activeElement;
+  const typed = () => {
+    if (!e || e === document.body || !document.hasFocus()) return false;
+    if (e.isContentEditable) return true;
+    if (e.disabled || e.readOnly) return false;
+    if (e.tagName === 'TEXTAREA' || e.tagName === 'SELECT') return true;
+    const notTyped = ['checkbox', 'radio', 'button', 'submit', 'reset', 'image', 'file', 'range', 'color', 'hidden'];
+    return e.tagName === 'INPUT' && !notTyped.includes(e.type);
+  };
+  return {editing: typed(), x: window.scrollX, y: window.scrollY};
+})())");
+
+}  // namespace
+
 TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
     : QWidget(parent),
       webBrowser_(new QWebEngineView(this)),
       page_(new WorkflowWebPage(webBrowser_)),
       crashNotice_(new QWidget(this)),
       noPage_(new QWidget(this)),
-      crashText_(new QLabel(msg::RendererDied(), crashNotice_)) {
+      crashText_(new QLabel(msg::RendererDied(), crashNotice_)),
+      fieldLeftPoll_(new QTimer(this)) {
   webBrowser_->setPage(page_);
+  fieldLeftPoll_->setInterval(kFieldLeftPollMs);
+  connect(fieldLeftPoll_, &QTimer::timeout, this, &TWFHtmlViewFrame::AskWhetherFieldLeft);
+  // A page the person did not ask for comes back where they were in it.
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    loading_ = false;
+    if (ok && restoreScroll_)
+      page_->runJavaScript(
+          QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
+          QWebEngineScript::ApplicationWorld);
+  });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
   auto* noticeLayout = new QVBoxLayout(crashNotice_);
   crashText_->setWordWrap(true);
@@ -85,6 +118,8 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
 }
 
 void TWFHtmlViewFrame::ShowNoProject() {
+  refreshWaits_ = false;
+  fieldLeftPoll_->stop();
   projectId_.clear();
   shown_.clear();
   layout_->setCurrentWidget(noPage_);
@@ -112,6 +147,7 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
       QWebEngineScript::MainWorld, [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
         if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
       });
+  const automation::InputDuringWaits::Wait wait;
   loop.exec();
 }
 
@@ -120,12 +156,15 @@ void TWFHtmlViewFrame::FetchPage() {
   // An empty name would show an empty view and nobody would know why.
   if (file.isEmpty()) throw Exception(msg::NoPageFromServer(projectId_));
   htmlFiles_.insert(file);
+  refreshWaits_ = false;
+  fieldLeftPoll_->stop();
+  restoreScroll_.reset();
   shown_ = QUrl::fromLocalFile(file);
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
 }
 
-void TWFHtmlViewFrame::Refresh() {
+void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
   // The window closes as the program ends: a page fetched now is never seen, and its wait would
   // take the time the end leaves for the save and close of the project.
   if (ProgramEnd::Ending()) return;
@@ -133,6 +172,7 @@ void TWFHtmlViewFrame::Refresh() {
     // A note still being typed belongs to the page that goes: it reaches the server first.
     CommitPendingEdit();
     FetchPage();
+    restoreScroll_ = scroll;
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,
     // and the view keeps the page it showed.
@@ -143,11 +183,57 @@ void TWFHtmlViewFrame::Refresh() {
   }
 }
 
+void TWFHtmlViewFrame::RefreshUnasked() {
+  if (ProgramEnd::Ending()) return;
+  // Asked without waiting for the answer: a wait here would hold the keys being typed.
+  refreshWaits_ = true;
+  if (!fieldLeftPoll_->isActive()) fieldLeftPoll_->start();
+  AskWhetherFieldLeft();
+}
+
+TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer) {
+  const QVariantMap map = answer.toMap();
+  PlaceInPage place;
+  place.editing = map.value(QStringLiteral("editing")).toBool();
+  if (map.contains(QStringLiteral("y")))
+    place.scroll =
+        QPointF(map.value(QStringLiteral("x")).toDouble(), map.value(QStringLiteral("y")).toDouble());
+  return place;
+}
+
+void TWFHtmlViewFrame::AskWhetherFieldLeft() {
+  if (!refreshWaits_) return;
+  // No page to type into (a renderer that died): nothing to wait for.
+  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return RefreshNow({});
+  // The page's script waits for a call of its own (a note sent as it was left): asked once it is over.
+  if (page_->InExternalCall()) return;
+  page_->runJavaScript(kPlaceScript, QWebEngineScript::ApplicationWorld,
+                       [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant& answer) {
+                         const PlaceInPage place = PlaceFrom(answer);
+                         if (frame == nullptr || place.editing) return;
+                         // The fetch waits for the server: not inside the engine's answer.
+                         QTimer::singleShot(0, frame, [frame, place] {
+                           if (frame != nullptr) frame->RefreshNow(place);
+                         });
+                       });
+}
+
+void TWFHtmlViewFrame::RefreshNow(const PlaceInPage& place) {
+  if (!refreshWaits_) return;
+  refreshWaits_ = false;
+  fieldLeftPoll_->stop();
+  // A page still loading is not yet where the person was: that is still to come.
+  Refresh(loading_ && restoreScroll_ ? restoreScroll_ : place.scroll);
+}
+
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
                                     TWorkflowManager::ProjectEventParam Param) {
   if (ProjectId != projectId_ || projectId_.isEmpty()) return;
   if (Kind == TWorkflowManager::kProjectChanged) {
-    Refresh();
+    if (std::holds_alternative<TWorkflowManager::TServerRefresh*>(Param))
+      RefreshUnasked();
+    else
+      Refresh();
   } else if (Kind == TWorkflowManager::kMatchRightBrowser) {
     if (auto* const* match = std::get_if<TWorkflowManager::TMatchRightBrowser*>(&Param)) {
       if (*match != nullptr && (*match)->BrowserId == browserId_) (*match)->Matched = true;

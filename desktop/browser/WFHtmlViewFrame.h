@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPointF>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "desktop/browser/ExternalContainer.h"
@@ -11,6 +13,7 @@
 
 class QLabel;
 class QStackedLayout;
+class QTimer;
 class QWebEngineView;
 
 namespace jov {
@@ -22,6 +25,9 @@ class WorkflowWebPage;
 // the project changes, tells the workflow manager which browser id is its own, and deletes its
 // page files when it goes. Keys go to the page itself; the view never navigates back. A renderer
 // that dies leaves a message and a button that loads the page again instead of a blank view.
+// A change the server tells of while the person is in an editable element of the page (a note, a
+// text field) is shown once they have left it: a reload would take the field and the keys typed
+// into it away from them.
 class TWFHtmlViewFrame : public QWidget {
   Q_OBJECT
  public:
@@ -42,8 +48,9 @@ class TWFHtmlViewFrame : public QWidget {
   static constexpr int kEditMs = 5000;
   // The program's end leaves its calls a few seconds in all (ProgramEnd): the save comes after this.
   static constexpr int kEndingEditMs = 1500;
-  // The project observer: kind 0 for the shown project fetches the page again, kind 4 answers
-  // whether a browser id is this view's.
+  // The project observer: kind 0 for the shown project fetches the page again (the server's
+  // refresh once no editable element has the focus), kind 4 answers whether a browser id is this
+  // view's.
   void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::ProjectEventParam Param);
 
   QWebEngineView* WebBrowser() const { return webBrowser_; }
@@ -54,12 +61,29 @@ class TWFHtmlViewFrame : public QWidget {
   QStringList HtmlFiles() const;
   // True while the message about a renderer that died is shown.
   bool RendererDiedShown() const;
+  // True while a change the server told of waits for the person to leave the page's field (or for
+  // the page's own call to end).
+  bool RefreshWaits() const { return refreshWaits_; }
+  // How often the page is asked whether it may be fetched again.
+  static constexpr int kFieldLeftPollMs = 250;
 
  private:
   // Fetches the page of the project under the current browser id and shows it.
   void FetchPage();
-  // The fetch of a change notification: a failure is told to the user once the event is over.
-  void Refresh();
+  // The fetch of a change notification: a failure is told to the user once the event is over. The
+  // page comes back scrolled as given.
+  void Refresh(std::optional<QPointF> scroll = std::nullopt);
+  // The server's refresh: once no editable element of the page has the focus (at once, most
+  // often), keeping the page's scroll.
+  void RefreshUnasked();
+  struct PlaceInPage {
+    bool editing = false;  // an editable element of the page has the focus
+    std::optional<QPointF> scroll;
+  };
+  static PlaceInPage PlaceFrom(const QVariant& answer);
+  // Asks the page where the person is and refreshes once they are not in a field.
+  void AskWhetherFieldLeft();
+  void RefreshNow(const PlaceInPage& place);
   void RendererTerminated(int status);
   void ReloadAfterCrash();
 
@@ -76,6 +100,10 @@ class TWFHtmlViewFrame : public QWidget {
   QString projectId_;
   QString browserId_;
   QUrl shown_;
+  bool refreshWaits_ = false;
+  std::optional<QPointF> restoreScroll_;  // where the page fetched last is scrolled once loaded
+  bool loading_ = false;
+  QTimer* fieldLeftPoll_;  // owned through the QObject tree
 };
 
 }  // namespace jov

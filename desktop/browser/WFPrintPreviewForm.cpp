@@ -20,6 +20,7 @@
 #include "desktop/browser/WorkflowWebPage.h"
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/Exception.h"
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/ReplacementFile.h"
 #include "shared/framework/JOVMessages.h"
@@ -191,6 +192,7 @@ bool TPrintPreviewForm::WaitForPage() {
   if (loading_) {
     QEventLoop wait;
     const auto done = connect(page_, &QWebEnginePage::loadFinished, &wait, [&wait] { wait.quit(); });
+    const automation::InputDuringWaits::Wait waiting;
     if (loading_) wait.exec();
     disconnect(done);
   }
@@ -227,7 +229,10 @@ bool TPrintPreviewForm::Print(QPrinter& printer) {
           if (waiting) waiting->quit();
         },
         printer.pageLayout(), printer.pageRanges());
-    if (!answer->finished) wait.exec();
+    if (!answer->finished) {
+      const automation::InputDuringWaits::Wait waiting;
+      wait.exec();
+    }
     const QByteArray& pdf = answer->pdf;
     if (pdf.isEmpty()) return false;
     try {
@@ -246,7 +251,10 @@ bool TPrintPreviewForm::Print(QPrinter& printer) {
     wait.quit();
   });
   WebBrowser->print(&printer);
-  if (!finished) wait.exec();
+  if (!finished) {
+    const automation::InputDuringWaits::Wait waiting;
+    wait.exec();
+  }
   disconnect(done);
   return printed;
 }

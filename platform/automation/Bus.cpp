@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
 #include "platform/files/ReplacementFile.h"
 
@@ -41,7 +42,10 @@ QDBusMessage GivenUp(const QDBusMessage& call) {
 }
 }  // namespace
 
-void EndCallsBy(QDeadlineTimer deadline) { g_callsEnd = deadline; }
+void EndCallsBy(QDeadlineTimer deadline) {
+  g_callsEnd = deadline;
+  InputDuringWaits::Instance().SetEnding(!deadline.isForever());
+}
 
 ServingCall::ServingCall(QString client) {
   g_serving.append(std::move(client));
@@ -63,74 +67,6 @@ bool ServingCall::OnlyItsClientWaitsBeneath() {
 
 int OutgoingCallDepth() { return g_depth; }
 
-namespace {
-bool OnMainThread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
-}
-
-// What starts an action in a window; a release or a move after a dropped press starts none.
-bool StartsAction(const QEvent& event) {
-  switch (event.type()) {
-    case QEvent::Shortcut:  // sent by the program on a key press, never spontaneous
-      return true;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::Drop:
-      return event.spontaneous();
-    default:
-      return false;
-  }
-}
-}  // namespace
-
-CallWaitInput& CallWaitInput::Instance() {
-  static CallWaitInput instance;
-  return instance;
-}
-
-CallWaitInput::Waiting::Waiting() {
-  if (!OnMainThread()) return;
-  CallWaitInput& input = Instance();
-  if (input.levels_.isEmpty()) QCoreApplication::instance()->installEventFilter(&input);
-  input.levels_.append(QThread::currentThread()->loopLevel() + 1);
-  marked_ = true;
-}
-
-CallWaitInput::Waiting::~Waiting() {
-  if (!marked_) return;
-  CallWaitInput& input = Instance();
-  input.levels_.removeLast();
-  if (input.levels_.isEmpty() && QCoreApplication::instance() != nullptr)
-    QCoreApplication::instance()->removeEventFilter(&input);
-  input.Update();
-}
-
-void CallWaitInput::Update() {
-  // A dialog opened inside the wait runs a loop of its own, a level above: its input is its own.
-  const bool holding = !levels_.isEmpty() && QThread::currentThread()->loopLevel() == levels_.last();
-  if (holding == holding_) return;
-  holding_ = holding;
-  emit HoldingChanged(holding);
-}
-
-bool CallWaitInput::eventFilter(QObject* watched, QEvent* event) {
-  Update();
-  if (holding_ && StartsAction(*event)) {
-    OutputDebugString(QStringLiteral("Input dropped while a call waits: event %1").arg(event->type()));
-    return true;
-  }
-  return QObject::eventFilter(watched, event);
-}
-
 NestedWait::NestedWait() { ++g_depth; }
 NestedWait::~NestedWait() { --g_depth; }
 
@@ -142,7 +78,7 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
   // The library's own blocking call can miss a reply that arrives before it starts waiting and
   // then sleep until the time-out; a watcher made on the pending call sees every reply.
   if (CallsEnded()) return GivenUp(call);
-  const CallWaitInput::Waiting waiting;
+  const InputDuringWaits::Wait waiting;
   QDBusPendingCall pending = connection.asyncCall(call, timeoutMs);
   if (!pending.isFinished()) {
     QDBusPendingCallWatcher watcher(pending);
@@ -154,8 +90,6 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
       if (CallsEnded()) loop.quit();
     });
     end.start(100);
-    // Input is dropped rather than kept for later: kept, it would be applied after the call to
-    // whatever the window shows by then.
     if (!watcher.isFinished()) loop.exec();
   }
   if (!pending.isFinished() && CallsEnded()) return GivenUp(call);
@@ -204,8 +138,7 @@ void WaitForCalls(const QList<CallToWaitFor>& calls) {
     QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, check);
   }
   check();
-  // As in CallBlocking: input made meanwhile is dropped, not applied afterwards.
-  const CallWaitInput::Waiting waiting;
+  const InputDuringWaits::Wait waiting;
   if (next.isActive()) loop.exec();
 }
 

@@ -12,14 +12,14 @@
 #include <functional>
 
 class QDBusServiceWatcher;
-class QEvent;
 
 namespace jov::automation {
 
 // Calls between the programs nest and may wait for a person at a dialog: no short time-out.
 constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 
-// A blocking call that keeps dispatching incoming calls and events while it waits.
+// A blocking call that keeps dispatching incoming calls and events while it waits; the person's input
+// meanwhile goes as InputDuringWaits decides.
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
                           int timeoutMs = kCallTimeoutMs);
 
@@ -40,44 +40,6 @@ void EndCallsBy(QDeadlineTimer deadline);
 // How many blocking calls of this thread are waiting now (nested calls count each), nested waits
 // included.
 int OutgoingCallDepth();
-
-// While a blocking call of the main thread waits, with no event loop of its own above the call's (a
-// dialog a handler opened meanwhile), the program's windows take no input: a click, key, wheel turn
-// or shortcut made then is dropped, not applied once the call is back to a window whose page or
-// state has changed meanwhile. The windows still paint; listeners show that the program is busy.
-class CallWaitInput : public QObject {
-  Q_OBJECT
- public:
-  static CallWaitInput& Instance();
-  // True while input is dropped.
-  bool Holding() const { return holding_; }
-
-  // Marks a call's wait on the main thread while it lasts (CallBlocking makes one): the event loop
-  // started next is the wait's own.
-  class Waiting {
-   public:
-    Waiting();
-    ~Waiting();
-    Waiting(const Waiting&) = delete;
-    Waiting& operator=(const Waiting&) = delete;
-
-   private:
-    bool marked_ = false;
-  };
-
- signals:
-  void HoldingChanged(bool holding);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  CallWaitInput() = default;
-  void Update();
-
-  QList<int> levels_;  // the event loop levels of the waits, innermost last
-  bool holding_ = false;
-};
 
 // A nested event loop that is no bus call (a modal message box or dialog) lets clients' calls in
 // just as one: it counts as an outgoing call while it lasts, so that objects released meanwhile

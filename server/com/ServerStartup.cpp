@@ -22,6 +22,7 @@
 #include "server/contract/QuillonContract.h"
 #include "server/storage/WorkflowReadWrite.h"
 #include "shared/documents/ExternalDocument.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 #include "shared/framework/JOVGlobal.h"
 #include "shared/framework/LocalizationUtils.h"
 #include "shared/framework/ResourceStrings.h"
@@ -257,6 +258,8 @@ int QuillonMain(int argc, char** argv) {
   RegisterWorkflowEntries();
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Server"));
+  // Input made while a wait has lasted a moment is dropped; the cursor says so.
+  const BusyCursorDuringCalls busyCursor;
 
   const bool quiet = mode == TStartMode::Automation || !HasDisplay();
   TServerHooks hooks;

@@ -1,4 +1,4 @@
-// A window while a bus call of its program waits: it takes no input then, and says it is busy.
+// A window while a bus call of its program waits: what the person does meanwhile, and the busy cursor.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,8 +14,9 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "platform/automation/Bus.h"
+#include "platform/automation/InputDuringWaits.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 #include "tests/support/WaitUntil.h"
 
 namespace jov {
@@ -51,7 +52,10 @@ class CallWaitTest : public ::testing::Test {
     window.addAction(save);
     layout->addWidget(button);
     layout->addWidget(field);
-    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    QObject::connect(button, &QPushButton::clicked, [this] {
+      ++clicks;
+      field->insert(QStringLiteral("+"));
+    });
     QObject::connect(save, &QAction::triggered, [this] { ++saves; });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -81,14 +85,21 @@ class CallWaitTest : public ::testing::Test {
     // Whatever a kept event would do, it would do now.
     QTest::qWait(200);
   }
-  // A click, typing and a shortcut, as the user makes them.
+  // Typing, a click between the keys and a shortcut, as the user makes them; the click adds a mark
+  // to the field's text, so that the text tells the order in which they were applied.
   void UseTheWindow() {
     // A shortcut reaches only the active window; a dialog closed meanwhile may have left none.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::mouseClick(button, Qt::LeftButton);
     QTest::keyClicks(field, QStringLiteral("ab"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("c"));
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+  }
+  void Reset() {
+    field->clear();
+    clicks = 0;
+    saves = 0;
   }
 
   QDBusConnection peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("peer"));
@@ -103,32 +114,55 @@ class CallWaitTest : public ::testing::Test {
   int saves = 0;
 };
 
-// The user clicked, typed and saved while the program waited for a peer: the input was applied
-// when the wait ended, to a window that had changed meanwhile (a box of a page shown since then
-// was ticked). A dialog opened during the wait (a question of an event's handler) still takes
-// its own input.
-TEST_F(CallWaitTest, InputMadeWhileACallWaitsIsDroppedAndADialogOpenedMeanwhileTakesItsOwn) {
-  int dialogResult = -1;
-  CallWhile([&] {
-    UseTheWindow();
-    QDialog question(&window);
-    auto* yes = new QPushButton(QStringLiteral("Yes"), &question);  // owned by the dialog
-    QObject::connect(yes, &QPushButton::clicked, &question, &QDialog::accept);
-    QTimer::singleShot(0, yes, [yes] { QTest::mouseClick(yes, Qt::LeftButton); });
-    // An answer that is dropped would leave the dialog open: it goes after a long while.
-    QTimer::singleShot(30000, &question, &QDialog::reject);
-    dialogResult = question.exec();
-  });
-  EXPECT_EQ(clicks, 0);
-  EXPECT_EQ(field->text(), QString());
-  EXPECT_EQ(saves, 0);
-  EXPECT_EQ(dialogResult, QDialog::Accepted);
+// Input made while the program waits for a peer. Made at once, it was dropped without a sign (the
+// many short waits of a refresh lost clicks and keys); it is applied in order once the wait is over.
+// Made once the busy cursor shows, the person saw the program busy: it is dropped, as applied later it
+// would act on a window that has changed meanwhile. A dialog opened during the wait (a question of an
+// event's handler) takes its own input either way.
+TEST_F(CallWaitTest, InputIsAppliedInOrderAfterAWaitUnlessTheProgramShowedItWasBusy) {
+  struct Case {
+    const char* when;
+    bool afterBusy;
+    QString text;
+    int clicks;
+    int saves;
+  };
+  const Case cases[] = {
+      {"before the busy cursor shows", false, QStringLiteral("ab+c"), 1, 1},
+      {"while the busy cursor shows", true, QString(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Reset();
+    int dialogResult = -1;
+    CallWhile([&] {
+      if (c.afterBusy) {
+        ASSERT_TRUE(test::WaitUntil([] { return automation::InputDuringWaits::Instance().Busy(); }, 10000));
+      }
+      UseTheWindow();
+      QDialog question(&window);
+      auto* yes = new QPushButton(QStringLiteral("Yes"), &question);  // owned by the dialog
+      QObject::connect(yes, &QPushButton::clicked, &question, &QDialog::accept);
+      QTimer::singleShot(0, yes, [yes] { QTest::mouseClick(yes, Qt::LeftButton); });
+      // An answer that is dropped would leave the dialog open: it goes after a long while.
+      QTimer::singleShot(30000, &question, &QDialog::reject);
+      dialogResult = question.exec();
+      // Nothing made in the wait is applied before its end.
+      EXPECT_EQ(clicks, 0);
+      EXPECT_EQ(field->text(), QString());
+    });
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(saves, c.saves);
+    EXPECT_EQ(dialogResult, QDialog::Accepted);
+    EXPECT_FALSE(automation::InputDuringWaits::Instance().Busy());
 
-  // Once the call is back the window takes input as ever.
-  UseTheWindow();
-  EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(field->text(), QStringLiteral("ab"));
-  EXPECT_EQ(saves, 1);
+    // Once the call is back the window takes input as ever.
+    Reset();
+    UseTheWindow();
+    EXPECT_EQ(field->text(), QStringLiteral("ab+c"));
+    EXPECT_EQ(saves, 1);
+  }
 }
 
 TEST_F(CallWaitTest, TheBusyCursorShowsWhileACallWaitsButNotOverADialogOpenedMeanwhile) {

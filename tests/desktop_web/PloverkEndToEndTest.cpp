@@ -38,7 +38,6 @@
 #include "desktop/documents/ExternalDocumentDialogs.h"
 #include "desktop/documents/ExternalDocumentViewFrame.h"
 #include "desktop/documents/ExternalDocumentsOverviewForm.h"
-#include "desktop/forms/BusyCursorDuringCalls.h"
 #include "desktop/forms/TerminationRequest.h"
 #include "desktop/forms/WfAddModifyPeriodForm.h"
 #include "desktop/forms/WfModifyYearsForm.h"
@@ -51,6 +50,7 @@
 #include "platform/debuglog/DebugLog.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/documents/ExternalDocument.h"
+#include "shared/framework/BusyCursorDuringCalls.h"
 #include "shared/framework/JOVMessagesDefault.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ProgramEnd.h"
@@ -720,31 +720,34 @@ TEST_F(PloverkEndToEndTest, AHangUpToTheProgramAndItsPageAtOnceSavesTheProjectAn
   form->close();
 }
 
-// The mouse of the display itself (the X server's test extension, loaded when the test runs): its
-// clicks come to the program through the window system's queue, as a person's do, not straight to
-// a widget as QTest's. Usable() is false where the display has no such extension.
-class DisplayMouse {
+// The mouse and keyboard of the display itself (the X server's test extension, loaded when the test
+// runs): its clicks and keys come to the program through the window system's queue, as a person's
+// do, not straight to a widget as QTest's. Usable() is false where the display has no such extension.
+class DisplayInput {
  public:
-  DisplayMouse() {
+  DisplayInput() {
     x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11_ == nullptr || xtst_ == nullptr) return;
     open_ = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11_, "XOpenDisplay"));
     close_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XCloseDisplay"));
     sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11_, "XSync"));
+    keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(::dlsym(x11_, "XKeysymToKeycode"));
     motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
         ::dlsym(xtst_, "XTestFakeMotionEvent"));
     button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
         ::dlsym(xtst_, "XTestFakeButtonEvent"));
-    if (open_ && close_ && sync_ && motion_ && button_) display_ = open_(nullptr);
+    key_ =
+        reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(::dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (open_ && close_ && sync_ && keycode_ && motion_ && button_ && key_) display_ = open_(nullptr);
   }
-  ~DisplayMouse() {
+  ~DisplayInput() {
     if (display_ != nullptr) close_(display_);
     if (xtst_ != nullptr) ::dlclose(xtst_);
     if (x11_ != nullptr) ::dlclose(x11_);
   }
-  DisplayMouse(const DisplayMouse&) = delete;
-  DisplayMouse& operator=(const DisplayMouse&) = delete;
+  DisplayInput(const DisplayInput&) = delete;
+  DisplayInput& operator=(const DisplayInput&) = delete;
 
   bool Usable() const { return display_ != nullptr; }
   // A left click at a point of the screen.
@@ -752,6 +755,15 @@ class DisplayMouse {
     motion_(display_, -1, global.x(), global.y(), 0);
     button_(display_, 1, 1, 0);
     button_(display_, 1, 0, 0);
+    sync_(display_, 0);
+  }
+  // A key pressed and let go: a lower-case letter, a digit or a blank, as the keyboard types it.
+  void Type(QChar c) { Key(c.unicode()); }
+  static constexpr unsigned long kTab = 0xff09;
+  void Key(unsigned long keysym) {
+    const unsigned code = keycode_(display_, keysym);
+    key_(display_, code, 1, 0);
+    key_(display_, code, 0, 0);
     sync_(display_, 0);
   }
 
@@ -762,8 +774,10 @@ class DisplayMouse {
   void* (*open_)(const char*) = nullptr;
   int (*close_)(void*) = nullptr;
   int (*sync_)(void*, int) = nullptr;
+  unsigned char (*keycode_)(void*, unsigned long) = nullptr;
   int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
   int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
 // The running server's process id; 0 when none runs.
@@ -803,12 +817,12 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhenTheServerDoesNot
 // While a call of the program waited (a stalled server; here it is stopped), the window seemed dead,
 // and a click on a box of the page was kept by the window system's queue: once the call was back,
 // it ticked the box, on a page the user no longer looked at. Now the window shows it is busy and
-// the click made meanwhile is dropped.
+// the click made while it does is dropped.
 TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwards) {
   OwnUserFiles(userFiles, "e2e-waiting-userfiles");
   Start();
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
-  DisplayMouse mouse;
+  DisplayInput mouse;
   if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
   const BusyCursorDuringCalls busyCursor;
   const pid_t server = static_cast<pid_t>(ServerPid());
@@ -825,15 +839,15 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwar
   QObject::connect(&meanwhile, &QTimer::timeout, [&] {
     if (automation::OutgoingCallDepth() == 0) return;
     meanwhile.stop();
-    mouse.Click(box);
-    // A click that got through would call the stopped server from the page: it answers in a while.
-    QTimer::singleShot(1500, [server] { ::kill(server, SIGCONT); });
     busyShown = test::WaitUntil(
         [] {
           return QGuiApplication::overrideCursor() != nullptr &&
                  QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
         },
         10000);
+    mouse.Click(box);
+    // A click that got through would call the stopped server from the page: it answers in a while.
+    QTimer::singleShot(1500, [server] { ::kill(server, SIGCONT); });
     clicked = true;
   });
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
@@ -848,6 +862,124 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwar
   EXPECT_TRUE(busyShown);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the click made during the wait was applied afterwards";
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// A click made while a call of the program waited a moment (a refresh's calls wait a few hundred
+// milliseconds) was dropped without a sign: the busy cursor had not shown. It is applied once the
+// call is back.
+TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringAShortWaitIsAppliedOnceTheCallIsBack) {
+  OwnUserFiles(userFiles, "e2e-short-wait-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  DisplayInput mouse;
+  if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
+  const pid_t server = static_cast<pid_t>(ServerPid());
+  ASSERT_NE(server, 0);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ASSERT_TRUE(SettlePage());
+  ASSERT_EQ(Js(kCheckBox + ".checked"), "false");
+  const QPoint box = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kCheckBox));
+
+  bool clicked = false;
+  QTimer meanwhile;
+  QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+    if (automation::OutgoingCallDepth() == 0) return;
+    meanwhile.stop();
+    mouse.Click(box);
+    // The server answers well before the busy cursor would show.
+    QTimer::singleShot(BusyCursorDuringCalls::kDelayMs / 3, [server] { ::kill(server, SIGCONT); });
+    clicked = true;
+  });
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server};
+  meanwhile.start(5);
+  const QString name = TWorkflowManager::GetInstance().GetCustomerName(form->ProjectId);
+  EXPECT_EQ(name, "Hansson Bygg AB");
+  ASSERT_TRUE(clicked) << "the call did not wait";
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, 5000))
+      << "the click made during the wait was lost";
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// A person typed into the page's note while another program ticked a box of the same project: the
+// first refresh reloaded the page, the note lost the keyboard and every key after it went to the page
+// (a blank scrolled it) and was lost. Now the change shows once the person leaves the note, where
+// they were in the page, and what they typed is all there, in order.
+TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgramChangesTheProject) {
+  OwnUserFiles(userFiles, "e2e-typing-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  DisplayInput display;
+  if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
+  const QString kNote = QStringLiteral(
+      "document.querySelector('textarea.wf-note[data-address$=\" NOTE anteckning-uppdrag\"]')");
+
+  // The other program: the running object, the shown file opened, a box ticked and cleared by turns.
+  // Its calls do not wait, as those of a program of its own would not hold this one.
+  const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
+  auto other =
+      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationClient>(bus));
+  other->Connect();
+  QString period;
+  const QString theirs = other->OpenProject(form->UserDataFileName, "CD", period);
+  ASSERT_EQ(theirs.size(), 36);
+  int ticks = 0;
+  QTimer ticking;
+  QObject::connect(&ticking, &QTimer::timeout, [&] {
+    QDBusMessage click =
+        QDBusMessage::createMethodCall(quillon::kBusName, other->ApplicationCom()->ObjectPath(),
+                                       quillon::kApplicationInterface, "BrowserClick");
+    ++ticks;
+    click << theirs + " CHECK uppdragsbrev " + (ticks % 2 == 1 ? "1" : "0") << "CD";
+    bus.asyncCall(click);
+  });
+
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ASSERT_TRUE(SettlePage());
+  display.Click(form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kNote)));
+  ASSERT_TRUE(test::WaitUntil([&] { return Js("document.activeElement === " + kNote) == "true"; }, 5000));
+
+  const QString scrolled = Js("String(window.scrollY)");
+
+  // A few seconds of typing, a change every 300 ms.
+  const QString text = QStringLiteral("ring banken om bokslutet och skicka avtalet till kunden i dag ");
+  ticking.start(300);
+  for (const QChar c : text) {
+    display.Type(c);
+    QTest::qWait(40);
+  }
+  const int ticksWhileTyping = ticks;
+  ticking.stop();
+  EXPECT_GE(ticksWhileTyping, 5);
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == text; }, 5000))
+      << "the note holds \"" << Js(kNote + ".value").toStdString() << '"';
+  EXPECT_EQ(Js("document.activeElement === " + kNote), "true") << "the note lost the keyboard";
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled) << "the page scrolled under the person's keys";
+  test::SaveScreenshot(*form, "ploverk-note-typed-while-another-program-ticks");
+
+  // Leaving the note sends it and shows the other program's last change.
+  const QString lastTick = ticksWhileTyping % 2 == 1 ? "true" : "false";
+  display.Key(DisplayInput::kTab);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return SettlePage() && Js(kCheckBox + ".checked") == lastTick && Js(kNote + ".value") == text; },
+      webtest::kLoadMs))
+      << Js(kCheckBox + ".checked").toStdString() << " \"" << Js(kNote + ".value").toStdString() << '"';
+  EXPECT_FALSE(form->WFHtmlViewComponent->Frame()->RefreshWaits());
+  EXPECT_TRUE(test::WaitUntil([&] { return Js("String(window.scrollY)") == scrolled; }, 5000))
+      << "the page came back scrolled to " << Js("String(window.scrollY)").toStdString() << ", not "
+      << scrolled.toStdString();
+  test::SaveScreenshot(*form, "ploverk-note-left-after-another-programs-ticks");
+  other->CloseProject(theirs);
+  other.reset();
+  QDBusConnection::disconnectFromBus("other-program");
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
 }

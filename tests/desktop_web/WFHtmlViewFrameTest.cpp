@@ -6,13 +6,17 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <csignal>
 
 #include "desktop/browser/WFHtmlViewComponent.h"
 #include "desktop/browser/WorkflowWebPage.h"
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
 #include "platform/shell/Shell.h"
 #include "tests/desktop_web/WebViewSupport.h"
@@ -140,6 +144,36 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt)
   Frame().CommitPendingEdit();
   ASSERT_TRUE(loads.WaitBeyond(0));
   EXPECT_EQ(Js(note + ".value"), "Avtal klart");
+}
+
+// Handing on the page's edit waits for the page, which may take a while to let its note go: input
+// made meanwhile was applied at once, in the middle of the refresh or save that asked for the edit.
+// It follows the rule of every wait: kept until the wait is over, dropped once the program showed
+// it was busy.
+TEST_F(WFHtmlViewFrameTest, InputMadeWhileThePageHandsOnItsEditIsKeptUntilTheProgramShowsItIsBusy) {
+  Show();
+  const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
+  QLineEdit field;
+  field.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+  // The page takes a while to let its note go.
+  Evaluate(Page(), note +
+                       ".blur = function () { const end = Date.now() + 1500; while (Date.now() < end); "
+                       "HTMLElement.prototype.blur.call(this); }; " +
+                       note + ".focus()");
+  ASSERT_EQ(Js("document.activeElement === " + note), "true");
+  QString duringWait = QStringLiteral("<not typed>");
+  QTimer::singleShot(50, &field, [&] {
+    QTest::keyClicks(&field, QStringLiteral("a"));
+    duringWait = field.text();
+    ASSERT_TRUE(test::WaitUntil([] { return automation::InputDuringWaits::Instance().Busy(); }, 5000));
+    QTest::keyClicks(&field, QStringLiteral("b"));
+  });
+  Frame().CommitPendingEdit();
+  EXPECT_EQ(duringWait, QString()) << "applied while the page was still handing on its edit";
+  EXPECT_TRUE(test::WaitUntil([&] { return field.text() == "a"; }, 2000)) << field.text().toStdString();
+  QTest::qWait(100);
+  EXPECT_EQ(field.text(), "a");
 }
 
 // Reloading the page (Update data, the documents overview, the server's refresh after another

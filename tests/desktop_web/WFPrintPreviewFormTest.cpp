@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include "desktop/browser/WFPrintPreviewForm.h"
@@ -185,6 +188,25 @@ TEST_F(WFPrintPreviewFormTest, PrintClickedBeforeTheFirstFetchPrintsThePage) {
   form.OkButton->click();  // before the event loop has run the form's first fetch
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_TRUE(PdfText(dialog->file).contains(test::kCustomer));
+}
+
+// The preview waits for its page and for the engine's print: a key typed meanwhile was applied at
+// once, in the middle of the print. It is kept until the waits are over, as in every wait.
+TEST_F(WFPrintPreviewFormTest, AKeyTypedWhileThePreviewWaitsIsAppliedOnceTheWaitIsOver) {
+  TPrintPreviewForm form;
+  form.ProjectId = projectId;
+  form.ReportName = "PrintOut";
+  form.SetPrintDialog(dialog);
+  form.show();
+  QLineEdit field;
+  field.show();
+  // Typed as the page starts loading, while the print waits for it.
+  QObject::connect(form.WebBrowser->page(), &QWebEnginePage::loadStarted, &field,
+                   [&field] { QTest::keyClicks(&field, QStringLiteral("a")); });
+  form.OkButton->click();  // before the event loop has run the form's first fetch
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(field.text(), QString()) << "applied in the middle of the print";
+  EXPECT_TRUE(test::WaitUntil([&] { return field.text() == "a"; }, 2000)) << field.text().toStdString();
 }
 
 TEST_F(WFPrintPreviewFormTest, ACancelledOrFailedPrintOrCloseKeepsNoOptions) {

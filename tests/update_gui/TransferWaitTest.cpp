@@ -1,5 +1,5 @@
 // The program's windows while a transfer without a window of its own runs (the automatic update
-// check): they paint, but what the user clicks or types meanwhile is not applied afterwards.
+// check): they paint, and what the user clicks or types meanwhile waits for the transfer's end.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/automation/InputDuringWaits.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/download/HttpDownload.h"
 
@@ -21,7 +23,9 @@ using test::LoopbackHttpServer;
 
 class TransferWaitTest : public test::UpdateTest {};
 
-TEST_F(TransferWaitTest, InputMadeWhileATransferWithoutItsWindowRunsIsDropped) {
+// Input made at once is kept and applied in order when the transfer is over; input made once the
+// program shows it is busy is dropped.
+TEST_F(TransferWaitTest, InputMadeWhileATransferWithoutItsWindowRunsFollowsTheRuleOfEveryWait) {
   // A second and more of dripping: the input below is made well inside the transfer.
   LoopbackHttpServer server([](const HttpRequest&) {
     HttpResponse answer;
@@ -35,32 +39,53 @@ TEST_F(TransferWaitTest, InputMadeWhileATransferWithoutItsWindowRunsIsDropped) {
   auto* field = new QLineEdit(&window);
   layout->addWidget(button);
   layout->addWidget(field);
-  int clicks = 0;
-  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  QObject::connect(button, &QPushButton::clicked, [&] { field->insert(QStringLiteral("+")); });
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   field->setFocus();
-  bool usedDuringTransfer = false;
-  TJovHttp http;
-  QTimer::singleShot(50, &window, [&] {
-    usedDuringTransfer = !http.DownloadFinished();
+  const auto use = [&] {
+    QTest::keyClicks(field, QStringLiteral("a"));
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::keyClicks(field, QStringLiteral("ab"));
-  });
-  http.SetUrl(server.Url("/wf1_5.xml"));
-  http.LocalFilePath = test::MakeTempFolder("transfer-wait") + "/wf1_5.xml";
-  ASSERT_EQ(http.Download(), kHttpDone) << http.ErrorText().toStdString();
-  ASSERT_TRUE(usedDuringTransfer);
-  // Whatever kept input would do, it would do now.
-  QTest::qWait(200);
-  EXPECT_EQ(clicks, 0);
-  EXPECT_EQ(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("b"));
+  };
 
-  // Once the transfer is over the window takes input as ever.
-  QTest::mouseClick(button, Qt::LeftButton);
-  QTest::keyClicks(field, QStringLiteral("ab"));
-  EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(field->text(), QStringLiteral("ab"));
+  struct Case {
+    const char* when;
+    bool afterBusy;
+    QString text;
+  };
+  const Case cases[] = {
+      {"before the busy cursor shows", false, QStringLiteral("a+b")},
+      {"while the busy cursor shows", true, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    field->clear();
+    bool usedDuringTransfer = false;
+    QString duringTransfer = QStringLiteral("<not used>");
+    TJovHttp http;
+    QTimer::singleShot(50, &window, [&] {
+      if (c.afterBusy) {
+        ASSERT_TRUE(test::WaitUntil([] { return automation::InputDuringWaits::Instance().Busy(); }, 5000));
+      }
+      usedDuringTransfer = !http.DownloadFinished();
+      use();
+      duringTransfer = field->text();
+    });
+    http.SetUrl(server.Url("/wf1_5.xml"));
+    http.LocalFilePath = test::MakeTempFolder("transfer-wait") + "/wf1_5.xml";
+    ASSERT_EQ(http.Download(), kHttpDone) << http.ErrorText().toStdString();
+    ASSERT_TRUE(usedDuringTransfer);
+    EXPECT_EQ(duringTransfer, QString()) << "applied while the transfer ran";
+    // Whatever kept input would do, it would do now.
+    QTest::qWait(200);
+    EXPECT_EQ(field->text(), c.text);
+
+    // Once the transfer is over the window takes input as ever.
+    field->clear();
+    use();
+    EXPECT_EQ(field->text(), QStringLiteral("a+b"));
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
-#include "platform/automation/Bus.h"
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/files/TempFileGuard.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Windows1252.h"
@@ -447,9 +447,8 @@ void TJovHttp::Wait(CurlTransfer& transfer) {
   } unregister{this};
   transfer.Start();
   QEventLoop loop;
-  // Without a window of its own, input made into the program's windows meanwhile is dropped, as
-  // during a bus call: kept, it would be applied after the transfer to whatever they show by then.
-  std::optional<automation::CallWaitInput::Waiting> noInput;
+  // Without a window of its own, the transfer is a wait like a bus call's for the person's input.
+  std::optional<automation::InputDuringWaits::Wait> noInput;
   if (!controller_->OnProgress) noInput.emplace();
   // The handler hears of every change, once more at the end; asking to abort there still counts.
   qint64 reported = -1;

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+
+#include "platform/automation/InputDuringWaits.h"
 
 namespace jov {
 
-// Shows the busy cursor over the program's windows while a call to another program waits and the
-// windows take no input (automation::CallWaitInput), so that the user sees why a click does
-// nothing. Only once the wait has lasted a moment: the many short calls would make it flicker.
+// Shows the busy cursor over the program's windows while a wait of the window's thread has lasted
+// long enough that the input made now is dropped (automation::InputDuringWaits), so that the person
+// sees why a click does nothing. The many short calls show nothing and lose no input.
 class BusyCursorDuringCalls : public QObject {
-  Q_OBJECT
  public:
   BusyCursorDuringCalls();
   ~BusyCursorDuringCalls() override;
@@ -17,13 +17,11 @@ class BusyCursorDuringCalls : public QObject {
   BusyCursorDuringCalls& operator=(const BusyCursorDuringCalls&) = delete;
 
   // A wait shorter than this shows no busy cursor.
-  static constexpr int kDelayMs = 300;
+  static constexpr int kDelayMs = automation::InputDuringWaits::kBusyAfterMs;
 
  private:
-  void Holding(bool holding);
   void Show(bool busy);
 
-  QTimer delay_;
   bool shown_ = false;
 };
 

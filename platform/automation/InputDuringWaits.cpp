@@ -1,0 +1,202 @@
+#include "platform/automation/InputDuringWaits.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+#include "platform/debuglog/DebugLog.h"
+
+namespace jov::automation {
+
+namespace {
+
+bool OnMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+int LoopLevel() { return static_cast<int>(QThread::currentThread()->loopLevel()); }
+
+enum class Input {
+  None,
+  Starts,   // starts an action: a press, a key, a wheel turn, a shortcut
+  Follows,  // belongs to an action started before: a release, a move
+  Drop,     // its data lives only as long as the drag: never kept for later
+};
+
+Input InputOf(const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::Shortcut:  // sent by the program on a key press, never spontaneous
+      return Input::Starts;
+    default:
+      break;
+  }
+  if (!event.spontaneous()) return Input::None;
+  switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+      return Input::Starts;
+    case QEvent::MouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::KeyRelease:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+      return Input::Follows;
+    case QEvent::Drop:
+      return Input::Drop;
+    default:
+      return Input::None;
+  }
+}
+
+}  // namespace
+
+InputDuringWaits& InputDuringWaits::Instance() {
+  static InputDuringWaits instance;
+  return instance;
+}
+
+InputDuringWaits::InputDuringWaits() {
+  busyAfter_.setSingleShot(true);
+  busyAfter_.setInterval(kBusyAfterMs);
+  connect(&busyAfter_, &QTimer::timeout, this, [this] {
+    Update();
+    if (inWait_) SetBusy(true);
+  });
+}
+
+InputDuringWaits::Wait::Wait() {
+  if (!OnMainThread()) return;
+  Instance().Enter();
+  marked_ = true;
+}
+
+InputDuringWaits::Wait::~Wait() {
+  if (marked_) Instance().Leave();
+}
+
+void InputDuringWaits::Enter() {
+  levels_.append(LoopLevel() + 1);
+  Filter(true);
+  // The loop is not running yet; a wait inside a wait goes on with the outer one's time.
+  if (!inWait_) {
+    inWait_ = true;
+    busyAfter_.start();
+  }
+}
+
+void InputDuringWaits::Leave() {
+  levels_.removeLast();
+  Update();
+  if (!kept_.empty())
+    ApplyKeptLater();
+  else if (levels_.isEmpty())
+    Filter(false);
+}
+
+void InputDuringWaits::Update() {
+  // A dialog opened inside the wait runs a loop of its own, a level above: its input is its own.
+  const bool inWait = !levels_.isEmpty() && LoopLevel() == levels_.last();
+  if (inWait == inWait_) return;
+  inWait_ = inWait;
+  if (inWait) {
+    busyAfter_.start();
+  } else {
+    busyAfter_.stop();
+    SetBusy(false);
+  }
+}
+
+void InputDuringWaits::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  emit BusyChanged(busy);
+}
+
+void InputDuringWaits::SetEnding(bool ending) {
+  ending_ = ending;
+  if (!ending) return;
+  kept_.clear();
+  if (levels_.isEmpty()) Filter(false);
+}
+
+void InputDuringWaits::Filter(bool on) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (on == filtering_ || app == nullptr) return;
+  filtering_ = on;
+  if (on)
+    app->installEventFilter(this);
+  else
+    app->removeEventFilter(this);
+}
+
+void InputDuringWaits::ApplyKeptLater(int delayMs) {
+  if (applyPosted_) return;
+  applyPosted_ = true;
+  QTimer::singleShot(delayMs, this, [this] {
+    applyPosted_ = false;
+    ApplyKept();
+  });
+}
+
+void InputDuringWaits::ApplyKept() {
+  if (applyingLevel_ != -1) return;  // the one under way goes on once its event is done
+  while (!kept_.empty()) {
+    Update();
+    if (inWait_) return;  // applied at this wait's end
+    const int level = LoopLevel();
+    // A dialog the program opened since then: the input goes where it was made once it is closed.
+    if (level > kept_.front().level) return ApplyKeptLater(50);
+    Kept next = std::move(kept_.front());
+    kept_.pop_front();
+    if (next.receiver.isNull()) continue;
+    applyingLevel_ = level;
+    QCoreApplication::sendEvent(next.receiver, next.event.get());
+    applyingLevel_ = -1;
+  }
+  if (levels_.isEmpty()) Filter(false);
+}
+
+bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
+  Update();
+  const Input input = InputOf(*event);
+  if (input == Input::None) return false;
+  const int level = LoopLevel();
+  // What a kept event sets off as it is applied (the widget's own event, a shortcut) is its own.
+  if (applyingLevel_ == level && !event->spontaneous()) return false;
+  const auto keep = [&](int at) {
+    kept_.push_back({watched, std::unique_ptr<QEvent>(event->clone()), at});
+    return true;
+  };
+  if (inWait_) {
+    if (input == Input::Drop || (input == Input::Starts && (busy_ || ending_))) {
+      OutputDebugString(
+          QStringLiteral("Input dropped while the program was busy: event %1").arg(event->type()));
+      return true;
+    }
+    if (input == Input::Starts || !kept_.empty()) return keep(levels_.last() - 1);
+    return false;
+  }
+  // After a wait, until what was kept is applied, new input queues behind it.
+  if (input != Input::Drop && !kept_.empty() && level <= kept_.front().level) {
+    keep(level);
+    ApplyKeptLater();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace jov::automation

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+namespace jov::automation {
+
+// What becomes of the person's input while the main thread waits in an event loop of its own (a bus
+// call, a transfer without a window, the page handing on its edit, the web engine printing). Every
+// such wait marks itself with a Wait, and this is the one place that decides:
+// - input made before the wait has lasted kBusyAfterMs is kept and applied, in the order it was
+//   made, once the wait is over: a short wait loses nothing;
+// - input that would start an action made after that, while the program shows it is busy (Busy(),
+//   the busy cursor), is dropped: the person saw that the program did not take it;
+// - a dialog opened inside the wait runs a loop of its own above the wait's and takes its input
+//   as ever.
+// Windows still paint meanwhile.
+class InputDuringWaits : public QObject {
+  Q_OBJECT
+ public:
+  static InputDuringWaits& Instance();
+  // A wait shorter than this shows no busy cursor and drops nothing.
+  static constexpr int kBusyAfterMs = 300;
+  // True while a wait has lasted kBusyAfterMs and its own loop runs: input is dropped now.
+  bool Busy() const { return busy_; }
+  // The program is ending: input kept so far is dropped, and so is input made in a wait from now on,
+  // as it would act on windows being closed. False again lets the waits keep input as before.
+  void SetEnding(bool ending);
+
+  // Marks a wait on the main thread while it lasts: the event loop started next is the wait's own.
+  class Wait {
+   public:
+    Wait();
+    ~Wait();
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+
+   private:
+    bool marked_ = false;
+  };
+
+ signals:
+  void BusyChanged(bool busy);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  InputDuringWaits();
+  void Enter();
+  void Leave();
+  // Whether the innermost wait's own loop runs now, and what follows for the busy state.
+  void Update();
+  void SetBusy(bool busy);
+  void Filter(bool on);
+  void ApplyKeptLater(int delayMs = 0);
+  void ApplyKept();
+
+  struct Kept {
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;
+    int level;  // the loop level it is applied at: where the person made it
+  };
+
+  QList<int> levels_;  // the event loop levels of the waits, innermost last
+  bool inWait_ = false;
+  bool busy_ = false;
+  bool ending_ = false;
+  QTimer busyAfter_;
+  std::deque<Kept> kept_;
+  bool filtering_ = false;
+  bool applyPosted_ = false;
+  int applyingLevel_ = -1;  // the loop level a kept event is being applied at, else -1
+};
+
+}  // namespace jov::automation
