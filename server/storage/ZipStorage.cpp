@@ -237,17 +237,23 @@ TZipWriteManager::TStagedStream TZipWriteManager::StageStream(QIODevice& stream,
   // Written through the descriptor of its exclusive creation: opening the name again with
   // truncation would make the file system write it out at close, once for every stream.
   if (!stream.isSequential()) stream.seek(0);
+  ReadInChunks(stream, limit, description,
+               [&](const char* bytes, qint64 n) { WriteStaged(fd, path, bytes, n); });
+  return {path, false};
+}
+
+qint64 TZipWriteManager::ReadInChunks(QIODevice& stream, qint64 limit, const QString& description,
+                                      const std::function<void(const char*, qint64)>& take) {
   copyBuffer_.resize(kCopyChunk);
   qint64 total = 0;
   for (;;) {
     const qint64 n = stream.read(copyBuffer_.data(), kCopyChunk);
     if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
-    if (n == 0) break;
+    if (n == 0) return total;
     total += n;
     if (total > limit) RaiseItemTooLarge(description, limit);
-    WriteStaged(fd, path, copyBuffer_.data(), n);
+    take(copyBuffer_.data(), n);
   }
-  return {path, false};
 }
 
 bool TZipWriteManager::CopyUnchanged(QIODevice& stream, const TFileStamp& file, const QString& path,
@@ -264,17 +270,10 @@ bool TZipWriteManager::CopyUnchanged(QIODevice& stream, const TFileStamp& file, 
   if (!source_ || sourceStamp_ != target) return false;
   // Read once for the CRC-32, which is far quicker than compressing and encrypting the bytes again.
   stream.seek(0);
-  copyBuffer_.resize(kCopyChunk);
   uLong crc = crc32_z(0, nullptr, 0);
-  qint64 total = 0;
-  for (;;) {
-    const qint64 n = stream.read(copyBuffer_.data(), kCopyChunk);
-    if (n < 0) throw Exception(QStringLiteral("Cannot read a stream to store: ") + stream.errorString());
-    if (n == 0) break;
-    total += n;
-    if (total > limit) RaiseItemTooLarge(description, limit);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(copyBuffer_.data()), static_cast<z_size_t>(n));
-  }
+  const qint64 total = ReadInChunks(stream, limit, description, [&](const char* bytes, qint64 n) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(n));
+  });
   return zip_->AddStoredItem(*source_, *item, QFileInfo(path).fileName(), total, static_cast<quint32>(crc));
 }
 

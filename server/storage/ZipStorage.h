@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,6 +95,10 @@ class TZipWriteManager final : public TZipStorage, public IStorageWriter {
   // Raises, naming the entry, when the stream holds more than a reader takes from one item.
   TStagedStream StageStream(QIODevice& stream, const QString& description);
   // Stages a copy of the old target's item that file holds, when its bytes are still those.
+  // Hands the stream's bytes to take a chunk at a time and answers how many there were; raises
+  // once they pass limit, before the chunk beyond it is taken.
+  qint64 ReadInChunks(QIODevice& stream, qint64 limit, const QString& description,
+                      const std::function<void(const char*, qint64)>& take);
   bool CopyUnchanged(QIODevice& stream, const TFileStamp& file, const QString& path, qint64 limit,
                      const QString& description);
   // Opens the old target for the copies of unchanged items, once; without it every item is made
