@@ -118,7 +118,10 @@ TEST(SetupUser, TwoRunsAtOnceBothSucceed) {
   const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/ploverk.desktop";
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
-    QFile::remove(entry);  // each round writes the menu entry anew
+    // Each round is a fresh user's: both runs make the folders, copy the files and write the entry.
+    QFile::remove(entry);
+    QFile::remove(TRegistry::HiveFilePath(HKey::CurrentUser));
+    QDir(Root()).removeRecursively();
     QProcess runs[2];
     for (QProcess& run : runs) {
       run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -131,6 +134,8 @@ TEST(SetupUser, TwoRunsAtOnceBothSucceed) {
     EXPECT_TRUE(test::ReadFile(entry).startsWith("[Desktop Entry]\n"));
     EXPECT_EQ(QDir(QFileInfo(entry).path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{"ploverk.desktop"});
+    EXPECT_EQ(QDir(Root() + "/templates").entryList(QDir::Files | QDir::Hidden),
+              QStringList{"BokslutAktiebolagK2.wft"});
   }
 }
 
