@@ -112,6 +112,8 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
 }
 
 void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
+  // Served like a framed call: its own caller's sink, and its time inside another call's wait.
+  const automation::ServingCall serving(Caller());
   TStateChanges changes(changeScopes_);
   const auto refresh = [&] {
     if (changes.Outermost()) RefreshChanged(changes.Take());

@@ -1190,5 +1190,35 @@ TEST_F(SharedStateEventsTest, AChangeCostsOneWaitWhateverTheNumberOfOpenings) {
   }
 }
 
+// A call that answers with an error instead of a kept message (the documents' snapshot, say) served
+// inside another call's wait is another call served there like any other: the time its own refresh
+// takes is not the waiting sinks' to lose.
+TEST_F(SharedStateEventsTest, DocumentsSetInsideAnotherCallsWaitDoNotCountAgainstIt) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  user.WriteString("EventWaitSeconds", "2");
+  QueuedSink slow;
+  slow.delays = {{"OnOkToExecuteCommand", 2600}};
+  slow.Release(listener.Connection());
+  ASSERT_TRUE(listener.Connection().registerVirtualObject("/slow", &slow));
+  listener.Advise(path, "/slow");
+  // Each refresh of the documents' change takes 1.5 s over it.
+  QueuedSink refreshing;
+  refreshing.delays = {{"OnRefresh", 1500}};
+  refreshing.Release(listener.Connection());
+  ASSERT_TRUE(listener.Connection().registerVirtualObject("/refreshing", &refreshing));
+  listener.Advise(path, "/refreshing");
+  const QString documents = third.Call(path, "GetExternalDocumentsSnapshot", {id}).value(0).toString();
+  ASSERT_FALSE(documents.isEmpty());
+  QTimer::singleShot(200, [&] { third.Call(path, "SetExternalDocumentsSnapshot", {id, documents}); });
+  debuglog::ScopedCapture log;
+  EXPECT_TRUE(App().OkToExecuteCommand("{B1}", "TessdalRavelin", id));
+  EXPECT_GE(refreshing.refreshes, 3) << "the documents were not set inside the wait";
+  EXPECT_EQ(slow.asked, 1);
+  EXPECT_TRUE(log.Lines().filter("skipped").isEmpty()) << log.Lines().join('\n').toStdString();
+  listener.Connection().unregisterObject("/slow");
+  listener.Connection().unregisterObject("/refreshing");
+}
+
 }  // namespace
 }  // namespace jov
