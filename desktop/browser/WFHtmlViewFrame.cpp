@@ -60,10 +60,13 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
     loading_ = false;
-    if (ok && restoreScroll_)
-      page_->runJavaScript(
-          QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
-          QWebEngineScript::ApplicationWorld);
+    if (!ok || !restoreScroll_) return inputHeld_.reset();
+    // The input made meanwhile goes to the page once it is where the person made it.
+    page_->runJavaScript(
+        QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
+        QWebEngineScript::ApplicationWorld, [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant&) {
+          if (frame != nullptr) frame->inputHeld_.reset();
+        });
   });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
   auto* noticeLayout = new QVBoxLayout(crashNotice_);
@@ -118,6 +121,7 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
 }
 
 void TWFHtmlViewFrame::ShowNoProject() {
+  inputHeld_.reset();
   refreshWaits_ = false;
   fieldLeftPoll_->stop();
   projectId_.clear();
@@ -159,6 +163,7 @@ void TWFHtmlViewFrame::FetchPage() {
   refreshWaits_ = false;
   fieldLeftPoll_->stop();
   restoreScroll_.reset();
+  inputHeld_.reset();
   shown_ = QUrl::fromLocalFile(file);
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
@@ -173,6 +178,7 @@ void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
     CommitPendingEdit();
     FetchPage();
     restoreScroll_ = scroll;
+    if (scroll) inputHeld_.emplace();
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,
     // and the view keeps the page it showed.
@@ -244,6 +250,7 @@ void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
 void TWFHtmlViewFrame::RendererTerminated(int status) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
   OutputDebugString(QStringLiteral("Web view: the page's renderer ended (status %1)").arg(status));
+  inputHeld_.reset();
   layout_->setCurrentWidget(crashNotice_);
 }
 

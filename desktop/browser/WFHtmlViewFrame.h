@@ -10,6 +10,7 @@
 
 #include "desktop/browser/ExternalContainer.h"
 #include "desktop/workflow/WorkflowManager.h"
+#include "platform/automation/InputDuringWaits.h"
 
 class QLabel;
 class QStackedLayout;
@@ -102,6 +103,8 @@ class TWFHtmlViewFrame : public QWidget {
   QUrl shown_;
   bool refreshWaits_ = false;
   std::optional<QPointF> restoreScroll_;  // where the page fetched last is scrolled once loaded
+  // Input kept from the refresh's waits was aimed at the page being put back: it waits for it.
+  std::optional<automation::InputDuringWaits::Hold> inputHeld_;
   bool loading_ = false;
   QTimer* fieldLeftPoll_;  // owned through the QObject tree
 };

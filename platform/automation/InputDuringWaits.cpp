@@ -88,6 +88,13 @@ InputDuringWaits::Wait::~Wait() {
   if (marked_) Instance().Leave();
 }
 
+InputDuringWaits::Hold::Hold() { ++Instance().holds_; }
+
+InputDuringWaits::Hold::~Hold() {
+  InputDuringWaits& input = Instance();
+  if (--input.holds_ == 0 && !input.kept_.empty()) input.ApplyKeptLater();
+}
+
 void InputDuringWaits::Enter() {
   levels_.append(LoopLevel() + 1);
   Filter(true);
@@ -154,6 +161,7 @@ void InputDuringWaits::ApplyKeptLater(int delayMs) {
 
 void InputDuringWaits::ApplyKept() {
   if (applyingLevel_ != -1) return;  // the one under way goes on once its event is done
+  if (holds_ > 0) return;            // applied as the hold ends
   while (!kept_.empty()) {
     Update();
     if (inWait_) return;  // applied at this wait's end

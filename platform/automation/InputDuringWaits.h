@@ -18,7 +18,9 @@ namespace jov::automation {
 // - input that would start an action made after that, while the program shows it is busy (Busy(),
 //   the busy cursor), is dropped: the person saw that the program did not take it;
 // - a dialog opened inside the wait runs a loop of its own above the wait's and takes its input
-//   as ever.
+//   as ever;
+// - what the input was aimed at may be put back after the wait (a page reloaded where the person
+//   was): a Hold keeps the input, and input made after it, until it is there.
 // Windows still paint meanwhile.
 class InputDuringWaits : public QObject {
   Q_OBJECT
@@ -42,6 +44,15 @@ class InputDuringWaits : public QObject {
 
    private:
     bool marked_ = false;
+  };
+
+  // While one lives, input kept from a wait waits too, and input made after it queues behind it.
+  class Hold {
+   public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
   };
 
  signals:
@@ -75,7 +86,8 @@ class InputDuringWaits : public QObject {
   std::deque<Kept> kept_;
   bool filtering_ = false;
   bool applyPosted_ = false;
-  int applyingLevel_ = -1;  // the loop level a kept event is being applied at, else -1
+  int applyingLevel_ = -1;
+  int holds_ = 0;  // the loop level a kept event is being applied at, else -1
 };
 
 }  // namespace jov::automation
