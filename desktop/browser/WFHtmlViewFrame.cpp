@@ -178,7 +178,13 @@ void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
     CommitPendingEdit();
     FetchPage();
     restoreScroll_ = scroll;
-    if (scroll) inputHeld_.emplace();
+    if (scroll) {
+      inputHeld_.emplace();
+      // A load that never finishes holds the person's input no longer than a moment.
+      QTimer::singleShot(kInputHeldMs, this, [this, load = ++heldLoad_] {
+        if (load == heldLoad_) inputHeld_.reset();
+      });
+    }
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,
     // and the view keeps the page it showed.

@@ -105,6 +105,8 @@ class TWFHtmlViewFrame : public QWidget {
   std::optional<QPointF> restoreScroll_;  // where the page fetched last is scrolled once loaded
   // Input kept from the refresh's waits was aimed at the page being put back: it waits for it.
   std::optional<automation::InputDuringWaits::Hold> inputHeld_;
+  int heldLoad_ = 0;
+  static constexpr int kInputHeldMs = 3000;
   bool loading_ = false;
   QTimer* fieldLeftPoll_;  // owned through the QObject tree
 };

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace jov::automation {
@@ -74,7 +75,7 @@ class InputDuringWaits : public QObject {
 
   struct Kept {
     QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
+    std::function<std::unique_ptr<QEvent>()> make;
     int level;  // the loop level it is applied at: where the person made it
   };
 

@@ -910,8 +910,9 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringAShortWaitIsAppliedOnceTheCal
 
 // A click made while the server's refresh fetched the page again (its call waits a moment) was kept
 // and applied once the call was back, to the page then loading, which dropped it: the click was lost
-// without a sign. It waits until the page is back where the person made it, and lands on the box
-// they clicked.
+// without a sign. Applied later, its release went where the pointer's last press had been (a click
+// on the page's blank, not the box). It waits until the page is back where the person made it, and
+// lands on the box they clicked.
 TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxClicked) {
   OwnUserFiles(userFiles, "e2e-refresh-click-userfiles");
   Start();
@@ -940,6 +941,9 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
   const QPoint at = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(
       QPoint(qRound(r["x"].toDouble()), qRound(r["y"].toDouble())));
 
+  // A click elsewhere on the page first: the pointer's last press is not where the next one goes.
+  ClickAt(QPoint(form->WFHtmlViewComponent->Frame()->WebBrowser()->width() - 40, 5));
+  QTest::qWait(300);
   bool clicked = false;
   QTimer meanwhile;
   QObject::connect(&meanwhile, &QTimer::timeout, [&] {
