@@ -43,6 +43,21 @@ const QString kPlaceScript = QStringLiteral(R"((() => {
   return {editing: typed(), x: window.scrollX, y: window.scrollY};
 })())");
 
+// Leaves the focused element, which sends its edit, and comes back to it as it was, caret and
+// selection: the person who saved goes on typing where they were.
+const QString kHandOnEditScript = QStringLiteral(R"((() => {
+  const e = document.activeElement;
+  if (!e || e === document.body) return;
+  let range = null;
+  try {
+    if (typeof e.selectionStart === 'number') range = [e.selectionStart, e.selectionEnd, e.selectionDirection];
+  } catch (error) {}
+  e.blur();
+  if (!e.isConnected) return;
+  e.focus({preventScroll: true});
+  if (range) e.setSelectionRange(range[0], range[1], range[2]);
+})())");
+
 }  // namespace
 
 TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
@@ -145,12 +160,10 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
   });
   limit.start(ProgramEnd::Ending() ? kEndingEditMs : kEditMs);
   connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
-  page_->runJavaScript(
-      QStringLiteral("if (document.activeElement && document.activeElement !== document.body) "
-                     "document.activeElement.blur();"),
-      QWebEngineScript::MainWorld, [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
-        if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
-      });
+  page_->runJavaScript(kHandOnEditScript, QWebEngineScript::MainWorld,
+                       [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
+                         if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
+                       });
   const automation::InputDuringWaits::Wait wait;
   loop.exec();
 }

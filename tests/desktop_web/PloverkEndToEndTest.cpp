@@ -977,7 +977,8 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
 // A person typed into the page's note while another program ticked a box of the same project: the
 // first refresh reloaded the page, the note lost the keyboard and every key after it went to the page
 // (a blank scrolled it) and was lost. Now the change shows once the person leaves the note, where
-// they were in the page, and what they typed is all there, in order.
+// they were in the page, and what they typed is all there, in order. A save on the way, which
+// sends the note as it stands, took the keyboard from the note as well.
 TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgramChangesTheProject) {
   OwnUserFiles(userFiles, "e2e-typing-userfiles");
   Start();
@@ -1015,11 +1016,12 @@ TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgra
 
   const QString scrolled = Js("String(window.scrollY)");
 
-  // A few seconds of typing, a change every 300 ms.
+  // A few seconds of typing, a change every 300 ms; halfway the person saves.
   const QString text = QStringLiteral("ring banken om bokslutet och skicka avtalet till kunden i dag ");
   ticking.start(300);
-  for (const QChar c : text) {
-    display.Type(c);
+  for (int i = 0; i < text.size(); ++i) {
+    if (i == text.size() / 2) form->SaveWorkflowProjectAction->trigger();
+    display.Type(text[i]);
     QTest::qWait(40);
   }
   const int ticksWhileTyping = ticks;
