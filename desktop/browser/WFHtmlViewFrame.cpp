@@ -227,7 +227,7 @@ TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer
 }
 
 void TWFHtmlViewFrame::AskWhetherFieldLeft() {
-  if (!refreshWaits_) return;
+  if (!refreshWaits_ || OtherCallWaits()) return;
   // No page to type into (a renderer that died): nothing to wait for.
   if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return RefreshNow({});
   // The page's script waits for a call of its own (a note sent as it was left): asked once it is over.
@@ -243,8 +243,13 @@ void TWFHtmlViewFrame::AskWhetherFieldLeft() {
                        });
 }
 
+bool TWFHtmlViewFrame::OtherCallWaits() {
+  // The poll asks again: a fetch inside a save's or close's call would meet the project they close.
+  return automation::InputDuringWaits::Instance().Waiting();
+}
+
 void TWFHtmlViewFrame::RefreshNow(const PlaceInPage& place) {
-  if (!refreshWaits_) return;
+  if (!refreshWaits_ || OtherCallWaits()) return;
   refreshWaits_ = false;
   fieldLeftPoll_->stop();
   // A page still loading is not yet where the person was: that is still to come.

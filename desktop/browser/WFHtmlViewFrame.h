@@ -85,6 +85,8 @@ class TWFHtmlViewFrame : public QWidget {
   // Asks the page where the person is and refreshes once they are not in a field.
   void AskWhetherFieldLeft();
   void RefreshNow(const PlaceInPage& place);
+  // A wait of another call is under way: the refresh is left to the next poll.
+  static bool OtherCallWaits();
   void RendererTerminated(int status);
   void ReloadAfterCrash();
 

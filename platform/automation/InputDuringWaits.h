@@ -31,6 +31,8 @@ class InputDuringWaits : public QObject {
   static constexpr int kBusyAfterMs = 300;
   // True while a wait has lasted kBusyAfterMs and its own loop runs: input is dropped now.
   bool Busy() const { return busy_; }
+  // True while a wait is under way (its own loop, or a dialog's opened inside it).
+  bool Waiting() const { return !levels_.isEmpty(); }
   // The program is ending: input kept so far is dropped, and so is input made in a wait from now on,
   // as it would act on windows being closed. False again lets the waits keep input as before.
   void SetEnding(bool ending);
