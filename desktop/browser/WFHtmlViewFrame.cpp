@@ -43,6 +43,21 @@ const QString kPlaceScript = QStringLiteral(R"((() => {
   return {editing: typed(), x: window.scrollX, y: window.scrollY};
 })())");
 
+// Leaves the focused element, which sends its edit, and comes back to it as it was, caret and
+// selection: the person who saved goes on typing where they were.
+const QString kHandOnEditScript = QStringLiteral(R"((() => {
+  const e = document.activeElement;
+  if (!e || e === document.body) return;
+  let range = null;
+  try {
+    if (typeof e.selectionStart === 'number') range = [e.selectionStart, e.selectionEnd, e.selectionDirection];
+  } catch (error) {}
+  e.blur();
+  if (!e.isConnected) return;
+  e.focus({preventScroll: true});
+  if (range) e.setSelectionRange(range[0], range[1], range[2]);
+})())");
+
 }  // namespace
 
 TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
@@ -60,10 +75,13 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
     loading_ = false;
-    if (ok && restoreScroll_)
-      page_->runJavaScript(
-          QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
-          QWebEngineScript::ApplicationWorld);
+    if (!ok || !restoreScroll_) return inputHeld_.reset();
+    // The input made meanwhile goes to the page once it is where the person made it.
+    page_->runJavaScript(
+        QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
+        QWebEngineScript::ApplicationWorld, [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant&) {
+          if (frame != nullptr) frame->inputHeld_.reset();
+        });
   });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
   auto* noticeLayout = new QVBoxLayout(crashNotice_);
@@ -118,6 +136,7 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
 }
 
 void TWFHtmlViewFrame::ShowNoProject() {
+  inputHeld_.reset();
   refreshWaits_ = false;
   fieldLeftPoll_->stop();
   projectId_.clear();
@@ -141,12 +160,10 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
   });
   limit.start(ProgramEnd::Ending() ? kEndingEditMs : kEditMs);
   connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
-  page_->runJavaScript(
-      QStringLiteral("if (document.activeElement && document.activeElement !== document.body) "
-                     "document.activeElement.blur();"),
-      QWebEngineScript::MainWorld, [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
-        if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
-      });
+  page_->runJavaScript(kHandOnEditScript, QWebEngineScript::MainWorld,
+                       [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
+                         if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
+                       });
   const automation::InputDuringWaits::Wait wait;
   loop.exec();
 }
@@ -159,6 +176,7 @@ void TWFHtmlViewFrame::FetchPage() {
   refreshWaits_ = false;
   fieldLeftPoll_->stop();
   restoreScroll_.reset();
+  inputHeld_.reset();
   shown_ = QUrl::fromLocalFile(file);
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
@@ -173,6 +191,13 @@ void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
     CommitPendingEdit();
     FetchPage();
     restoreScroll_ = scroll;
+    if (scroll) {
+      inputHeld_.emplace();
+      // A load that never finishes holds the person's input no longer than a moment.
+      QTimer::singleShot(kInputHeldMs, this, [this, load = ++heldLoad_] {
+        if (load == heldLoad_) inputHeld_.reset();
+      });
+    }
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,
     // and the view keeps the page it showed.
@@ -202,7 +227,7 @@ TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer
 }
 
 void TWFHtmlViewFrame::AskWhetherFieldLeft() {
-  if (!refreshWaits_) return;
+  if (!refreshWaits_ || OtherCallWaits()) return;
   // No page to type into (a renderer that died): nothing to wait for.
   if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return RefreshNow({});
   // The page's script waits for a call of its own (a note sent as it was left): asked once it is over.
@@ -218,8 +243,13 @@ void TWFHtmlViewFrame::AskWhetherFieldLeft() {
                        });
 }
 
+bool TWFHtmlViewFrame::OtherCallWaits() {
+  // The poll asks again: a fetch inside a save's or close's call would meet the project they close.
+  return automation::InputDuringWaits::Instance().Waiting();
+}
+
 void TWFHtmlViewFrame::RefreshNow(const PlaceInPage& place) {
-  if (!refreshWaits_) return;
+  if (!refreshWaits_ || OtherCallWaits()) return;
   refreshWaits_ = false;
   fieldLeftPoll_->stop();
   // A page still loading is not yet where the person was: that is still to come.
@@ -244,6 +274,7 @@ void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
 void TWFHtmlViewFrame::RendererTerminated(int status) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
   OutputDebugString(QStringLiteral("Web view: the page's renderer ended (status %1)").arg(status));
+  inputHeld_.reset();
   layout_->setCurrentWidget(crashNotice_);
 }
 

@@ -10,6 +10,7 @@
 
 #include "desktop/browser/ExternalContainer.h"
 #include "desktop/workflow/WorkflowManager.h"
+#include "platform/automation/InputDuringWaits.h"
 
 class QLabel;
 class QStackedLayout;
@@ -84,6 +85,8 @@ class TWFHtmlViewFrame : public QWidget {
   // Asks the page where the person is and refreshes once they are not in a field.
   void AskWhetherFieldLeft();
   void RefreshNow(const PlaceInPage& place);
+  // A wait of another call is under way: the refresh is left to the next poll.
+  static bool OtherCallWaits();
   void RendererTerminated(int status);
   void ReloadAfterCrash();
 
@@ -102,6 +105,10 @@ class TWFHtmlViewFrame : public QWidget {
   QUrl shown_;
   bool refreshWaits_ = false;
   std::optional<QPointF> restoreScroll_;  // where the page fetched last is scrolled once loaded
+  // Input kept from the refresh's waits was aimed at the page being put back: it waits for it.
+  std::optional<automation::InputDuringWaits::Hold> inputHeld_;
+  int heldLoad_ = 0;
+  static constexpr int kInputHeldMs = 3000;
   bool loading_ = false;
   QTimer* fieldLeftPoll_;  // owned through the QObject tree
 };

@@ -254,6 +254,8 @@ bool TMainForm::FormClose() {
     // The window closes whatever the server says; the server drops the project with this client.
   }
   ProjectId.clear();
+  // A refresh still to come would fetch the closed project's page.
+  WFHtmlViewComponent->ShowNoProject();
   observer_.Reset();
   return true;
 }

@@ -81,7 +81,8 @@ class TWorkflowManager {
   };
 
   // Marks a change that the server told of (another program's, or one the page made through the
-  // server), not one a command of this program made: the person did not ask for its refresh here.
+  // server), or a save, not one a command of this program made: the person did not ask for its
+  // refresh here.
   class TServerRefresh {};
 
   // The parameter object of a project event, by kind: none or the server's refresh (0), the command

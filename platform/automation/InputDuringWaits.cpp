@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QThread>
+#include <QWheelEvent>
 
 #include "platform/debuglog/DebugLog.h"
 
@@ -62,6 +64,35 @@ Input InputOf(const QEvent& event) {
   }
 }
 
+// Makes the event again when it is applied. A copy of a mouse or wheel event would share its point
+// with the device's record of the pointer, which the events after it change: applied later, a
+// release would land where the pointer's last press was delivered, far from its own press. Made
+// afresh from its values as it is applied, it is where the person made it.
+std::function<std::unique_ptr<QEvent>()> MakerOf(const QEvent& event) {
+  if (const auto* mouse = dynamic_cast<const QMouseEvent*>(&event)) {
+    return [type = mouse->type(), position = mouse->position(), scene = mouse->scenePosition(),
+            global = mouse->globalPosition(), button = mouse->button(), buttons = mouse->buttons(),
+            modifiers = mouse->modifiers(), device = mouse->pointingDevice(), time = mouse->timestamp()] {
+      auto made =
+          std::make_unique<QMouseEvent>(type, position, scene, global, button, buttons, modifiers, device);
+      made->setTimestamp(time);
+      return std::unique_ptr<QEvent>(std::move(made));
+    };
+  }
+  if (const auto* wheel = dynamic_cast<const QWheelEvent*>(&event)) {
+    return [position = wheel->position(), global = wheel->globalPosition(), pixels = wheel->pixelDelta(),
+            angle = wheel->angleDelta(), buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+            phase = wheel->phase(), inverted = wheel->inverted(), source = wheel->source(),
+            device = wheel->pointingDevice(), time = wheel->timestamp()] {
+      auto made = std::make_unique<QWheelEvent>(position, global, pixels, angle, buttons, modifiers, phase,
+                                                inverted, source, device);
+      made->setTimestamp(time);
+      return std::unique_ptr<QEvent>(std::move(made));
+    };
+  }
+  return [copy = std::shared_ptr<QEvent>(event.clone())] { return std::unique_ptr<QEvent>(copy->clone()); };
+}
+
 }  // namespace
 
 InputDuringWaits& InputDuringWaits::Instance() {
@@ -86,6 +117,13 @@ InputDuringWaits::Wait::Wait() {
 
 InputDuringWaits::Wait::~Wait() {
   if (marked_) Instance().Leave();
+}
+
+InputDuringWaits::Hold::Hold() { ++Instance().holds_; }
+
+InputDuringWaits::Hold::~Hold() {
+  InputDuringWaits& input = Instance();
+  if (--input.holds_ == 0 && !input.kept_.empty()) input.ApplyKeptLater();
 }
 
 void InputDuringWaits::Enter() {
@@ -154,6 +192,7 @@ void InputDuringWaits::ApplyKeptLater(int delayMs) {
 
 void InputDuringWaits::ApplyKept() {
   if (applyingLevel_ != -1) return;  // the one under way goes on once its event is done
+  if (holds_ > 0) return;            // applied as the hold ends
   while (!kept_.empty()) {
     Update();
     if (inWait_) return;  // applied at this wait's end
@@ -164,7 +203,8 @@ void InputDuringWaits::ApplyKept() {
     kept_.pop_front();
     if (next.receiver.isNull()) continue;
     applyingLevel_ = level;
-    QCoreApplication::sendEvent(next.receiver, next.event.get());
+    const std::unique_ptr<QEvent> event = next.make();
+    QCoreApplication::sendEvent(next.receiver, event.get());
     applyingLevel_ = -1;
   }
   if (levels_.isEmpty()) Filter(false);
@@ -178,7 +218,7 @@ bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
   // What a kept event sets off as it is applied (the widget's own event, a shortcut) is its own.
   if (applyingLevel_ == level && !event->spontaneous()) return false;
   const auto keep = [&](int at) {
-    kept_.push_back({watched, std::unique_ptr<QEvent>(event->clone()), at});
+    kept_.push_back({watched, MakerOf(*event), at});
     return true;
   };
   if (inWait_) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace jov::automation {
@@ -18,7 +19,9 @@ namespace jov::automation {
 // - input that would start an action made after that, while the program shows it is busy (Busy(),
 //   the busy cursor), is dropped: the person saw that the program did not take it;
 // - a dialog opened inside the wait runs a loop of its own above the wait's and takes its input
-//   as ever.
+//   as ever;
+// - what the input was aimed at may be put back after the wait (a page reloaded where the person
+//   was): a Hold keeps the input, and input made after it, until it is there.
 // Windows still paint meanwhile.
 class InputDuringWaits : public QObject {
   Q_OBJECT
@@ -28,6 +31,8 @@ class InputDuringWaits : public QObject {
   static constexpr int kBusyAfterMs = 300;
   // True while a wait has lasted kBusyAfterMs and its own loop runs: input is dropped now.
   bool Busy() const { return busy_; }
+  // True while a wait is under way (its own loop, or a dialog's opened inside it).
+  bool Waiting() const { return !levels_.isEmpty(); }
   // The program is ending: input kept so far is dropped, and so is input made in a wait from now on,
   // as it would act on windows being closed. False again lets the waits keep input as before.
   void SetEnding(bool ending);
@@ -42,6 +47,15 @@ class InputDuringWaits : public QObject {
 
    private:
     bool marked_ = false;
+  };
+
+  // While one lives, input kept from a wait waits too, and input made after it queues behind it.
+  class Hold {
+   public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
   };
 
  signals:
@@ -63,7 +77,7 @@ class InputDuringWaits : public QObject {
 
   struct Kept {
     QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
+    std::function<std::unique_ptr<QEvent>()> make;
     int level;  // the loop level it is applied at: where the person made it
   };
 
@@ -75,7 +89,8 @@ class InputDuringWaits : public QObject {
   std::deque<Kept> kept_;
   bool filtering_ = false;
   bool applyPosted_ = false;
-  int applyingLevel_ = -1;  // the loop level a kept event is being applied at, else -1
+  int applyingLevel_ = -1;
+  int holds_ = 0;  // the loop level a kept event is being applied at, else -1
 };
 
 }  // namespace jov::automation

@@ -908,10 +908,77 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringAShortWaitIsAppliedOnceTheCal
   form->close();
 }
 
+// A click made while the server's refresh fetched the page again (its call waits a moment) was kept
+// and applied once the call was back, to the page then loading, which dropped it: the click was lost
+// without a sign. Applied later, its release went where the pointer's last press had been (a click
+// on the page's blank, not the box). It waits until the page is back where the person made it, and
+// lands on the box they clicked.
+TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxClicked) {
+  OwnUserFiles(userFiles, "e2e-refresh-click-userfiles");
+  Start();
+  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+  DisplayInput mouse;
+  if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
+  const pid_t server = static_cast<pid_t>(ServerPid());
+  ASSERT_NE(server, 0);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ASSERT_TRUE(SettlePage());
+  // A box well down the page, the page scrolled to it: the page comes back at the top first.
+  const QString address =
+      Js("Array.from(document.querySelectorAll('input.wf-check')).filter(e => e.offsetParent && "
+         "!e.disabled)[4].dataset.address");
+  const QString box = "document.querySelector('input.wf-check[data-address=\"" + address + "\"]')";
+  Js(box + ".scrollIntoView({block: 'center'})");
+  const QString scrolled = Js("String(window.scrollY)");
+  ASSERT_NE(scrolled, "0");
+  ASSERT_EQ(Js(box + ".checked"), "false");
+  const QJsonObject r =
+      QJsonDocument::fromJson(Js("JSON.stringify((r => ({x: r.x + r.width / 2, y: r.y + r.height / 2}))(" +
+                                 box + ".getBoundingClientRect()))")
+                                  .toUtf8())
+          .object();
+  const QPoint at = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(
+      QPoint(qRound(r["x"].toDouble()), qRound(r["y"].toDouble())));
+
+  // A click elsewhere on the page first: the pointer's last press is not where the next one goes.
+  ClickAt(QPoint(form->WFHtmlViewComponent->Frame()->WebBrowser()->width() - 40, 5));
+  QTest::qWait(300);
+  bool clicked = false;
+  QTimer meanwhile;
+  QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+    if (automation::OutgoingCallDepth() == 0) return;
+    meanwhile.stop();
+    mouse.Click(at);
+    // The server answers well before the busy cursor would show.
+    QTimer::singleShot(BusyCursorDuringCalls::kDelayMs / 3, [server] { ::kill(server, SIGCONT); });
+    clicked = true;
+  });
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server};
+  meanwhile.start(5);
+  // As the server tells of another program's change.
+  TWorkflowManager::TServerRefresh refresh;
+  form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged,
+                                                   &refresh);
+  ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 5000)) << "the refresh did not call the server";
+  EXPECT_TRUE(test::WaitUntil([&] { return SettlePage() && Js(box + ".checked") == "true"; }, 5000))
+      << "the click made during the refresh was lost";
+  EXPECT_EQ(Js("Array.from(document.querySelectorAll('input.wf-check')).filter(e => e.checked).length"), "1")
+      << "another box took the click";
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
 // A person typed into the page's note while another program ticked a box of the same project: the
 // first refresh reloaded the page, the note lost the keyboard and every key after it went to the page
 // (a blank scrolled it) and was lost. Now the change shows once the person leaves the note, where
-// they were in the page, and what they typed is all there, in order.
+// they were in the page, and what they typed is all there, in order. A save on the way, which
+// sends the note as it stands, took the keyboard from the note as well.
 TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgramChangesTheProject) {
   OwnUserFiles(userFiles, "e2e-typing-userfiles");
   Start();
@@ -949,11 +1016,12 @@ TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgra
 
   const QString scrolled = Js("String(window.scrollY)");
 
-  // A few seconds of typing, a change every 300 ms.
+  // A few seconds of typing, a change every 300 ms; halfway the person saves.
   const QString text = QStringLiteral("ring banken om bokslutet och skicka avtalet till kunden i dag ");
   ticking.start(300);
-  for (const QChar c : text) {
-    display.Type(c);
+  for (int i = 0; i < text.size(); ++i) {
+    if (i == text.size() / 2) form->SaveWorkflowProjectAction->trigger();
+    display.Type(text[i]);
     QTest::qWait(40);
   }
   const int ticksWhileTyping = ticks;
