@@ -783,6 +783,38 @@ class DisplayInput {
 // The running server's process id; 0 when none runs.
 uint ServerPid() { return QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value(); }
 
+// The running server, stopped until the object goes: the program's calls wait on it meanwhile.
+class StoppedServer {
+ public:
+  StoppedServer() : pid_(static_cast<pid_t>(ServerPid())) {
+    stopped_ = pid_ != 0 && ::kill(pid_, SIGSTOP) == 0;
+  }
+  ~StoppedServer() {
+    if (stopped_) ::kill(pid_, SIGCONT);
+  }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+  bool Stopped() const { return stopped_; }
+  // Lets it go on ms later, from the event loop.
+  void ResumeIn(int ms) const {
+    QTimer::singleShot(ms, [pid = pid_] { ::kill(pid, SIGCONT); });
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
+
+// Runs act once, from the event loop, as soon as a call of the program waits.
+void OnceACallWaits(QTimer& timer, int everyMs, const std::function<void()>& act) {
+  QObject::connect(&timer, &QTimer::timeout, [&timer, act] {
+    if (automation::OutgoingCallDepth() == 0) return;
+    timer.stop();
+    act();
+  });
+  timer.start(everyMs);
+}
+
 // A server that stopped answering held the ending program as long as the save waited (an hour), and
 // the session then killed it.
 TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhenTheServerDoesNotAnswerTheSave) {
@@ -790,13 +822,8 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhenTheServerDoesNot
   Start();
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   ASSERT_NO_FATAL_FAILURE(TickInWindow());
-  const pid_t server = static_cast<pid_t>(ServerPid());
-  ASSERT_NE(server, 0);
-  ASSERT_EQ(::kill(server, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{server};
+  const StoppedServer server;
+  ASSERT_TRUE(server.Stopped());
 
   debuglog::ScopedCapture log;
   TerminationRequest termination(EndOnTerminationRequest);
@@ -825,8 +852,6 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwar
   DisplayInput mouse;
   if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
   const BusyCursorDuringCalls busyCursor;
-  const pid_t server = static_cast<pid_t>(ServerPid());
-  ASSERT_NE(server, 0);
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ASSERT_TRUE(SettlePage());
@@ -835,10 +860,10 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwar
 
   bool clicked = false;
   bool busyShown = false;
+  const StoppedServer server;
+  ASSERT_TRUE(server.Stopped());
   QTimer meanwhile;
-  QObject::connect(&meanwhile, &QTimer::timeout, [&] {
-    if (automation::OutgoingCallDepth() == 0) return;
-    meanwhile.stop();
+  OnceACallWaits(meanwhile, 20, [&] {
     busyShown = test::WaitUntil(
         [] {
           return QGuiApplication::overrideCursor() != nullptr &&
@@ -847,15 +872,9 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwar
         10000);
     mouse.Click(box);
     // A click that got through would call the stopped server from the page: it answers in a while.
-    QTimer::singleShot(1500, [server] { ::kill(server, SIGCONT); });
+    server.ResumeIn(1500);
     clicked = true;
   });
-  ASSERT_EQ(::kill(server, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{server};
-  meanwhile.start(20);
   QTimer::singleShot(0, form.get(), [&] { form->SaveWorkflowProjectAction->trigger(); });
   ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 60000)) << "the save never waited";
   ASSERT_TRUE(SettlePage());
@@ -875,8 +894,6 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringAShortWaitIsAppliedOnceTheCal
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   DisplayInput mouse;
   if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
-  const pid_t server = static_cast<pid_t>(ServerPid());
-  ASSERT_NE(server, 0);
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ASSERT_TRUE(SettlePage());
@@ -884,21 +901,15 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringAShortWaitIsAppliedOnceTheCal
   const QPoint box = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kCheckBox));
 
   bool clicked = false;
+  const StoppedServer server;
+  ASSERT_TRUE(server.Stopped());
   QTimer meanwhile;
-  QObject::connect(&meanwhile, &QTimer::timeout, [&] {
-    if (automation::OutgoingCallDepth() == 0) return;
-    meanwhile.stop();
+  OnceACallWaits(meanwhile, 5, [&] {
     mouse.Click(box);
     // The server answers well before the busy cursor would show.
-    QTimer::singleShot(BusyCursorDuringCalls::kDelayMs / 3, [server] { ::kill(server, SIGCONT); });
+    server.ResumeIn(BusyCursorDuringCalls::kDelayMs / 3);
     clicked = true;
   });
-  ASSERT_EQ(::kill(server, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{server};
-  meanwhile.start(5);
   const QString name = TWorkflowManager::GetInstance().GetCustomerName(form->ProjectId);
   EXPECT_EQ(name, "Hansson Bygg AB");
   ASSERT_TRUE(clicked) << "the call did not wait";
@@ -919,8 +930,6 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   DisplayInput mouse;
   if (!mouse.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
-  const pid_t server = static_cast<pid_t>(ServerPid());
-  ASSERT_NE(server, 0);
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ASSERT_TRUE(SettlePage());
@@ -945,21 +954,15 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
   ClickAt(QPoint(form->WFHtmlViewComponent->Frame()->WebBrowser()->width() - 40, 5));
   QTest::qWait(300);
   bool clicked = false;
+  const StoppedServer server;
+  ASSERT_TRUE(server.Stopped());
   QTimer meanwhile;
-  QObject::connect(&meanwhile, &QTimer::timeout, [&] {
-    if (automation::OutgoingCallDepth() == 0) return;
-    meanwhile.stop();
+  OnceACallWaits(meanwhile, 5, [&] {
     mouse.Click(at);
     // The server answers well before the busy cursor would show.
-    QTimer::singleShot(BusyCursorDuringCalls::kDelayMs / 3, [server] { ::kill(server, SIGCONT); });
+    server.ResumeIn(BusyCursorDuringCalls::kDelayMs / 3);
     clicked = true;
   });
-  ASSERT_EQ(::kill(server, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{server};
-  meanwhile.start(5);
   // As the server tells of another program's change.
   TWorkflowManager::TServerRefresh refresh;
   form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged,
