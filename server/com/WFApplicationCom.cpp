@@ -114,24 +114,15 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
 void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
   // Served like a framed call: its own caller's sink, and its time inside another call's wait.
   const automation::ServingCall serving(Caller());
-  TStateChanges changes(changeScopes_);
-  const auto refresh = [&] {
-    if (changes.Outermost()) RefreshChanged(changes.Take());
-  };
   try {
-    body();
+    CollectChanges(body);
   } catch (const Exception& e) {
-    refresh();
     if (!calledFromDBus()) throw;
     sendErrorReply(quillon::kErrorUnexpected, e.Message());
-    return;
   } catch (const std::exception& e) {
-    refresh();
     if (!calledFromDBus()) throw;
     sendErrorReply(quillon::kErrorUnexpected, QString::fromUtf8(e.what()));
-    return;
   }
-  refresh();
 }
 
 void TWFApplicationCom::CollectChanges(const std::function<void()>& body) {

@@ -209,6 +209,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
   QString Caller() const;
+  // Raises the kept message for a temp file that could not be made.
+  [[noreturn]] static void RaiseNoTempFile();
   // A getter the engine answers for one project, framed with the id and the result in the log.
   QString ForwardedGetter(const QString& label, const QString& projectFileId,
                           void (TBrumkorDllTalk::*get)(const QString&, QString&));

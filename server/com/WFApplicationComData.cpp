@@ -331,8 +331,7 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     if (record == nullptr) UnknownProject(projectFileId);
     const TXMLED_SnapshotType snapshot = record->Documents.SaveToSnapshot();
     const QString file = CreateTempFileName(/*keep=*/true);
-    if (file.isEmpty())
-      throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
+    if (file.isEmpty()) RaiseNoTempFile();
     TempFileGuard removeOnFailure(file);
     SaveED_SnapshotFile(snapshot, file);
     result = removeOnFailure.Release();

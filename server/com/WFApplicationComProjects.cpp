@@ -106,11 +106,14 @@ QString TWFApplicationCom::FindTemplateDescription(const QString& Name) {
   return metadata ? metadata->Description : QString();
 }
 
+void TWFApplicationCom::RaiseNoTempFile() {
+  throw Exception(ResStr("SNoTempFile", "No temporary file could be made in %1.").arg(GetTempFilePath()));
+}
+
 void TWFApplicationCom::ExtractTemplateData(const QString& TemplateFileName, QString& Name,
                                             QString& DataFile) {
   const QString file = CreateProcessTempFileName();
-  if (file.isEmpty())
-    throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
+  if (file.isEmpty()) RaiseNoTempFile();
   TempFileGuard removeOnFailure(file);
   TTemplateFile templateFile(TemplateFileName, TTemplateFileMode::tfmRead);
   templateFile.ExtractToFile(QStringLiteral("Data.xml"), file);
@@ -470,8 +473,7 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
         // The engine reads a named file whole, on the thread that serves every client: it reads a
         // copy of what one bounded read took, never the client's file, whatever its size says.
         const QString copy = CreateProcessTempFileName();
-        if (copy.isEmpty())
-          throw Exception(QStringLiteral("No temporary file could be made in %1.").arg(GetTempFilePath()));
+        if (copy.isEmpty()) RaiseNoTempFile();
         const TempFileGuard removeCopy(copy);
         ReplacementFile out(copy);
         out.SetSync(ReplacementFile::Sync::None);
