@@ -89,8 +89,8 @@ class InputDuringWaits : public QObject {
   std::deque<Kept> kept_;
   bool filtering_ = false;
   bool applyPosted_ = false;
-  int applyingLevel_ = -1;
-  int holds_ = 0;  // the loop level a kept event is being applied at, else -1
+  int applyingLevel_ = -1;  // the loop level a kept event is being applied at, else -1
+  int holds_ = 0;           // the Holds alive
 };
 
 }  // namespace jov::automation
