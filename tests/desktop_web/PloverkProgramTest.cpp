@@ -50,6 +50,14 @@ class PloverkProgramTest : public ::testing::Test {
     return false;
   }
 
+  // Starts the program as a first start does and waits for its wizard.
+  void StartAtTheWizard() {
+    program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
+        << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+  }
+
   QProcess program;
 };
 
@@ -94,10 +102,7 @@ TEST_F(PloverkProgramTest, TheFirstStartShowsTheWizardUnderTheCaptionsItsWindows
 TEST_F(PloverkProgramTest, ATerminationSignalWithTheWizardUpEndsTheProgramAtOnce) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
-    program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
-        << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartAtTheWizard());
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
@@ -117,10 +122,7 @@ TEST_F(PloverkProgramTest, ATerminationSignalWithTheWizardUpEndsTheProgramAtOnce
 TEST_F(PloverkProgramTest, FurtherTerminationSignalsWhileTheProgramEndsChangeNothing) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
-    program.start(qEnvironmentVariable("JOV_BIN_DIR") + "/Ploverk", {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(WaitForWindow(QStringLiteral("Startguide")))
-        << QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartAtTheWizard());
 
     // The signal again every few milliseconds until the program has ended.
     QElapsedTimer sinceSignal;
