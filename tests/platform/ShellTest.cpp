@@ -160,11 +160,19 @@ TEST(SystemShell, AnOpenedProgramLivesInASessionOfItsOwnWithOnlyTheStandardDescr
   ASSERT_GE(stat.size(), 4);
   EXPECT_NE(stat[2].toLongLong(), static_cast<long long>(::getpgrp())) << "in the caller's process group";
   EXPECT_NE(stat[3].toLongLong(), static_cast<long long>(::getsid(0))) << "in the caller's session";
+  // Looked at until none is left: the program's own start (its locale files) opens and closes one
+  // for a moment, while an inherited one stays.
   QStringList held;
-  for (const QFileInfo& fd :
-       QDir(proc + "/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-    if (fd.fileName().toInt() > 2) held << fd.fileName() + " " + LinkText(fd.filePath());
-  EXPECT_EQ(held, QStringList()) << "inherited beside the standard descriptors";
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        held.clear();
+        for (const QFileInfo& fd :
+             QDir(proc + "/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+          if (fd.fileName().toInt() > 2) held << fd.fileName() + " " + LinkText(fd.filePath());
+        return held.isEmpty();
+      },
+      2000))
+      << "inherited beside the standard descriptors: " << held.join(", ").toStdString();
   ::kill(pid.toInt(), SIGTERM);
 }
 
