@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "platform/shell/ProcessIdentity.h"
 #include "platform/shell/Shell.h"
@@ -64,7 +65,45 @@ QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-class UpdateEndToEndTest : public test::PackServerTest {};
+class UpdateEndToEndTest : public test::PackServerTest {
+ protected:
+  void TearDown() override {
+    unsetenv("JOV_UPDATER_WAIT_SECONDS");
+    PackServerTest::TearDown();
+  }
+
+  // Processes start for real and the updater is the build's stand-in, which waits for the program
+  // at most waitSeconds (when given).
+  void UseTheBuildsUpdater(int waitSeconds = 0) {
+    if (waitSeconds > 0) setenv("JOV_UPDATER_WAIT_SECONDS", QByteArray::number(waitSeconds).constData(), 1);
+    TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                            qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+    realStarts_.emplace(system_);
+  }
+
+  struct HandedOver {
+    QString folder;
+    qint64 updater = 0;
+  };
+  // Hands a new libjov.so over to the updater in a new unpack folder, as the progress form does,
+  // for the updater to wait for the process given.
+  HandedOver HandOver(qint64 pid) {
+    const auto& settings = TJovUpdateSettings::GetInstance();
+    const QString folder = CreateUnpackFolder();
+    test::WriteFile(folder + "libjov.so", "new library");
+    WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
+    WriteUpdaterWait(folder + kUpdaterWaitFile, *IdentifyProcess(pid));
+    const qint64 updater = Shell().StartProcess(UpdaterProgram(),
+                                                {settings.Title, settings.ExeFolder + settings.ExeName,
+                                                 folder + kUpdateCommandsFile, settings.UpdaterParameter},
+                                                settings.ExeFolder);
+    return {folder, updater};
+  }
+
+ private:
+  SystemShell system_;
+  std::optional<ScopedShell> realStarts_;
+};
 
 // A window whose user does not let it close (a project that could not be saved).
 class KeptWindow : public QWidget {
@@ -128,11 +167,8 @@ TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroug
 
 TEST_F(UpdateEndToEndTest, AHostileOrBrokenHostIsRefusedWithinTheDeadlineAndNothingIsWritten) {
   TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 3);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+  UseTheBuildsUpdater();
   test::WriteFile(program + "Ploverk", "installed");
-  SystemShell system;
-  ScopedShell realStarts(system);
   ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
   const UpdateDownload zip = PublishZip("sp1.zip", {{"libjov.so", "new"}});
   const QByteArray offer = InformationFile(
@@ -205,24 +241,10 @@ TEST_F(UpdateEndToEndTest, AnUnreachableHostIsToldOnceWithoutAnEmptyOffer) {
 // The updater replaces nothing under a program that still runs and starts no second one beside it:
 // it waits for the program's end, and gives up with a word in its log when the user kept it open.
 TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
-  setenv("JOV_UPDATER_WAIT_SECONDS", "3", 1);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
-  SystemShell system;
-  ScopedShell realStarts(system);
-  const auto& settings = TJovUpdateSettings::GetInstance();
+  UseTheBuildsUpdater(3);
   const auto handOver = [&](qint64 pid) {
     test::WriteFile(program + "libjov.so", "old library");
-    const QString folder = CreateUnpackFolder();
-    test::WriteFile(folder + "libjov.so", "new library");
-    WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
-    WriteUpdaterWait(folder + kUpdaterWaitFile, *IdentifyProcess(pid));
-    // As the progress form starts it.
-    Shell().StartProcess(UpdaterProgram(),
-                         {settings.Title, settings.ExeFolder + settings.ExeName, folder + kUpdateCommandsFile,
-                          settings.UpdaterParameter},
-                         settings.ExeFolder);
-    return folder + kUpdaterLogFile;
+    return HandOver(pid).folder + kUpdaterLogFile;
   };
 
   // The program is a file of its own (a copy of sleep), never this test: an updater that started it
@@ -266,7 +288,6 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
     const QByteArray lines = test::ReadFile(log);
     EXPECT_LT(lines.indexOf("waiting for"), lines.indexOf("replaced libjov.so")) << lines.toStdString();
   }
-  unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }
 
 // The updater knows the program that handed over by its process, not by the path of its file: a
@@ -276,11 +297,7 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
 // for every other copy of the program as well, and for those alone when the program named none.
 TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverItsFileBecomes) {
   // Long enough that no case ends by giving up.
-  setenv("JOV_UPDATER_WAIT_SECONDS", "120", 1);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
-  SystemShell system;
-  ScopedShell realStarts(system);
+  UseTheBuildsUpdater(120);
   const auto& settings = TJovUpdateSettings::GetInstance();
   const QString sleep = QStandardPaths::findExecutable("sleep");
   // The program's copy of sleep; the test never runs itself as the program.
@@ -426,7 +443,6 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
     other.kill();
     other.waitForFinished();
   }
-  unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }
 
 // The session ends during an update, as the program's answer to a termination signal ends it: no
@@ -501,12 +517,7 @@ TEST_F(UpdateEndToEndTest, AnUpdateTheProgramsEndStopsLeavesNothingOfItsRunBehin
 // What a killed run left, and what an updater left once it has ended, goes at the next start; what
 // an updater that runs was given stays, and so does everything while a run is under way.
 TEST_F(UpdateEndToEndTest, TheNextStartRemovesWhatNoUpdateWillUse) {
-  setenv("JOV_UPDATER_WAIT_SECONDS", "120", 1);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
-  SystemShell system;
-  ScopedShell realStarts(system);
-  const auto& settings = TJovUpdateSettings::GetInstance();
+  UseTheBuildsUpdater(120);
   test::WriteFile(program + "Ploverk", "#!/bin/sh\n");
   QFile::setPermissions(program + "Ploverk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   test::WriteFile(program + "libjov.so", "old library");
@@ -526,13 +537,8 @@ TEST_F(UpdateEndToEndTest, TheNextStartRemovesWhatNoUpdateWillUse) {
   QProcess running;
   running.start(QStandardPaths::findExecutable("sleep"), {"60"});
   ASSERT_TRUE(running.waitForStarted());
-  const QString used = CreateUnpackFolder();
-  test::WriteFile(used + "libjov.so", "new library");
-  WriteUpdateCommands(used + kUpdateCommandsFile, {"libjov.so"}, {});
-  WriteUpdaterWait(used + kUpdaterWaitFile, *IdentifyProcess(running.processId()));
-  const qint64 updater = Shell().StartProcess(
-      UpdaterProgram(), {settings.Title, program + "Ploverk", used + kUpdateCommandsFile, ""},
-      settings.ExeFolder);
+  const HandedOver handedOver = HandOver(running.processId());
+  const QString used = handedOver.folder;
   const QString log = used + kUpdaterLogFile;
   ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("waiting for"); }, 20000))
       << test::ReadFile(log).toStdString();
@@ -557,7 +563,7 @@ TEST_F(UpdateEndToEndTest, TheNextStartRemovesWhatNoUpdateWillUse) {
   }
   running.kill();
   running.waitForFinished();
-  ASSERT_TRUE(test::WaitUntil([&] { return !IdentifyProcess(updater); }, 20000))
+  ASSERT_TRUE(test::WaitUntil([&] { return !IdentifyProcess(handedOver.updater); }, 20000))
       << test::ReadFile(log).toStdString();
   EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library") << test::ReadFile(log).toStdString();
   {
@@ -566,7 +572,6 @@ TEST_F(UpdateEndToEndTest, TheNextStartRemovesWhatNoUpdateWillUse) {
     EXPECT_EQ(Entries(backup), QStringList{"upd9"}) << "a link is never removed through";
     EXPECT_EQ(test::ReadFile(outside + "/victim"), "untouched");
   }
-  unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }
 
 }  // namespace
