@@ -13,6 +13,7 @@
 #include "shared/framework/StartupLanguage.h"
 #include "update/common/UpdateUi.h"
 #include "update/forms/WidgetUpdateUi.h"
+#include "update/install/UpdateRunFiles.h"
 
 int main(int argc, char** argv) {
   using namespace jov;
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   // The online updates show their windows as widgets of this program.
   WidgetUpdateUi updateWindows;
   const ScopedUpdateUi updateWindowsScope(updateWindows);
+  // A killed update run, and an updater that has ended, leave their files in the backup folder.
+  UpdateRunFiles::SweepLeftovers();
 
   int result = 1;
   std::shared_ptr<WorkflowDialogs> dialogs;

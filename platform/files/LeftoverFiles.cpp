@@ -35,6 +35,16 @@ QStringList FolderEntryNames(const QString& folder) {
   return names;
 }
 
+bool RemoveOwnEntry(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;
+  if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  // Qt removes a link met inside the folder and never enters it.
+  if (S_ISDIR(st.st_mode)) return QDir(path).removeRecursively();
+  return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
 void RemoveLeftovers(const QString& folder, const QString& prefix, const QString& suffix) {
   RemoveLeftovers(folder, FolderEntryNames(folder), prefix, suffix);
 }
@@ -52,15 +62,8 @@ void RemoveLeftovers(const QString& folder, const QStringList& names, const QStr
     if (!match.hasMatch()) continue;
     const pid_t pid = static_cast<pid_t>(match.captured(1).toLongLong());
     if (!HasProcessEnded(pid)) continue;
-    const QString path = dir.filePath(name);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode) ||
-        st.st_uid != ::geteuid())
-      continue;
-    if (S_ISDIR(st.st_mode))
-      QDir(path).removeRecursively();
-    else
-      ::unlink(QFile::encodeName(path).constData());
+    // What stays is tried again by the next sweep.
+    static_cast<void>(RemoveOwnEntry(dir.filePath(name)));
   }
 }
 

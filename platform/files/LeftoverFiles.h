@@ -22,6 +22,11 @@ bool HasProcessEnded(pid_t pid);
 // folder of many files is listed once and cheaply; empty when the folder cannot be read.
 QStringList FolderEntryNames(const QString& folder);
 
+// Removes the file, or the folder with everything in it, when it is this user's and no symbolic
+// link: a link at path stays, one inside the folder is removed, never followed. False when
+// something stays.
+[[nodiscard]] bool RemoveOwnEntry(const QString& path);
+
 // Removes the files and folders directly in folder that such a template made, that belong to this
 // user and whose process no longer runs; symbolic links stay. Best effort: what cannot be removed
 // stays. The second form looks only at names, which FolderEntryNames(folder) gave.

@@ -32,13 +32,26 @@ bool IsStillRunning(const ProcessIdentity& process) {
   return now && now->StartTicks == process.StartTicks;
 }
 
-std::vector<ProcessIdentity> ProcessesRunning(dev_t device, ino_t inode) {
-  std::vector<ProcessIdentity> found;
+namespace {
+
+// The ids of the processes in /proc, but this one's.
+std::vector<qint64> OtherProcessIds() {
+  std::vector<qint64> ids;
   const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& pid : pids) {
     bool number = false;
     const qint64 id = pid.toLongLong(&number);
-    if (!number || id == ::getpid()) continue;
+    if (number && id != ::getpid()) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<ProcessIdentity> ProcessesRunning(dev_t device, ino_t inode) {
+  std::vector<ProcessIdentity> found;
+  for (const qint64 id : OtherProcessIds()) {
+    const QString pid = QString::number(id);
     const QString folder = QStringLiteral("/proc/") + pid;
     struct stat st {};
     if (::stat(QFile::encodeName(folder + QStringLiteral("/exe")).constData(), &st) != 0 ||
@@ -49,6 +62,21 @@ std::vector<ProcessIdentity> ProcessesRunning(dev_t device, ino_t inode) {
     if (const std::optional<ProcessIdentity> process = IdentifyProcess(id)) found.push_back(*process);
   }
   return found;
+}
+
+std::vector<QStringList> RunningCommandLines() {
+  std::vector<QStringList> lines;
+  for (const qint64 id : OtherProcessIds()) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(id));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    QByteArray text = file.readAll();
+    if (text.isEmpty()) continue;  // a zombie, or a kernel thread
+    if (text.endsWith('\0')) text.chop(1);
+    QStringList line;
+    for (const QByteArray& part : text.split('\0')) line << QFile::decodeName(part);
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace jov

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -29,5 +30,9 @@ inline constexpr char kOpenerWatcherName[] = "jov-opener";
 // running file even once its name is gone), but this one and the opener watchers. Only those this
 // process may look into: the user's own, or every one for root.
 std::vector<ProcessIdentity> ProcessesRunning(dev_t device, ino_t inode);
+
+// The command lines (the program, then its arguments) of the processes that run now, but this one.
+// A process this one may not look into, or that has ended, has none.
+std::vector<QStringList> RunningCommandLines();
 
 }  // namespace jov

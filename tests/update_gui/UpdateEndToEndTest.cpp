@@ -15,9 +15,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "platform/shell/ProcessIdentity.h"
 #include "platform/shell/Shell.h"
+#include "shared/framework/ProgramEnd.h"
 #include "tests/support/FakeUpdateHost.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/update/HandOverShell.h"
@@ -26,9 +28,11 @@
 #include "update/check/UpdateCheck.h"
 #include "update/check/UpdateOffer.h"
 #include "update/common/UpdateFolders.h"
+#include "update/download/HttpDownload.h"
 #include "update/forms/UpdateForm.h"
 #include "update/forms/WidgetUpdateUi.h"
 #include "update/install/ServicePackFiles.h"
+#include "update/install/UpdateRunFiles.h"
 
 namespace jov {
 namespace {
@@ -57,7 +61,49 @@ std::unique_ptr<QTimer> WhenUpdateFormShown(std::function<void(TUpdateForm&)> ac
   return owned;
 }
 
-class UpdateEndToEndTest : public test::PackServerTest {};
+QStringList Entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+class UpdateEndToEndTest : public test::PackServerTest {
+ protected:
+  void TearDown() override {
+    unsetenv("JOV_UPDATER_WAIT_SECONDS");
+    PackServerTest::TearDown();
+  }
+
+  // Processes start for real and the updater is the build's stand-in, which waits for the program
+  // at most waitSeconds (when given).
+  void UseTheBuildsUpdater(int waitSeconds = 0) {
+    if (waitSeconds > 0) setenv("JOV_UPDATER_WAIT_SECONDS", QByteArray::number(waitSeconds).constData(), 1);
+    TJOVSettings::GetInstance().WriteString("Update", "Updater",
+                                            qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+    realStarts_.emplace(system_);
+  }
+
+  struct HandedOver {
+    QString folder;
+    qint64 updater = 0;
+  };
+  // Hands a new libjov.so over to the updater in a new unpack folder, as the progress form does,
+  // for the updater to wait for the process given.
+  HandedOver HandOver(qint64 pid) {
+    const auto& settings = TJovUpdateSettings::GetInstance();
+    const QString folder = CreateUnpackFolder();
+    test::WriteFile(folder + "libjov.so", "new library");
+    WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
+    WriteUpdaterWait(folder + kUpdaterWaitFile, *IdentifyProcess(pid));
+    const qint64 updater = Shell().StartProcess(UpdaterProgram(),
+                                                {settings.Title, settings.ExeFolder + settings.ExeName,
+                                                 folder + kUpdateCommandsFile, settings.UpdaterParameter},
+                                                settings.ExeFolder);
+    return {folder, updater};
+  }
+
+ private:
+  SystemShell system_;
+  std::optional<ScopedShell> realStarts_;
+};
 
 // A window whose user does not let it close (a project that could not be saved).
 class KeptWindow : public QWidget {
@@ -121,11 +167,8 @@ TEST_F(UpdateEndToEndTest, PacksSignedAsTheReadmeSaysReachTheProgramFolderThroug
 
 TEST_F(UpdateEndToEndTest, AHostileOrBrokenHostIsRefusedWithinTheDeadlineAndNothingIsWritten) {
   TJOVSettings::GetInstance().WriteInteger("Update", "InfoFileTimeout", 3);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
+  UseTheBuildsUpdater();
   test::WriteFile(program + "Ploverk", "installed");
-  SystemShell system;
-  ScopedShell realStarts(system);
   ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
   const UpdateDownload zip = PublishZip("sp1.zip", {{"libjov.so", "new"}});
   const QByteArray offer = InformationFile(
@@ -198,24 +241,10 @@ TEST_F(UpdateEndToEndTest, AnUnreachableHostIsToldOnceWithoutAnEmptyOffer) {
 // The updater replaces nothing under a program that still runs and starts no second one beside it:
 // it waits for the program's end, and gives up with a word in its log when the user kept it open.
 TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
-  setenv("JOV_UPDATER_WAIT_SECONDS", "3", 1);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
-  SystemShell system;
-  ScopedShell realStarts(system);
-  const auto& settings = TJovUpdateSettings::GetInstance();
+  UseTheBuildsUpdater(3);
   const auto handOver = [&](qint64 pid) {
     test::WriteFile(program + "libjov.so", "old library");
-    const QString folder = CreateUnpackFolder();
-    test::WriteFile(folder + "libjov.so", "new library");
-    WriteUpdateCommands(folder + kUpdateCommandsFile, {"libjov.so"}, {});
-    WriteUpdaterWait(folder + kUpdaterWaitFile, *IdentifyProcess(pid));
-    // As the progress form starts it.
-    Shell().StartProcess(UpdaterProgram(),
-                         {settings.Title, settings.ExeFolder + settings.ExeName, folder + kUpdateCommandsFile,
-                          settings.UpdaterParameter},
-                         settings.ExeFolder);
-    return folder + kUpdaterLogFile;
+    return HandOver(pid).folder + kUpdaterLogFile;
   };
 
   // The program is a file of its own (a copy of sleep), never this test: an updater that started it
@@ -259,7 +288,6 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
     const QByteArray lines = test::ReadFile(log);
     EXPECT_LT(lines.indexOf("waiting for"), lines.indexOf("replaced libjov.so")) << lines.toStdString();
   }
-  unsetenv("JOV_UPDATER_WAIT_SECONDS");
 }
 
 // The updater knows the program that handed over by its process, not by the path of its file: a
@@ -269,11 +297,7 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProgramThatHandedOverToEnd) {
 // for every other copy of the program as well, and for those alone when the program named none.
 TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverItsFileBecomes) {
   // Long enough that no case ends by giving up.
-  setenv("JOV_UPDATER_WAIT_SECONDS", "120", 1);
-  TJOVSettings::GetInstance().WriteString("Update", "Updater",
-                                          qEnvironmentVariable("JOV_BIN_DIR") + "/JovUpdate");
-  SystemShell system;
-  ScopedShell realStarts(system);
+  UseTheBuildsUpdater(120);
   const auto& settings = TJovUpdateSettings::GetInstance();
   const QString sleep = QStandardPaths::findExecutable("sleep");
   // The program's copy of sleep; the test never runs itself as the program.
@@ -419,7 +443,135 @@ TEST_F(UpdateEndToEndTest, TheUpdaterWaitsForTheProcessThatHandedOverWhateverIts
     other.kill();
     other.waitForFinished();
   }
-  unsetenv("JOV_UPDATER_WAIT_SECONDS");
+}
+
+// The session ends during an update, as the program's answer to a termination signal ends it: no
+// updater will install what the run made, so its backup copies, unpack folder and patch go too.
+TEST_F(UpdateEndToEndTest, AnUpdateTheProgramsEndStopsLeavesNothingOfItsRunBehind) {
+  test::WriteFile(program + "libjov.so", "old library");
+  const QByteArray zip =
+      test::MakeZip(test::MakeTempFolder("zip") + "/sp1.zip", {{"libjov.so", "new library"}});
+  const UpdateDownload pack = Publish("sp1.zip", zip);
+  const UpdateDownload patch = Publish("sp2.upd", "a patch");
+  const auto offered = [](int id, const UpdateDownload& d) {
+    return PackFor(id, "libjov.so", 1,
+                   " sha256=\"" + d.Sha256.toUtf8() + "\" signature=\"" + d.Signature.toUtf8() + "\"")
+        .replace("http://elsewhere.example/other/sp" + QByteArray::number(id) + ".zip",
+                 "http://elsewhere.example/" + d.LocalName.toUtf8());
+  };
+  info = InformationFile({}, offered(1, pack) + offered(2, patch));
+  ui.runForm = [] { return WidgetUpdateUi().RunUpdateForm(); };
+  const auto endProgram = [] {
+    TJovHttp::CancelAll();
+    ProgramEnd::EndNow();
+  };
+  const struct {
+    const char* name;
+    test::HttpResponse zip;
+    bool atTheBox;  // else while the zip is downloaded
+  } cases[] = {
+      {"the zip is being downloaded", test::Dripping(zip, 100), false},
+      {"the packs are in and the box before the updater is up", test::Ok(zip), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files["/Update/Workflow/sp1.zip"] = c.zip;
+    server.requests.clear();
+    messages->shown.clear();
+    QTimer downloading;
+    QObject::connect(&downloading, &QTimer::timeout, [&] {
+      if (!qobject_cast<TUpdateProgressForm*>(QApplication::activeModalWidget()) ||
+          Requests("/Update/Workflow/sp1.zip") == 0)
+        return;
+      downloading.stop();
+      endProgram();
+    });
+    if (c.atTheBox)
+      messages->whileShown = [&] {
+        if (messages->shown.last().startsWith("2410 ")) endProgram();
+      };
+    else
+      downloading.start(20);
+    const auto poll = WhenUpdateFormShown([](TUpdateForm& form) {
+      ASSERT_EQ(form.RecommendedList->count(), 2);
+      form.RecommendedList->item(0)->setCheckState(Qt::Checked);
+      form.RecommendedList->item(1)->setCheckState(Qt::Checked);
+      form.DownloadButton->click();
+    });
+    bool handedOver = true;
+    test::FakeUpdateHost server14;
+    server14.version = QStringLiteral("1.4");
+    QTimer::singleShot(0, [&] {
+      handedOver = CheckForWorkflowUpdate(server14, /*preserveSettings=*/false, /*manual=*/true);
+    });
+    EXPECT_EQ(test::RunApplication(60000), std::optional<int>(0));
+    messages->whileShown = nullptr;
+    EXPECT_FALSE(handedOver);
+    EXPECT_TRUE(shell.starts.empty());
+    EXPECT_EQ(test::ReadFile(program + "libjov.so"), "old library");
+    EXPECT_EQ(Entries(UpdateBackupFolder()), QStringList{}) << "a backup copy or unpack folder stays";
+    EXPECT_EQ(Entries(GetTempFilePath()), QStringList{"UpdBackup"}) << "a download stays";
+  }
+}
+
+// What a killed run left, and what an updater left once it has ended, goes at the next start; what
+// an updater that runs was given stays, and so does everything while a run is under way.
+TEST_F(UpdateEndToEndTest, TheNextStartRemovesWhatNoUpdateWillUse) {
+  UseTheBuildsUpdater(120);
+  test::WriteFile(program + "Ploverk", "#!/bin/sh\n");
+  QFile::setPermissions(program + "Ploverk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  test::WriteFile(program + "libjov.so", "old library");
+  const QString backup = UpdateBackupFolder();
+  const QStringList names{"libjov.so"};
+  ASSERT_TRUE(BackupFiles(&names));
+  test::WriteFile(backup + "lang/Ploverk.SVE", "texts");
+  // A run killed at the box before the updater, with links out of the folder in it and beside it.
+  const QString killed = CreateUnpackFolder();
+  test::WriteFile(killed + "libjov.so", "killed run's library");
+  WriteUpdateCommands(killed + kUpdateCommandsFile, {"libjov.so"}, {});
+  const QString outside = test::MakeTempFolder("outside");
+  test::WriteFile(outside + "/victim", "untouched");
+  for (const QString& link : {killed + "outside", backup + "upd9"})
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
+  // An updater that waits for its program to end.
+  QProcess running;
+  running.start(QStandardPaths::findExecutable("sleep"), {"60"});
+  ASSERT_TRUE(running.waitForStarted());
+  const HandedOver handedOver = HandOver(running.processId());
+  const QString used = handedOver.folder;
+  const QString log = used + kUpdaterLogFile;
+  ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(log).contains("waiting for"); }, 20000))
+      << test::ReadFile(log).toStdString();
+
+  {
+    SCOPED_TRACE("a run is under way");
+    UpdateRunFiles run;
+    const QString ours = run.NewUnpackFolder();
+    UpdateRunFiles::SweepLeftovers();
+    EXPECT_TRUE(QFile::exists(killed + kUpdateCommandsFile));
+    EXPECT_TRUE(QFile::exists(ours));
+  }
+  {
+    SCOPED_TRACE("an updater waits");
+    UpdateRunFiles::SweepLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_EQ(Entries(used), QStringList({"libjov.so", "UpdCmds", "UpdLog", "UpdWait"}));
+    EXPECT_EQ(test::ReadFile(backup + "libjov.so"), "old library") << "the updater's backup";
+    EXPECT_EQ(test::ReadFile(backup + "lang/Ploverk.SVE"), "texts");
+    EXPECT_TRUE(QFileInfo(backup + "upd9").isSymLink());
+    EXPECT_EQ(test::ReadFile(outside + "/victim"), "untouched");
+  }
+  running.kill();
+  running.waitForFinished();
+  ASSERT_TRUE(test::WaitUntil([&] { return !IdentifyProcess(handedOver.updater); }, 20000))
+      << test::ReadFile(log).toStdString();
+  EXPECT_EQ(test::ReadFile(program + "libjov.so"), "new library") << test::ReadFile(log).toStdString();
+  {
+    SCOPED_TRACE("the updater has ended");
+    UpdateRunFiles::SweepLeftovers();
+    EXPECT_EQ(Entries(backup), QStringList{"upd9"}) << "a link is never removed through";
+    EXPECT_EQ(test::ReadFile(outside + "/victim"), "untouched");
+  }
 }
 
 }  // namespace

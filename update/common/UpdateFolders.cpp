@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 
 #include "platform/debuglog/DebugLog.h"
@@ -38,10 +39,12 @@ bool MakeOwnFolder(const QString& folder, bool exclusive) {
 
 }  // namespace
 
+QString UpdateBackupFolderPath() { return GetTempFilePath() + QStringLiteral("UpdBackup/"); }
+
 QString UpdateBackupFolder() {
-  const QString folder = GetTempFilePath() + QStringLiteral("UpdBackup");
-  MakeOwnFolder(folder, false);
-  return folder + u'/';
+  const QString folder = UpdateBackupFolderPath();
+  MakeOwnFolder(folder.chopped(1), false);
+  return folder;
 }
 
 QString CreateUnpackFolder() {
@@ -50,6 +53,11 @@ QString CreateUnpackFolder() {
     const QString folder = backup + QStringLiteral("upd%1").arg(n);
     if (MakeOwnFolder(folder, true)) return folder + u'/';
   }
+}
+
+bool IsUnpackFolderName(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral("^upd[1-9][0-9]*$"));
+  return pattern.match(name).hasMatch();
 }
 
 namespace {

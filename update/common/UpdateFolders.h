@@ -9,9 +9,13 @@ namespace jov {
 // The backup folder "UpdBackup/" in the user's private temp folder, created when missing; raises
 // EOSError when it cannot be made or is not a folder of this user (a link, say).
 QString UpdateBackupFolder();
+// Its path, with the "/", whether it is there or not.
+QString UpdateBackupFolderPath();
 
 // A new unpack folder "UpdBackup/updN/" with the smallest free N from 1, created exclusively.
 QString CreateUnpackFolder();
+// Whether a name in the backup folder is one CreateUnpackFolder gives.
+bool IsUnpackFolderName(const QString& name);
 
 // The Ed25519 public key that packs are checked with (base64 of its 32 bytes): "Update"/"PublicKey"
 // of the machine's settings first, then the user's program settings. Empty when none is set, and

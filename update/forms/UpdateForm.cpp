@@ -218,31 +218,28 @@ void TUpdateForm::UpdateButtonClick() {
                           msg::NoServicePackagesSelected());
     return;
   }
-  std::vector<UpdateDownload> urls;
-  for (const TServicePack* pack : ticked) {
-    const QStringList names = GetServicePackFileNames(*pack);
-    if (BackupFiles(&names))
-      urls.push_back(DownloadOf(*pack));
-    else
-      TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kBackupFailed,
-                            msg::BackupFailed(pack->ExternalDescription));
-  }
-  if (!urls.empty()) {
-    const TBeforeInstallEvent& before = TJovUpdateSettings::GetInstance().OnBeforeInstall;
-    if (before && !before()) return;
-    RunUpdateProgress(std::move(urls));
+  {
+    // The backups belong to the run: unless the updater takes them, they go with its form, before
+    // the offer is fetched again.
+    TUpdateProgressForm progress(this);
+    for (const TServicePack* pack : ticked) {
+      if (progress.Files.Backup(GetServicePackFileNames(*pack)))
+        progress.Urls.push_back(DownloadOf(*pack));
+      else
+        TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kBackupFailed,
+                              msg::BackupFailed(pack->ExternalDescription));
+    }
+    if (!progress.Urls.empty()) {
+      const TBeforeInstallEvent& before = TJovUpdateSettings::GetInstance().OnBeforeInstall;
+      if (before && !before()) return;
+      if (progress.exec() == QDialog::Accepted) accept();
+    }
   }
   // A program that is ending fetches nothing more: the form was closed with it.
   if (result() != QDialog::Accepted && !ProgramEnd::Ending()) {
     LoadUpdates();
     ArrangeLists();
   }
-}
-
-void TUpdateForm::RunUpdateProgress(std::vector<UpdateDownload> urls) {
-  TUpdateProgressForm progress(this);
-  progress.Urls = std::move(urls);
-  if (progress.exec() == QDialog::Accepted) accept();
 }
 
 void TUpdateForm::LinkClick(bool newRelease) {

@@ -28,7 +28,6 @@ class TUpdateForm : public QDialog {
   void ArrangeLists();
   bool AnyChecked() const;
   void UpdateButtonClick();
-  void RunUpdateProgress(std::vector<UpdateDownload> urls);
 
   const UpdateOffer& Offer() const { return offer_; }
   bool CheckFailed = false;

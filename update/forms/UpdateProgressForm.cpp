@@ -214,6 +214,7 @@ bool TUpdateProgressForm::Run() {
       try {
         VerifyServicePack(local, download.Sha256, download.Signature, publicKey);
         downloaded.push_back({local, download.LocalName});
+        if (!IsZip(local)) Files.AddDownload(local);
         ++index;
         continue;
       } catch (const EServicePackRejected& e) {
@@ -250,7 +251,7 @@ bool TUpdateProgressForm::Run() {
   for (const Downloaded& d : downloaded) files << d.path;
   QStringList patches;
   SplitPatchFiles(files, patches);
-  UnpackFolder = CreateUnpackFolder();
+  UnpackFolder = Files.NewUnpackFolder();
   IntstallProgressBar->setMaximum(static_cast<int>(downloaded.size()));
   qint64 budget = MaxUnpackBytes();
   for (size_t i = 0; i < downloaded.size(); ++i) {
@@ -296,6 +297,7 @@ bool TUpdateProgressForm::Run() {
     Success = false;
     return false;
   }
+  Files.HandOver();
   return true;
 }
 

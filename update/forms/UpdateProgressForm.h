@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <vector>
 
+#include "update/install/UpdateRunFiles.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -55,6 +57,8 @@ class TUpdateProgressForm : public QDialog {
   bool AbortRequested = false;
   // Where the last run unpacked; empty when it unpacked nothing.
   QString UnpackFolder;
+  // The run's backups, unpack folder and patches: removed with the form unless the updater started.
+  UpdateRunFiles Files;
 
   QProgressBar* GetProgressBar;
   QProgressBar* GetAllProgressBar;

@@ -38,7 +38,7 @@ bool IsHostileItemName(QString name) {
 
 }  // namespace
 
-bool BackupFiles(const QStringList* names) {
+bool BackupFiles(const QStringList* names, QStringList* made) {
   if (!names) return false;
   QString backup;
   try {
@@ -61,6 +61,7 @@ bool BackupFiles(const QStringList* names) {
         UpdateUi().ShowPlainMessage(QStringLiteral("ServicePackages.BackupFiles: ") + source.errorString());
       return false;
     }
+    if (made) *made << copy;
   }
   return true;
 }

@@ -11,8 +11,9 @@ namespace jov {
 
 // Copies the installed files of one pack (names relative to the program folder) into the backup
 // folder, over older copies. Names that are not installed are skipped. False when a name would
-// leave the folders or a copy fails (with its reason in a plain message in debug mode).
-[[nodiscard]] bool BackupFiles(const QStringList* names);
+// leave the folders or a copy fails (with its reason in a plain message in debug mode). The copies
+// it made are added to made when given, also when it fails.
+[[nodiscard]] bool BackupFiles(const QStringList* names, QStringList* made = nullptr);
 
 // Host, path from its "/" on, and the file name after the last "/" of an address.
 void SplitUrl(const QString& url, QString& host, QString& path, QString& fileName);
