@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,10 +29,37 @@ namespace jov::automation {
 namespace {
 thread_local int g_depth = 0;
 thread_local QStringList g_serving;
-thread_local QList<qint64> g_servedMs;  // by the depth the calls were served at, 0 at the top
+thread_local QList<qint64> g_busyMs;    // by the depth the calls were served at, 0 at the top
+thread_local QList<qsizetype> g_loops;  // the serving depth of each wait whose loop runs, innermost last
+// The thread is idle while the innermost wait's own loop runs: it reads every answer at once.
+thread_local qint64 g_idleMs = 0;
+thread_local QElapsedTimer g_idleSince;  // valid while idle
 QDeadlineTimer g_callsEnd(QDeadlineTimer::Forever);
 
 bool CallsEnded() { return !g_callsEnd.isForever() && g_callsEnd.hasExpired(); }
+
+void SetIdle(bool idle) {
+  if (g_idleSince.isValid()) g_idleMs += g_idleSince.elapsed();
+  if (idle)
+    g_idleSince.start();
+  else
+    g_idleSince.invalidate();
+}
+
+// Marks the loop of a wait while it runs.
+class WaitLoop {
+ public:
+  WaitLoop() {
+    g_loops.append(g_serving.size());
+    SetIdle(true);
+  }
+  ~WaitLoop() {
+    SetIdle(false);
+    g_loops.removeLast();
+  }
+  WaitLoop(const WaitLoop&) = delete;
+  WaitLoop& operator=(const WaitLoop&) = delete;
+};
 
 QDBusMessage GivenUp(const QDBusMessage& call) {
   const QString text = QStringLiteral(
@@ -40,6 +69,55 @@ QDBusMessage GivenUp(const QDBusMessage& call) {
   OutputDebugString(text);
   return call.createErrorReply(QDBusError::Timeout, text);
 }
+
+qint64 NowNs() { return QDeadlineTimer::current().deadlineNSecs(); }
+
+// Tells when answers arrive while this thread is busy: a thread of its own takes each answer as the
+// bus hands it over. Ends with the application.
+QThread* ArrivalThread() {
+  static QThread* thread = [] {
+    auto* started = new QThread;
+    started->setObjectName(QStringLiteral("answer arrivals"));
+    started->start();
+    qAddPostRoutine([] {
+      thread->quit();
+      thread->wait();
+    });
+    return started;
+  }();
+  return thread;
+}
+
+// The time the call's answer arrived, 0 until then.
+std::shared_ptr<std::atomic<qint64>> WatchArrival(const QDBusPendingCall& call) {
+  auto arrived = std::make_shared<std::atomic<qint64>>(0);
+  const auto arrive = [arrived] {
+    qint64 none = 0;
+    arrived->compare_exchange_strong(none, NowNs());
+  };
+  if (call.isFinished()) {
+    arrive();
+    return arrived;
+  }
+  // Owned by its thread until the call finishes, also after the wait gave it up.
+  auto* watcher = new QDBusPendingCallWatcher(call);
+  watcher->moveToThread(ArrivalThread());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, arrive] {
+    arrive();
+    watcher->deleteLater();
+  });
+  // An answer that came while the watcher was made is read by this thread's loop only.
+  if (call.isFinished()) arrive();
+  return arrived;
+}
+
+// A call a wait on the stack waits for.
+struct Awaited {
+  CallToWaitFor call;
+  std::shared_ptr<std::atomic<qint64>> arrived;
+  qint64 givenUpNs = 0;  // when its peer was passed over, 0 while it is not
+};
+thread_local QList<QList<Awaited>*> g_waits;  // innermost last
 }  // namespace
 
 void EndCallsBy(QDeadlineTimer deadline) {
@@ -48,17 +126,20 @@ void EndCallsBy(QDeadlineTimer deadline) {
 }
 
 ServingCall::ServingCall(QString client) {
+  SetIdle(false);
+  idleBeforeMs_ = g_idleMs;
   g_serving.append(std::move(client));
   timer_.start();
 }
 ServingCall::~ServingCall() {
   const qsizetype depth = g_serving.size() - 1;
-  if (g_servedMs.size() <= depth) g_servedMs.resize(depth + 1);
-  g_servedMs[depth] += timer_.elapsed();
+  if (g_busyMs.size() <= depth) g_busyMs.resize(depth + 1);
+  // The waits inside the call were idle time: the thread read every answer as it came.
+  g_busyMs[depth] += std::max<qint64>(0, timer_.elapsed() - (g_idleMs - idleBeforeMs_));
   g_serving.removeLast();
+  if (!g_loops.isEmpty() && g_loops.last() == g_serving.size()) SetIdle(true);
 }
 QString ServingCall::Client() { return g_serving.isEmpty() ? QString() : g_serving.last(); }
-qint64 ServingCall::NestedMs() { return g_servedMs.value(g_serving.size(), 0); }
 bool ServingCall::OnlyItsClientWaitsBeneath() {
   if (g_serving.isEmpty() || g_serving.last().isEmpty()) return false;
   return std::all_of(g_serving.cbegin(), g_serving.cend(),
@@ -90,39 +171,49 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
       if (CallsEnded()) loop.quit();
     });
     end.start(100);
+    const WaitLoop running;
     if (!watcher.isFinished()) loop.exec();
   }
   if (!pending.isFinished() && CallsEnded()) return GivenUp(call);
   return pending.reply();
 }
 
-void WaitForCalls(const QList<CallToWaitFor>& calls) {
+WaitOutcome WaitForCalls(const QList<CallToWaitFor>& calls, qint64 creditMs) {
   ++g_depth;
+  QList<Awaited> awaited;
+  for (const CallToWaitFor& c : calls) awaited.append({c, WatchArrival(c.call)});
+  g_waits.append(&awaited);
   struct Leave {
-    ~Leave() { --g_depth; }
+    ~Leave() {
+      g_waits.removeLast();
+      --g_depth;
+    }
   } leave;
   QEventLoop loop;
   QTimer next;
   next.setSingleShot(true);
   const qsizetype level = g_serving.size();
-  const qint64 nestedBefore = g_servedMs.value(level, 0);
+  const qint64 busyBefore = g_busyMs.value(level, 0);
+  const auto credit = [&] { return std::min(creditMs, g_busyMs.value(level, 0) - busyBefore); };
+  // The latest time an answer may arrive at; after its peer was passed over none counts.
+  const auto latestNs = [&](const Awaited& a) {
+    qint64 latest = a.call.deadline.isForever() ? std::numeric_limits<qint64>::max()
+                                                : a.call.deadline.deadlineNSecs() + credit() * 1000 * 1000;
+    if (a.givenUpNs != 0) latest = std::min(latest, a.givenUpNs);
+    return latest;
+  };
   // Ends the wait once nothing is left to wait for, else wakes at the nearest deadline (and at
   // least every 100 ms, so that the program's end is seen).
   const auto check = [&] {
     if (CallsEnded()) return loop.quit();
     // Inside a call served meanwhile its time is not known yet: the wait decides once it is over.
     if (g_serving.size() > level) return next.start(100);
-    const qint64 nestedNs = (g_servedMs.value(level, 0) - nestedBefore) * 1000 * 1000;
-    const qint64 now = QDeadlineTimer::current().deadlineNSecs();
+    const qint64 now = NowNs();
     bool waiting = false;
     qint64 wakeMs = 100;
-    for (const CallToWaitFor& c : calls) {
-      if (c.call.isFinished()) continue;
-      if (c.deadline.isForever()) {
-        waiting = true;
-        continue;
-      }
-      const qint64 leftNs = c.deadline.deadlineNSecs() - now + nestedNs;
+    for (const Awaited& a : std::as_const(awaited)) {
+      if (a.call.call.isFinished()) continue;
+      const qint64 leftNs = latestNs(a) - now;
       if (leftNs <= 0) continue;
       waiting = true;
       wakeMs = std::min(wakeMs, (leftNs + 999999) / 1000000);
@@ -138,8 +229,40 @@ void WaitForCalls(const QList<CallToWaitFor>& calls) {
     QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, check);
   }
   check();
-  const InputDuringWaits::Wait waiting;
-  if (next.isActive()) loop.exec();
+  {
+    const InputDuringWaits::Wait waiting;
+    const WaitLoop running;
+    if (next.isActive()) loop.exec();
+  }
+  WaitOutcome outcome;
+  outcome.creditMs = std::max<qint64>(0, credit());
+  for (const Awaited& a : std::as_const(awaited)) {
+    if (!a.call.call.isFinished()) {
+      outcome.answered.append(false);
+      continue;
+    }
+    // Finished before the arrival thread saw it: it arrived no later than now.
+    const qint64 arrivedNs = a.arrived->load();
+    outcome.answered.append((arrivedNs != 0 ? arrivedNs : NowNs()) <= latestNs(a));
+  }
+  return outcome;
+}
+
+bool AwaitedBeneath(const QString& peer) {
+  if (peer.isEmpty()) return false;
+  return std::any_of(g_waits.cbegin(), g_waits.cend(), [&](const QList<Awaited>* wait) {
+    return std::any_of(wait->cbegin(), wait->cend(), [&](const Awaited& a) {
+      return a.call.peer == peer && a.givenUpNs == 0 && !a.call.call.isFinished();
+    });
+  });
+}
+
+void StopWaitingFor(const QString& peer) {
+  if (peer.isEmpty()) return;
+  const qint64 now = NowNs();
+  for (QList<Awaited>* wait : std::as_const(g_waits))
+    for (Awaited& a : *wait)
+      if (a.call.peer == peer && a.givenUpNs == 0) a.givenUpNs = now;
 }
 
 ClientWatcher::ClientWatcher(const QDBusConnection& connection, std::function<void(const QString&)> onGone)
