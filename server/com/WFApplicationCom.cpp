@@ -136,21 +136,29 @@ void TWFApplicationCom::CollectChanges(const std::function<void()>& body) {
   if (changes.Outermost()) RefreshChanged(changes.Take());
 }
 
-void TWFApplicationCom::StateChanged(const QString& projectFileId) {
-  if (TStateChanges* changes = TStateChanges::Current(changeScopes_))
-    changes->Add(projectFileId);
-  else
-    RefreshChanged({projectFileId});
+void TWFApplicationCom::StateChanged(const QString& projectFileId, TStateChanges::Refresh refresh) {
+  if (TStateChanges* changes = TStateChanges::Current(changeScopes_)) {
+    changes->Add(projectFileId, refresh);
+    return;
+  }
+  TStateChanges::Changed changed;
+  (refresh == TStateChanges::Refresh::Every ? changed.every : changed.others).append(projectFileId);
+  RefreshChanged(changed);
 }
 
-void TWFApplicationCom::RefreshChanged(const QStringList& projectFileIds) {
+void TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed) {
   QStringList ids;
-  for (const QString& changed : projectFileIds) {
+  const auto add = [&](const QString& changedId, bool itself) {
     // An opening closed during the call has no page left to show it.
-    if (!openings_.Contains(changed)) continue;
-    for (const QString& id : WithOtherOpenings(openings_.Spelling(changed)))
+    if (!openings_.Contains(changedId)) return;
+    const QString spelled = openings_.Spelling(changedId);
+    for (const QString& id : WithOtherOpenings(spelled)) {
+      if (!itself && id == spelled) continue;
       if (!ids.contains(id, Qt::CaseInsensitive)) ids.append(id);
-  }
+    }
+  };
+  for (const QString& id : changed.every) add(id, true);
+  for (const QString& id : changed.others) add(id, false);
   try {
     RefreshOpenings(ids);
   } catch (const std::exception& e) {
