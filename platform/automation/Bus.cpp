@@ -72,20 +72,27 @@ QDBusMessage GivenUp(const QDBusMessage& call) {
 
 qint64 NowNs() { return QDeadlineTimer::current().deadlineNSecs(); }
 
-// Tells when answers arrive while this thread is busy: a thread of its own takes each answer as the
-// bus hands it over. Ends with the application.
-QThread* ArrivalThread() {
-  static QThread* thread = [] {
-    auto* started = new QThread;
-    started->setObjectName(QStringLiteral("answer arrivals"));
-    started->start();
+// Tells when answers arrive while this thread is busy: an object on a thread of its own takes each
+// answer as the bus hands it over. Ends with the application, and the watchers of answers that never
+// came with it.
+QObject* ArrivalsHome() {
+  static QObject* home = [] {
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("answer arrivals"));
+    auto* made = new QObject;
+    made->moveToThread(thread);
+    thread->start();
     qAddPostRoutine([] {
-      thread->quit();
-      thread->wait();
+      QThread* running = home->thread();
+      QMetaObject::invokeMethod(
+          home, [] { delete home; }, Qt::BlockingQueuedConnection);
+      running->quit();
+      running->wait();
+      delete running;
     });
-    return started;
+    return made;
   }();
-  return thread;
+  return home;
 }
 
 // The time the call's answer arrived, 0 until then.
@@ -99,15 +106,18 @@ std::shared_ptr<std::atomic<qint64>> WatchArrival(const QDBusPendingCall& call) 
     arrive();
     return arrived;
   }
-  // Owned by its thread until the call finishes, also after the wait gave it up.
-  auto* watcher = new QDBusPendingCallWatcher(call);
-  watcher->moveToThread(ArrivalThread());
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, arrive] {
-    arrive();
-    watcher->deleteLater();
-  });
-  // An answer that came while the watcher was made is read by this thread's loop only.
-  if (call.isFinished()) arrive();
+  QObject* home = ArrivalsHome();
+  QMetaObject::invokeMethod(
+      home,
+      [home, call, arrive] {
+        auto* watcher = new QDBusPendingCallWatcher(call, home);  // owned by home until it finishes
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, arrive] {
+          arrive();
+          watcher->deleteLater();
+        });
+        if (call.isFinished()) arrive();
+      },
+      Qt::QueuedConnection);
   return arrived;
 }
 
