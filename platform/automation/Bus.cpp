@@ -16,8 +16,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/automation/InputDuringWaits.h"
@@ -72,61 +76,67 @@ QDBusMessage GivenUp(const QDBusMessage& call) {
 
 qint64 NowNs() { return QDeadlineTimer::current().deadlineNSecs(); }
 
-// Tells when answers arrive while this thread is busy: an object on a thread of its own takes each
-// answer as the bus hands it over. Ends with the application, and the watchers of answers that never
-// came with it.
-QObject* ArrivalsHome() {
-  static QObject* home = [] {
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("answer arrivals"));
-    auto* made = new QObject;
-    made->moveToThread(thread);
-    thread->start();
-    qAddPostRoutine([] {
-      QThread* running = home->thread();
-      QMetaObject::invokeMethod(
-          home, [] { delete home; }, Qt::BlockingQueuedConnection);
-      running->quit();
-      running->wait();
-      delete running;
-    });
-    return made;
-  }();
-  return home;
-}
-
-// The time the call's answer arrived, 0 until then.
-std::shared_ptr<std::atomic<qint64>> WatchArrival(const QDBusPendingCall& call) {
-  auto arrived = std::make_shared<std::atomic<qint64>>(0);
-  const auto arrive = [arrived] {
-    qint64 none = 0;
-    arrived->compare_exchange_strong(none, NowNs());
-  };
-  if (call.isFinished()) {
-    arrive();
-    return arrived;
-  }
-  QObject* home = ArrivalsHome();
-  QMetaObject::invokeMethod(
-      home,
-      [home, call, arrive] {
-        auto* watcher = new QDBusPendingCallWatcher(call, home);  // owned by home until it finishes
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, arrive] {
-          arrive();
-          watcher->deleteLater();
-        });
-        if (call.isFinished()) arrive();
-      },
-      Qt::QueuedConnection);
-  return arrived;
-}
-
 // A call a wait on the stack waits for.
 struct Awaited {
   CallToWaitFor call;
-  std::shared_ptr<std::atomic<qint64>> arrived;
+  std::shared_ptr<std::atomic<qint64>> arrivedNs = std::make_shared<std::atomic<qint64>>(0);  // 0 until then
   qint64 givenUpNs = 0;  // when its peer was passed over, 0 while it is not
 };
+
+// Tells when the answers the waits wait for arrive, while the waiting thread may be busy: a thread of
+// its own looks at them every few milliseconds. It only reads the pending calls: each is released
+// by the wait that holds it, on that wait's thread, as Qt wants of the objects behind it.
+class ArrivalClock {
+ public:
+  static ArrivalClock& Instance() {
+    static ArrivalClock clock;
+    return clock;
+  }
+  ~ArrivalClock() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Watch(const QList<Awaited>* wait) {
+    {
+      const std::lock_guard lock(mutex_);
+      waits_.push_back(wait);
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    changed_.notify_all();
+  }
+  void Unwatch(const QList<Awaited>* wait) {
+    const std::lock_guard lock(mutex_);
+    waits_.erase(std::remove(waits_.begin(), waits_.end(), wait), waits_.end());
+  }
+
+ private:
+  ArrivalClock() = default;
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+      if (waits_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      const qint64 now = QDeadlineTimer::current().deadlineNSecs();
+      for (const QList<Awaited>* wait : waits_)
+        for (const Awaited& a : *wait)
+          if (a.arrivedNs->load() == 0 && a.call.call.isFinished()) a.arrivedNs->store(now);
+      changed_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<const QList<Awaited>*> waits_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 thread_local QList<QList<Awaited>*> g_waits;  // innermost last
 }  // namespace
 
@@ -191,14 +201,21 @@ QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage&
 WaitOutcome WaitForCalls(const QList<CallToWaitFor>& calls, qint64 creditMs) {
   ++g_depth;
   QList<Awaited> awaited;
-  for (const CallToWaitFor& c : calls) awaited.append({c, WatchArrival(c.call)});
+  for (const CallToWaitFor& c : calls) {
+    awaited.append({c});
+    // Answered before the wait: in time.
+    if (c.call.isFinished()) awaited.last().arrivedNs->store(NowNs());
+  }
   g_waits.append(&awaited);
+  ArrivalClock::Instance().Watch(&awaited);
   struct Leave {
+    const QList<Awaited>* awaited;
     ~Leave() {
+      ArrivalClock::Instance().Unwatch(awaited);
       g_waits.removeLast();
       --g_depth;
     }
-  } leave;
+  } leave{&awaited};
   QEventLoop loop;
   QTimer next;
   next.setSingleShot(true);
@@ -251,8 +268,8 @@ WaitOutcome WaitForCalls(const QList<CallToWaitFor>& calls, qint64 creditMs) {
       outcome.answered.append(false);
       continue;
     }
-    // Finished before the arrival thread saw it: it arrived no later than now.
-    const qint64 arrivedNs = a.arrived->load();
+    // Finished before the clock saw it: it arrived no later than now.
+    const qint64 arrivedNs = a.arrivedNs->load();
     outcome.answered.append((arrivedNs != 0 ? arrivedNs : NowNs()) <= latestNs(a));
   }
   return outcome;

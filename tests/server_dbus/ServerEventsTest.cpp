@@ -1300,7 +1300,7 @@ TEST_F(SharedStateEventsTest, AClickIsAnsweredWithinOneWaitWhileASiblingTicksThe
     ++ticks;
   });
   ticker.start(300);
-  QTimer::singleShot(6000, [&] { ticking = false; });
+  QTimer::singleShot(6000, &ticker, [&] { ticking = false; });
   const double seconds = Click();
   ticking = false;
   ticker.stop();
