@@ -67,7 +67,7 @@ class NestedWait {
 };
 
 // Marks the incoming call being served and its client while it lasts (calls nest: the innermost
-// counts).
+// counts), and keeps the time the thread was busy with it for the waits it nests in.
 class ServingCall {
  public:
   explicit ServingCall(QString client);

@@ -52,7 +52,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // client's sinks and references. The sinks share one wait of EventWaitMs() for the whole event,
   // but for the caller's own while no other call waits beneath its call: the sink whose answer is
   // still out when it ends is passed over until its client answers an event within the wait again,
-  // and the sinks after it are not asked. Each sink is looked up again after every call.
+  // and the sinks after it are not asked. A call served inside a wait passes over, for itself, the
+  // clients that wait still waits for. Each sink is looked up again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
   // Sends an event that every sink gets to all of them at once and waits for them together, for one
