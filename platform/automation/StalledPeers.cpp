@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <memory>
 
+#include "platform/automation/Bus.h"
 #include "platform/debuglog/DebugLog.h"
 
 namespace jov::automation {
@@ -13,8 +14,14 @@ StalledPeers::StalledPeers() = default;
 StalledPeers::~StalledPeers() = default;
 
 void StalledPeers::Mark(const QString& peer) {
+  StopWaitingFor(peer);
   if (peers_.contains(peer)) return;
   peers_.insert(peer, ++generation_);
+}
+
+StalledPeers::Standing StalledPeers::StandingOf(const QString& peer) const {
+  if (IsStalled(peer)) return Standing::Stalled;
+  return AwaitedBeneath(peer) ? Standing::AwaitedBeneath : Standing::Waited;
 }
 
 void StalledPeers::WatchRefreshes(const QString& peer, const QList<QDBusPendingCall>& refreshes) {

@@ -20,9 +20,14 @@ class StalledPeers : public QObject {
   StalledPeers();
   ~StalledPeers() override;
 
-  // The peer did not answer in time. A peer passed over already keeps its mark.
+  // The peer did not answer in time: no wait waits for it any longer. A peer passed over already
+  // keeps its mark.
   void Mark(const QString& peer);
   bool IsStalled(const QString& peer) const { return peers_.contains(peer); }
+  // Whether an event asked now waits for the peer: not for one that missed an earlier event, nor,
+  // in a call served inside a wait, for one that wait still waits for (that call passes it over).
+  enum class Standing { Waited, Stalled, AwaitedBeneath };
+  Standing StandingOf(const QString& peer) const;
   // The refreshes of one change sent to a passed-over peer without waiting, each with the event
   // wait as its time-out: once every one of them answers in time, the peer is passed over no more.
   void WatchRefreshes(const QString& peer, const QList<QDBusPendingCall>& refreshes);

@@ -24,11 +24,19 @@ TStateChanges* TStateChanges::Current(const std::vector<TStateChanges*>& open) {
   return open.back();
 }
 
-void TStateChanges::Add(const QString& projectFileId) {
-  if (projectFileId.isEmpty() || owner_->ids_.contains(projectFileId, Qt::CaseInsensitive)) return;
-  owner_->ids_.append(projectFileId);
+void TStateChanges::Add(const QString& projectFileId, Refresh refresh) {
+  if (projectFileId.isEmpty()) return;
+  Changed& changed = owner_->changed_;
+  if (changed.every.contains(projectFileId, Qt::CaseInsensitive)) return;
+  if (refresh == Refresh::Others) {
+    if (!changed.others.contains(projectFileId, Qt::CaseInsensitive)) changed.others.append(projectFileId);
+    return;
+  }
+  changed.others.removeIf(
+      [&](const QString& id) { return id.compare(projectFileId, Qt::CaseInsensitive) == 0; });
+  changed.every.append(projectFileId);
 }
 
-QStringList TStateChanges::Take() { return std::exchange(ids_, {}); }
+TStateChanges::Changed TStateChanges::Take() { return std::exchange(changed_, {}); }
 
 }  // namespace jov

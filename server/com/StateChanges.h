@@ -20,18 +20,27 @@ class TStateChanges {
 
   // The collection that a change made now belongs to; nullptr when no frame of this call is open.
   static TStateChanges* Current(const std::vector<TStateChanges*>& open);
-  // Adds to the call's outermost collection.
-  void Add(const QString& projectFileId);
+  // Who hears of a change: every opening of the state, or every other than the one that made it,
+  // whose page shows the change already.
+  enum class Refresh { Every, Others };
+  // The ids added so far, each once without regard to case: those whose every opening hears of
+  // it, and those whose other openings only.
+  struct Changed {
+    QStringList every;
+    QStringList others;
+  };
+  // Adds to the call's outermost collection; a change for every opening outweighs one for the others.
+  void Add(const QString& projectFileId, Refresh refresh = Refresh::Every);
   // True for the collection of the call's outermost frame: the one that refreshes.
   bool Outermost() const { return owner_ == this; }
-  // The ids added so far, each once without regard to case; none are left afterwards.
-  QStringList Take();
+  // What was added so far; nothing is left afterwards.
+  Changed Take();
 
  private:
   std::vector<TStateChanges*>& open_;
   TStateChanges* owner_;
   int depth_;  // the thread's outgoing call depth when the frame began
-  QStringList ids_;
+  Changed changed_;
 };
 
 }  // namespace jov

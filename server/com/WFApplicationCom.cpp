@@ -136,21 +136,29 @@ void TWFApplicationCom::CollectChanges(const std::function<void()>& body) {
   if (changes.Outermost()) RefreshChanged(changes.Take());
 }
 
-void TWFApplicationCom::StateChanged(const QString& projectFileId) {
-  if (TStateChanges* changes = TStateChanges::Current(changeScopes_))
-    changes->Add(projectFileId);
-  else
-    RefreshChanged({projectFileId});
+void TWFApplicationCom::StateChanged(const QString& projectFileId, TStateChanges::Refresh refresh) {
+  if (TStateChanges* changes = TStateChanges::Current(changeScopes_)) {
+    changes->Add(projectFileId, refresh);
+    return;
+  }
+  TStateChanges::Changed changed;
+  (refresh == TStateChanges::Refresh::Every ? changed.every : changed.others).append(projectFileId);
+  RefreshChanged(changed);
 }
 
-void TWFApplicationCom::RefreshChanged(const QStringList& projectFileIds) {
+void TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed) {
   QStringList ids;
-  for (const QString& changed : projectFileIds) {
+  const auto add = [&](const QString& changedId, bool itself) {
     // An opening closed during the call has no page left to show it.
-    if (!openings_.Contains(changed)) continue;
-    for (const QString& id : WithOtherOpenings(openings_.Spelling(changed)))
+    if (!openings_.Contains(changedId)) return;
+    const QString spelled = openings_.Spelling(changedId);
+    for (const QString& id : WithOtherOpenings(spelled)) {
+      if (!itself && id == spelled) continue;
       if (!ids.contains(id, Qt::CaseInsensitive)) ids.append(id);
-  }
+    }
+  };
+  for (const QString& id : changed.every) add(id, true);
+  for (const QString& id : changed.others) add(id, false);
   try {
     RefreshOpenings(ids);
   } catch (const std::exception& e) {
@@ -260,16 +268,22 @@ class EventBudget {
     return totalMs_;
   }
   // Only waits for other clients' sinks count: the caller's own sink may take its time at a
-  // dialog, which is the caller's own wait. Nor do the calls of other clients served meanwhile:
-  // no sink goes unasked because another call waited.
-  void Spent(qint64 waitedMs, qint64 nestedMs) { spentMs_ += std::max<qint64>(0, waitedMs - nestedMs); }
+  // dialog, which is the caller's own wait. Nor does the time the server was busy with the calls of
+  // other clients served meanwhile (the credit a wait gave), up to one wait in all.
+  void Spent(qint64 waitedMs, qint64 creditMs) {
+    creditMs_ += creditMs;
+    spentMs_ += std::max<qint64>(0, waitedMs - creditMs);
+  }
   // The deadline of a wait that starts now.
   QDeadlineTimer Left() { return QDeadlineTimer(std::max<qint64>(0, TotalMs() - spentMs_)); }
+  // How much more the server's busy time may move the event's deadlines on.
+  qint64 CreditLeft() { return std::max<qint64>(0, TotalMs() - creditMs_); }
   bool UsedUp() { return spentMs_ >= TotalMs(); }
 
  private:
   int totalMs_ = -1;
   qint64 spentMs_ = 0;
+  qint64 creditMs_ = 0;
 };
 
 bool StillAdvised(TAutomationServer& server, const QString& path, const Sink& sink) {
@@ -284,20 +298,38 @@ QDBusMessage EventCall(const Sink& sink, const QString& event, const QVariantLis
   return call;
 }
 
+// Why the sink's client is passed over for this event, empty when it is waited for.
+QString PassOverReason(TAutomationServer& server, const Sink& sink) {
+  switch (server.Stalled().StandingOf(sink.client)) {
+    case automation::StalledPeers::Standing::Stalled:
+      return QStringLiteral("it did not answer earlier");
+    case automation::StalledPeers::Standing::AwaitedBeneath:
+      return QStringLiteral("an event beneath this call still waits for it");
+    case automation::StalledPeers::Standing::Waited:
+      break;
+  }
+  return {};
+}
+
 // True when the sink's client is passed over: it is asked nothing, and the debug log says what it
 // misses.
 bool PassedOver(TAutomationServer& server, const QString& event, const Sink& sink) {
-  if (!server.Stalled().IsStalled(sink.client)) return false;
-  OutputDebugString(
-      QStringLiteral(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
+  const QString reason = PassOverReason(server, sink);
+  if (reason.isEmpty()) return false;
+  OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: %3.").arg(event, sink.client, reason));
   return true;
 }
 
-// The sink's call is still out when its wait ended: its client is passed over until it answers an
-// event within the wait again.
+// The sink's call is still out, or its answer came too late, when its wait ended: its client is
+// passed over until it answers an event within the wait again.
 void PassOver(TAutomationServer& server, const QString& path, const QString& event, const Sink& sink,
               qint64 waitMs) {
   if (!StillAdvised(server, path, sink)) return;  // its client left meanwhile
+  if (server.Stalled().IsStalled(sink.client)) {
+    OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: another event passed it over meanwhile.")
+                          .arg(event, sink.client));
+    return;
+  }
   server.Stalled().Mark(sink.client);
   OutputDebugString(
       QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
@@ -370,11 +402,11 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
         server->Connection().asyncCall(EventCall(sink, event, args), automation::kCallTimeoutMs);
     QElapsedTimer waited;
     waited.start();
-    const qint64 nestedBefore = automation::ServingCall::NestedMs();
-    automation::WaitForCalls(
-        {{pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : budget.Left()}});
-    if (!longWait) budget.Spent(waited.elapsed(), automation::ServingCall::NestedMs() - nestedBefore);
-    if (!pending.isFinished()) {
+    const automation::WaitOutcome outcome = automation::WaitForCalls(
+        {{pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : budget.Left(), sink.client}},
+        longWait ? 0 : budget.CreditLeft());
+    if (!longWait) budget.Spent(waited.elapsed(), outcome.creditMs);
+    if (!outcome.answered.value(0)) {
       PassOver(*server, path, event, sink, longWait ? automation::kCallTimeoutMs : budget.TotalMs());
       continue;
     }
@@ -420,13 +452,14 @@ QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
   QHash<QString, QList<QDBusPendingCall>> unwaited;
   for (const auto& sink : server->Objects().Sinks(path)) {
     const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
-    if (!longWait && server->Stalled().IsStalled(sink.client)) {
+    const QString passedOver = longWait ? QString() : PassOverReason(*server, sink);
+    if (!passedOver.isEmpty()) {
       if (!refresh) {
         PassedOver(*server, event, sink);
         continue;
       }
-      OutputDebugString(QStringLiteral(" %1 Sink %2 sent without waiting: it did not answer earlier.")
-                            .arg(event, sink.client));
+      OutputDebugString(
+          QStringLiteral(" %1 Sink %2 sent without waiting: %3.").arg(event, sink.client, passedOver));
       for (const QVariantList& args : argLists)
         unwaited[sink.client].append(
             server->Connection().asyncCall(EventCall(sink, event, args), budget.TotalMs()));
@@ -438,17 +471,18 @@ QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
       const QDBusPendingCall pending =
           server->Connection().asyncCall(EventCall(sink, event, argLists[i]), automation::kCallTimeoutMs);
       sent.append({sink, i, pending, longWait});
-      waits.append({pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : *others});
+      waits.append({pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : *others, sink.client});
     }
   }
   for (auto it = unwaited.cbegin(); it != unwaited.cend(); ++it)
     server->Stalled().WatchRefreshes(it.key(), it.value());
-  automation::WaitForCalls(waits);
+  const automation::WaitOutcome outcome = automation::WaitForCalls(waits, budget.CreditLeft());
   // A sink is passed over, or handled as failing, once however many of its calls missed or failed.
   QSet<uint> settled;
-  for (const Sent& s : sent) {
+  for (qsizetype i = 0; i < sent.size(); ++i) {
+    const Sent& s = sent[i];
     const bool first = !settled.contains(s.sink.cookie);
-    if (!s.pending.isFinished()) {
+    if (!outcome.answered.value(i)) {
       if (first)
         PassOver(*server, path, event, s.sink, s.longWait ? automation::kCallTimeoutMs : budget.TotalMs());
       settled.insert(s.sink.cookie);

@@ -52,7 +52,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // client's sinks and references. The sinks share one wait of EventWaitMs() for the whole event,
   // but for the caller's own while no other call waits beneath its call: the sink whose answer is
   // still out when it ends is passed over until its client answers an event within the wait again,
-  // and the sinks after it are not asked. Each sink is looked up again after every call.
+  // and the sinks after it are not asked. A call served inside a wait passes over, for itself, the
+  // clients that wait still waits for. Each sink is looked up again after every call.
   QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
                              const std::function<bool(const SinkReply&)>& stop = {});
   // Sends an event that every sink gets to all of them at once and waits for them together, for one
@@ -87,8 +88,10 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // StateChanged refresh every opening of them once when it ends, also when it fails after them.
   void CollectChanges(const std::function<void()>& body);
   // The call that runs changed the project's state, which other openings may share: they are
-  // refreshed when its outermost frame ends (at once outside every frame).
-  void StateChanged(const QString& projectFileId);
+  // refreshed when its outermost frame ends (at once outside every frame); the opening itself too
+  // unless its page shows the change already.
+  void StateChanged(const QString& projectFileId,
+                    TStateChanges::Refresh refresh = TStateChanges::Refresh::Every);
   // Asks the clients to attach a file to a page node; true when a client handled the request.
   bool AddFile(const QString& BrowserId, const QString& ProjectFileId, const QString& NodeId);
   // Opens the project's document with that file id; false for an unknown project or no document.
@@ -106,8 +109,6 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
                         const QString& Command, const QString& Parameters);
   // Also refreshes the other openings of the project, which share its state, in the same event.
   void DoRefresh(const QString& ProjectFileId);
-  // A change a page made and shows already: the project's other openings are refreshed.
-  void RefreshOtherOpenings(const QString& ProjectFileId);
   bool DoIsApplicationRunning(const QString& Application);
   QString DoRequestingUserDataFilename(const QString& ProjectFileId);
   bool OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName, const QString& ProjectFileId);
@@ -234,8 +235,8 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   using CustomerSetter = void (TBrumkorDllTalk::*)(const QString&, const QString&);
   void SetCustomerValue(const QString& label, const QString& valueName, const QString& projectFileId,
                         const QString& value, CustomerGetter get, CustomerSetter set);
-  // Refreshes every opening of each changed project that is still open, all in one event.
-  void RefreshChanged(const QStringList& projectFileIds);
+  // Refreshes the openings of each changed project that is still open, all in one event.
+  void RefreshChanged(const TStateChanges::Changed& changed);
   // Keeps a message that arrived after the client's call had answered, and sends the client's sinks
   // a refresh that names no project, without waiting for them: the client asks for the message
   // then. A client that left hears nothing and gets nothing kept.

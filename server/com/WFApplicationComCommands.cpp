@@ -58,10 +58,6 @@ void TWFApplicationCom::DoRefresh(const QString& ProjectFileId) {
   RefreshOpenings(WithOtherOpenings(openings_.Spelling(ProjectFileId)));
 }
 
-void TWFApplicationCom::RefreshOtherOpenings(const QString& ProjectFileId) {
-  RefreshOpenings(WithOtherOpenings(ProjectFileId).mid(1));
-}
-
 QStringList TWFApplicationCom::WithOtherOpenings(const QString& ProjectFileId) const {
   QStringList ids{ProjectFileId};
   if (const TProjectFile* record = projects_.FindById(ProjectFileId))

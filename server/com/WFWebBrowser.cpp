@@ -88,23 +88,33 @@ void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
   }
 }
 
-void TWFWebBrowser::StatusClick(const QString& address, const QString& Parameter1,
+void TWFWebBrowser::StatusClick(TWFApplicationCom& app, const QString& address, const QString& Parameter1,
                                 const QString& Parameter2) {
+  const QString project = ProjectOf(address);
   // Only a project of the page's own application object: another's pages would never hear of it.
-  App().RequireOpening(ProjectOf(address));
-  // The page shows its own click already; other programs on the project show it too.
-  if (Engine().BrowserClick(address + QLatin1Char(' ') + Parameter1.trimmed(), Parameter2.trimmed()) == 0)
-    App().RefreshOtherOpenings(ProjectOf(address));
+  app.RequireOpening(project);
+  // The page shows its own click already; other programs on the project show it too. The engine may
+  // have taken the click before it failed: they hear of it then as well.
+  int result = -1;
+  try {
+    result = Engine().BrowserClick(address + QLatin1Char(' ') + Parameter1.trimmed(), Parameter2.trimmed());
+  } catch (const std::exception&) {
+    app.StateChanged(project, TStateChanges::Refresh::Others);
+    throw;
+  }
+  if (result == 0) app.StateChanged(project, TStateChanges::Refresh::Others);
 }
 
 void TWFWebBrowser::OnClickStatusCheckbox(const QString& address, const QString& Parameter1,
                                           const QString& Parameter2) {
-  Run("OnClickStatusCheckbox", [&] { StatusClick(address, Parameter1, Parameter2); });
+  RunChange("OnClickStatusCheckbox",
+            [&](TWFApplicationCom& app) { StatusClick(app, address, Parameter1, Parameter2); });
 }
 
 void TWFWebBrowser::OnClickStatusRadioButton(const QString& address, const QString& Parameter1,
                                              const QString& Parameter2) {
-  Run("OnClickStatusRadioButton", [&] { StatusClick(address, Parameter1, Parameter2); });
+  RunChange("OnClickStatusRadioButton",
+            [&](TWFApplicationCom& app) { StatusClick(app, address, Parameter1, Parameter2); });
 }
 
 void TWFWebBrowser::OnClickCommand(const QString& address) {

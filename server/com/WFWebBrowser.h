@@ -44,8 +44,9 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
   // The application object of the client that created this object, else the oldest live one;
   // raises when there is none.
   TWFApplicationCom& App() const;
-  // The status click of a check box or radio button.
-  void StatusClick(const QString& address, const QString& Parameter1, const QString& Parameter2);
+  // The status click of a check box or radio button, as a change of the application object's.
+  static void StatusClick(TWFApplicationCom& app, const QString& address, const QString& Parameter1,
+                          const QString& Parameter2);
 
   TAutomationServer* server_ = nullptr;
   QString path_;

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -61,7 +62,10 @@ class PageSink : public TWFApplicationComEventsSink {
     events << QStringLiteral("execute:%1,%2,%3,%4").arg(Application, NodeId, Command, Parameter);
     return true;
   }
-  void OnRefresh(const QString& projectFileId) override { events << "refresh:" + projectFileId; }
+  void OnRefresh(const QString& projectFileId) override {
+    events << "refresh:" + projectFileId;
+    if (onRefresh) onRefresh(projectFileId);
+  }
   bool OnIsApplicationRunning(const QString&, bool) override { return false; }
   QString OnRequestingUserDataFilename(const QString&) override { return userDataFile; }
   bool OnOkToExecuteCommand(const QString&, const QString& ProgramName, const QString&, bool IsOK) override {
@@ -83,6 +87,7 @@ class PageSink : public TWFApplicationComEventsSink {
   bool handled = true, added = true, asLink = true;
   QString file, description;
   std::function<void()> duringAddFile;
+  std::function<void(const QString&)> onRefresh;
   QStringList events;
 };
 
@@ -634,9 +639,10 @@ TEST_F(PagesTest, ASnapshotReadBeforeThePageChangedTheDocumentsIsRefused) {
   Call("CloseProject", {id});
 }
 
-// The page's notes, attachments and deletions report their change like every other call: every
-// opening of the project hears of it once when the call ends, also when the engine fails after it
-// was asked (it may have taken the change first).
+// The page's changes report themselves like every other call: every opening of the project hears
+// of it once when the call ends, also when the engine fails after it was asked (it may have taken
+// the change first), and what it reads then already shows the change. A status click the page shows
+// already: only the other openings hear of it.
 TEST_F(PagesTest, APageChangeRefreshesEveryOpeningOnceAlsoWhenTheEngineFailsAfterwards) {
   const QString id = OpenNewProject();
   const QString hooked = Call("HookOntoProject", {projectFile}).toString();
@@ -644,33 +650,59 @@ TEST_F(PagesTest, APageChangeRefreshesEveryOpeningOnceAlsoWhenTheEngineFailsAfte
   const QString keys = "BId=" + kBrowserId + "|PId=" + id + "|NId=kontoutdrag";
   sink.file = test::WriteFile(folder + "/a.pdf", "a");
   sink.description = "Underlag A";
+  QHash<QString, QString> heard;  // what each opening's page read when it heard of the change
+  sink.onRefresh = [&](const QString& refreshed) { heard.insert(refreshed, EngineXml(refreshed)); };
   const struct {
     const char* name;
     std::function<void()> change;
+    bool itself;  // the page's own opening hears of it too
   } cases[] = {
       {"notes",
        [&] {
          Page("OnChangeNotes", {id + " NOTE anteckning-uppdrag", "Pärmen ligger i arkivet"});
-       }},
+       },
+       true},
       {"notes the engine refuses",
        [&] {
          debuglog::ScopedCapture log;
          Page("OnChangeNotes", {id + " NOTE kontoutdrag", "Ingen anteckning"});
          EXPECT_TRUE(log.Contains("Exception in TWFWebBrowser.OnChangeNotes."));
-       }},
-      {"a file attached", [&] { EXPECT_TRUE(Page("OnAddFile", {keys}).toBool()); }},
+       },
+       true},
+      {"a check box",
+       [&] {
+         Page("OnClickStatusCheckbox", {id + " CHECK uppdragsbrev", " 1 ", "AB"});
+       },
+       false},
+      {"a radio button",
+       [&] {
+         Page("OnClickStatusRadioButton", {id + " RADIO regelverk", "K3", "AB"});
+       },
+       false},
+      {"a status click the engine refuses",
+       [&] {
+         debuglog::ScopedCapture log;
+         Page("OnClickStatusRadioButton", {id + " RADIO regelverk", "K9", "AB"});
+         EXPECT_TRUE(log.Contains("Exception in TWFWebBrowser.OnClickStatusRadioButton."));
+       },
+       false},
+      {"a file attached", [&] { EXPECT_TRUE(Page("OnAddFile", {keys}).toBool()); }, true},
       {"a file deleted",
        [&] {
          const QString fileId = nodelink::FileId(*App().Projects().FindById(id)->Documents.GetDocument(0));
          EXPECT_TRUE(Page("OnDeleteFile", {keys + "|FId=" + fileId}).toBool());
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sink.events.clear();
+    heard.clear();
     c.change();
-    EXPECT_EQ(sink.events.count("refresh:" + id), 1) << sink.events.join(' ').toStdString();
+    EXPECT_EQ(sink.events.count("refresh:" + id), c.itself ? 1 : 0) << sink.events.join(' ').toStdString();
     EXPECT_EQ(sink.events.count("refresh:" + hooked), 1) << sink.events.join(' ').toStdString();
+    for (auto it = heard.cbegin(); it != heard.cend(); ++it)
+      EXPECT_EQ(it.value(), EngineXml(it.key())) << "the refresh came before the change";
   }
   Call("CloseProject", {hooked});
   Call("CloseProject", {id});

@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QSemaphore>
@@ -25,6 +26,7 @@
 #include "shared/templates/TemplateFile.h"
 #include "standins/sibling/SiblingSink.h"
 #include "tests/server_dbus/BusTestSupport.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/FakeShell.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/StandInEngine.h"
@@ -477,6 +479,8 @@ class QueuedSink : public QDBusVirtualObject {
       Answer(message, connection);
     return true;
   }
+  // Runs once an event was answered.
+  std::function<void(const QDBusMessage&)> answered;
   void Release(const QDBusConnection& connection) {
     held_ = false;
     for (const QDBusMessage& message : std::exchange(queue_, {})) Answer(message, connection);
@@ -495,6 +499,7 @@ class QueuedSink : public QDBusVirtualObject {
     QVariantList out;
     if (message.member() != u"OnRefresh") out << message.arguments().value(message.arguments().size() - 1);
     connection.send(message.createReply(out));
+    if (answered) answered(message);
   }
   bool held_ = true;
   QList<QDBusMessage> queue_;
@@ -623,36 +628,85 @@ TEST_F(StoppedSinkTest, AListenerSlowerThanTheWaitCostsOneWaitOnceUntilItIsQuick
   EXPECT_EQ(sink.asked, 1) << "the listener that is quick again is not asked again";
 }
 
-// A call another program makes while an event waits is served inside that wait: the time it takes
-// is not the waiting sinks' to lose.
-TEST_F(StoppedSinkTest, TimeSpentServingAnotherCallInsideAWaitDoesNotCountAgainstIt) {
+// A call another program makes while an event waits is served inside that wait. An answer counts by
+// when it arrived, also when the server was busy with that call and read it later; the time the
+// server was busy moves the wait on, for a listener that needs the server to answer, by one wait at
+// most.
+TEST_F(StoppedSinkTest, AnAnswerCountsByWhenItArrivedAndABusyServerMovesTheWaitOnByOneWaitAtMost) {
   TRegistry user;
   ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
   user.WriteString("EventWaitSeconds", "2");
-  BusClient slowProgram{"slow"};
-  QueuedSink slow;
-  slow.delays = {{"OnRefresh", 2600}};
-  slow.Release(slowProgram.Connection());
-  ASSERT_TRUE(slowProgram.Connection().registerVirtualObject("/slow", &slow));
-  slowProgram.Advise(path, "/slow");
-  // The other program's click asks its own sink, which takes 1.6 s over it.
-  QueuedSink own;
-  own.delays = {{"OnOkToExecuteCommand", 1600}};
-  own.Release(third.Connection());
-  ASSERT_TRUE(third.Connection().registerVirtualObject("/own", &own));
-  third.Advise(path, "/own");
-  const QString theirPage = third.Factory("CreateObject", quillon::kWebBrowserProgId);
-  QTimer::singleShot(200, [&] {
-    automation::CallMethod(third.Connection(), quillon::kBusName, theirPage, quillon::kWebBrowserInterface,
-                           "OnClickCommand", {"BId={B2}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
-  });
+  // The other program's call keeps the server busy for 3.5 s.
+  class BusyEngine : public test::FakeEngine {
+   public:
+    Result GetAssemblyVersion(std::string& r) noexcept override {
+      QThread::msleep(3500);
+      return FakeEngine::GetAssemblyVersion(r);
+    }
+  };
+  TBrumkorDllTalk::SetEngineFactoryForTesting(
+      [] { return TBrumkorDllTalk::Engine(nullptr, new BusyEngine); });
+  const struct {
+    const char* name;
+    int answerMs;
+    bool inTime;
+  } cases[] = {
+      {"an answer that arrived while the server was busy", 1500, true},
+      {"one that the busy time waited for", 3300, true},
+      {"one later than a wait more", 4700, false},
+  };
+  std::vector<std::unique_ptr<BusClient>> programs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    programs.push_back(std::make_unique<BusClient>(QString("slow%1").arg(programs.size())));
+    AdviseStopped(*programs.back(), "/slow", c.answerMs);
+    QTimer::singleShot(200, [&] { third.Call(path, "GetAssemblyVersion"); });
+    debuglog::ScopedCapture log;
+    App().DoRefresh("P1");
+    EXPECT_EQ(log.Lines().filter("skipped").isEmpty(), c.inTime) << log.Lines().join('\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return sinks.back()->refreshes == 1; }, 5000));
+    // Its sink answers on the one thread of the stopped sinks: the next case's would wait behind it.
+    sinks.back()->Unexport();
+  }
+  TBrumkorDllTalk::SetEngineFactoryForTesting(&TBrumkorDllTalk::CreateRegisteredEngine);
+}
+
+// Programs click one after the other while a listener has hung: each click is served inside the
+// wait of the one before, and none waits for the hung listener again, which that wait still waits
+// for. The debug log says what the later clicks' events missed.
+TEST_F(StoppedSinkTest, ClicksServedInsideAnotherClicksWaitDoNotWaitForTheSameHungListenerAgain) {
+  BusClient hungProgram{"hung"};
+  QueuedSink hung;
+  ASSERT_TRUE(hungProgram.Connection().registerVirtualObject("/hung", &hung));
+  hungProgram.Advise(path, "/hung");
+  struct Clicker {
+    BusClient& program;
+    QString page;
+    double seconds = -1;
+  };
+  std::vector<Clicker> clickers{{first, page},
+                                {second, second.Factory("CreateObject", quillon::kWebBrowserProgId)},
+                                {third, third.Factory("CreateObject", quillon::kWebBrowserProgId)}};
+  const auto click = [](Clicker& c) {
+    QElapsedTimer timer;
+    timer.start();
+    automation::CallMethod(c.program.Connection(), quillon::kBusName, c.page, quillon::kWebBrowserInterface,
+                           "OnClickCommand", {"BId={B1}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
+    c.seconds = static_cast<double>(timer.elapsed()) / 1000;
+  };
   debuglog::ScopedCapture log;
-  App().DoRefresh("P1");
-  EXPECT_EQ(own.asked, 1) << "the other call was not served inside the wait";
-  EXPECT_EQ(slow.refreshes, 1);
-  EXPECT_TRUE(log.Lines().filter("skipped").isEmpty()) << log.Lines().join('\n').toStdString();
-  slowProgram.Connection().unregisterObject("/slow");
-  third.Connection().unregisterObject("/own");
+  QTimer::singleShot(300, [&] { click(clickers[1]); });
+  QTimer::singleShot(600, [&] { click(clickers[2]); });
+  click(clickers[0]);
+  ASSERT_TRUE(WaitUntil([&] { return clickers[1].seconds >= 0 && clickers[2].seconds >= 0; }, 10000));
+  for (const Clicker& c : clickers) {
+    SCOPED_TRACE(c.page.toStdString());
+    // One wait and a little: a nested click that waited again would hold every click beneath it.
+    EXPECT_LT(c.seconds, 1.6);
+  }
+  EXPECT_FALSE(log.Lines().filter("skipped: an event beneath this call still waits for it").isEmpty())
+      << log.Lines().join('\n').toStdString();
+  hungProgram.Connection().unregisterObject("/hung");
 }
 
 // Programs whose sinks each answer within the set wait, but not all of them within one: every event
@@ -1125,9 +1179,10 @@ class SharedStateEventsTest : public StoppedSinkTest {
     ASSERT_EQ(id.size(), 36) << first.LastException(path).toStdString();
     const QString file = folder + "/Kund.wfd";
     ASSERT_TRUE(first.Call(path, "SaveDataToFile", {id, file}).value(0).toBool());
-    for (BusClient* program : {&second, &third})
-      ASSERT_EQ(program->Call(path, "HookOntoProject", {file}).value(0).toString().size(), 36)
-          << program->LastException(path).toStdString();
+    for (BusClient* program : {&second, &third}) {
+      hooked << program->Call(path, "HookOntoProject", {file}).value(0).toString();
+      ASSERT_EQ(hooked.last().size(), 36) << program->LastException(path).toStdString();
+    }
   }
   void TearDown() override {
     StoppedSinkTest::TearDown();
@@ -1146,6 +1201,7 @@ class SharedStateEventsTest : public StoppedSinkTest {
   }
 
   QString id;
+  QStringList hooked;  // the second's and the third's openings
   bool ticked = false;
   BusClient listener{"listener"};
 };
@@ -1191,14 +1247,14 @@ TEST_F(SharedStateEventsTest, AChangeCostsOneWaitWhateverTheNumberOfOpenings) {
 }
 
 // A call that answers with an error instead of a kept message (the documents' snapshot, say) served
-// inside another call's wait is another call served there like any other: the time its own refresh
-// takes is not the waiting sinks' to lose.
+// inside another call's wait is another call served there like any other: an answer that arrives
+// within the wait while the server serves it counts.
 TEST_F(SharedStateEventsTest, DocumentsSetInsideAnotherCallsWaitDoNotCountAgainstIt) {
   TRegistry user;
   ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
   user.WriteString("EventWaitSeconds", "2");
   QueuedSink slow;
-  slow.delays = {{"OnOkToExecuteCommand", 2600}};
+  slow.delays = {{"OnOkToExecuteCommand", 1800}};
   slow.Release(listener.Connection());
   ASSERT_TRUE(listener.Connection().registerVirtualObject("/slow", &slow));
   listener.Advise(path, "/slow");
@@ -1218,6 +1274,82 @@ TEST_F(SharedStateEventsTest, DocumentsSetInsideAnotherCallsWaitDoNotCountAgains
   EXPECT_TRUE(log.Lines().filter("skipped").isEmpty()) << log.Lines().join('\n').toStdString();
   listener.Connection().unregisterObject("/slow");
   listener.Connection().unregisterObject("/refreshing");
+}
+
+// One program has hung, another reads the state again on every refresh, and a sibling program
+// ticks the shared project over and over: the person's click is answered within one wait and a
+// little, however long the ticking goes on.
+TEST_F(SharedStateEventsTest, AClickIsAnsweredWithinOneWaitWhileASiblingTicksTheProject) {
+  QueuedSink hung;
+  ASSERT_TRUE(listener.Connection().registerVirtualObject("/hung", &hung));
+  listener.Advise(path, "/hung");
+  BusClient readerProgram{"reader"};
+  QueuedSink reader;
+  reader.delays = {{"OnRefresh", 150}};
+  reader.Release(readerProgram.Connection());
+  ASSERT_TRUE(readerProgram.Connection().registerVirtualObject("/reader", &reader));
+  readerProgram.Advise(path, "/reader");
+  bool ticking = true;
+  bool on = false;
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (!ticking) return;
+    on = !on;
+    third.Call(path, "BrowserClick", {hooked.value(1) + (on ? " CHECK c1 1" : " CHECK c1 0"), "AB"});
+    ++ticks;
+  });
+  ticker.start(300);
+  QTimer::singleShot(6000, &ticker, [&] { ticking = false; });
+  const double seconds = Click();
+  ticking = false;
+  ticker.stop();
+  EXPECT_GE(ticks, 2) << "the sibling did not tick while the click waited";
+  EXPECT_LT(seconds, 1.6) << "the click waited as long as the sibling ticked";
+  listener.Connection().unregisterObject("/hung");
+  readerProgram.Connection().unregisterObject("/reader");
+}
+
+// A listener answers the refresh at once and then fetches its page, as the README advises, while
+// another listener has hung: the fetch's own event passes over the hung one, which the refresh
+// still waits for, and says so in the debug log; the change costs one wait.
+TEST_F(SharedStateEventsTest, AListenerThatFetchesItsPageAfterTheRefreshCostsTheChangeNoSecondWait) {
+  const QString dataFiles = test::MakeTempFolder("datafiles");
+  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("JOV_SOURCE_DIR") + "/data/bin/processsupport.xsl",
+                          dataFiles + "/processsupport.xsl"));
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Paths", true));
+  user.WriteString("WorkflowDataFiles", dataFiles);
+  QueuedSink hung;
+  ASSERT_TRUE(listener.Connection().registerVirtualObject("/hung", &hung));
+  listener.Advise(path, "/hung");
+  BusClient fetchingProgram{"fetching"};
+  QueuedSink fetching;
+  QString fetched;
+  fetching.answered = [&](const QDBusMessage& event) {
+    if (event.member() != u"OnRefresh" || !fetched.isNull()) return;
+    fetched = "";
+    QTimer::singleShot(0, [&] {
+      fetched =
+          fetchingProgram.Call(path, "GetHtmlFile", {id, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", false})
+              .value(0)
+              .toString();
+    });
+  };
+  fetching.Release(fetchingProgram.Connection());
+  ASSERT_TRUE(fetchingProgram.Connection().registerVirtualObject("/fetching", &fetching));
+  fetchingProgram.Advise(path, "/fetching");
+  debuglog::ScopedCapture log;
+  EXPECT_LT(Tick(), 1.6) << "the fetch waited for the hung listener again";
+  ASSERT_TRUE(WaitUntil([&] { return !fetched.isEmpty(); }))
+      << fetchingProgram.LastException(path).toStdString();
+  EXPECT_FALSE(log.Lines()
+                   .filter("OnRequestingUserDataFilename Sink")
+                   .filter("skipped: an event beneath this call still waits for it")
+                   .isEmpty())
+      << log.Lines().join('\n').toStdString();
+  listener.Connection().unregisterObject("/hung");
+  fetchingProgram.Connection().unregisterObject("/fetching");
 }
 
 }  // namespace
