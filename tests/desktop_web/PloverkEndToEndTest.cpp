@@ -973,9 +973,7 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
     clicked = true;
   });
   // As the server tells of another program's change.
-  TWorkflowManager::TServerRefresh refresh;
-  form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged,
-                                                   &refresh);
+  form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged, {});
   ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 5000)) << "the refresh did not call the server";
   EXPECT_TRUE(test::WaitUntil([&] { return SettlePage() && Js(box + ".checked") == "true"; }, 5000))
       << "the click made during the refresh was lost";
