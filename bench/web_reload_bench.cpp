@@ -74,11 +74,14 @@ bool Measure(const QString& name, const QString& projectId, int runs) {
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
   std::vector<double> inPlace, reload;
   for (int i = -2; i < runs; ++i) {  // two rounds to warm up
+    // The change is made and answered before the refresh starts.
     const auto change = [&](int n) {
-      page->runJavaScript(
-          QStringLiteral("var b = document.querySelector('input.wf-check'); "
-                         "window.external.OnClickStatusCheckbox(b.dataset.address, '%1', 'AB');")
-              .arg(n % 2));
+      QEventLoop made;
+      page->runJavaScript(QStringLiteral("var b = document.querySelector('input.wf-check'); "
+                                         "window.external.OnClickStatusCheckbox(b.dataset.address, '%1', 'AB');")
+                              .arg(n % 2),
+                          [&made](const QVariant&) { made.quit(); });
+      made.exec();
     };
     change(2 * i);
     const double morphed =
