@@ -23,8 +23,14 @@ const char kScript[] = R"JS((function (html, generation, marker) {
   }
   if (fixed(document) !== fixed(next)) return "navigate";
 
-  var active = document.activeElement, range = null;
-  if (active === document.body || active === document.documentElement) active = null;
+  var focused = document.activeElement, active = focused, range = null;
+  if (active === document.body || active === document.documentElement) focused = active = null;
+  // The focused element whose value the person makes: a field typed into, a list, an editable
+  // region. A focused box or button follows the new page like any other.
+  var notTyped = ["checkbox", "radio", "button", "submit", "reset", "image", "file", "hidden", "range", "color"];
+  if (active && !(active.isContentEditable || active.tagName === "TEXTAREA" || active.tagName === "SELECT" ||
+                  (active.tagName === "INPUT" && notTyped.indexOf(active.type) < 0)))
+    active = null;
   if (active) {
     try {
       if (typeof active.selectionStart === "number")
@@ -53,7 +59,8 @@ const char kScript[] = R"JS((function (html, generation, marker) {
     if (cur === active) return;
     if (cur.tagName === "INPUT") {
       if (cur.type === "checkbox" || cur.type === "radio") {
-        cur.checked = want.hasAttribute("checked");
+        var checked = want.hasAttribute("checked");
+        if (cur.checked !== checked) cur.checked = checked;
       } else if (cur.type !== "file") {
         var value = want.getAttribute("value") || "";
         if (cur.value !== value) cur.value = value;
@@ -61,14 +68,23 @@ const char kScript[] = R"JS((function (html, generation, marker) {
     } else if (cur.tagName === "TEXTAREA") {
       if (cur.value !== want.value) cur.value = want.value;
     } else if (cur.tagName === "OPTION") {
-      cur.selected = want.hasAttribute("selected");
+      var selected = want.hasAttribute("selected");
+      if (cur.selected !== selected) cur.selected = selected;
     }
+  }
+  // A part the new page has as it stands: only what its controls show may differ.
+  var controls = "input, textarea, option";
+  function sync(cur, want) {
+    state(cur, want);
+    var shown = cur.querySelectorAll(controls), wanted = want.querySelectorAll(controls);
+    for (var i = 0; i < shown.length; i++) state(shown[i], wanted[i]);
   }
   function morph(cur, want) {
     if (cur.nodeType !== Node.ELEMENT_NODE) {
       if (cur.nodeValue !== want.nodeValue) cur.nodeValue = want.nodeValue;
       return;
     }
+    if (cur.isEqualNode(want)) return sync(cur, want);
     attributes(cur, want);
     if (cur !== active) children(cur, want);
     state(cur, want);
@@ -100,9 +116,9 @@ const char kScript[] = R"JS((function (html, generation, marker) {
   if (document.title !== next.title) document.title = next.title;
   morph(document.body, next.body);
   // An element moved by its id lost the focus on the way: the person is put back where they were.
-  if (active && active.isConnected && document.activeElement !== active) {
-    active.focus({preventScroll: true});
-    if (range) try { active.setSelectionRange(range[0], range[1], range[2]); } catch (error) {}
+  if (focused && focused.isConnected && document.activeElement !== focused) {
+    focused.focus({preventScroll: true});
+    if (range) try { focused.setSelectionRange(range[0], range[1], range[2]); } catch (error) {}
   }
   // The page works out again what it works out as it loads; its handlers run in its own world.
   window.dispatchEvent(new Event("load"));

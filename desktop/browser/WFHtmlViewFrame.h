@@ -62,8 +62,6 @@ class TWFHtmlViewFrame : public QWidget {
   QStringList HtmlFiles() const;
   // True while the message about a renderer that died is shown.
   bool RendererDiedShown() const;
-  // True from a change's notice until its page shows.
-  bool Refreshing() const { return refreshWanted_ || morphing_ != 0 || inputHeld_.has_value(); }
   // How often a refresh that cannot run yet (another call waits) is tried again.
   static constexpr int kRetryMs = 50;
   // The largest page carried in place; a larger one is loaded.

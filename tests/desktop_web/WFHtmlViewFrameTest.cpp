@@ -174,11 +174,24 @@ TEST_F(WFHtmlViewFrameTest, ARefreshCarriesTheNewPageIntoTheShownOneInPlace) {
   EXPECT_EQ(Js(note + ".value"), "Halvskrivet");
   EXPECT_EQ(Js("[" + note + ".selectionStart, " + note + ".selectionEnd].join()"), "2,6");
   EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
-  // The page's own handler of the box carried in reaches the server.
-  Evaluate(Page(), box + ".click()");
-  ASSERT_EQ(Js(box + ".checked"), "false");
-  Show();
-  EXPECT_EQ(Js(box + ".checked"), "false");
+  // A box the person clicked keeps the focus: another program's change to it shows all the same.
+  Evaluate(Page(),
+           box + ".focus(); window.external.OnClickStatusCheckbox(" + box + ".dataset.address, '0', 'AB')");
+  Manager().RefreshProject(projectId);
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == "false"; }, webtest::kLoadMs));
+  EXPECT_EQ(Js("document.activeElement === " + box), "true");
+  // A file attached meanwhile comes in as new elements, whose handlers are the page's.
+  dialogs->attach = test::WriteFile(test::MakeTempFolder("attach-in-place") + "/avtal.txt", "avtal");
+  const QString addKeys = With("button.wf-add", "data-keys", "NId=uppdragsbrev") + ".dataset.keys";
+  Evaluate(Page(), "window.external.OnAddFile(" + addKeys + ")");
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return Js("String(document.querySelector('button.wf-delete'))") != "null"; }, webtest::kLoadMs));
+  Evaluate(Page(), "document.querySelector('button.wf-delete').click()");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return Js("String(document.querySelector('button.wf-delete'))") == "null"; }, webtest::kLoadMs))
+      << "the handler of a button carried in did not run";
+  EXPECT_EQ(loads.loaded + loads.failed, 0) << "the page was loaded anew";
+  EXPECT_EQ(Js("String(window.stillTheSamePage)"), "true");
 
   // A style sheet that gives the page another head: the page is loaded anew.
   const QString sheet = dataFiles + "/processsupport.xsl";
