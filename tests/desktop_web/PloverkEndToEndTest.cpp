@@ -1175,6 +1175,10 @@ TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks)
   ASSERT_GE(boxes.size(), 3);
   QWebEngineView* view = form->WFHtmlViewComponent->Frame()->WebBrowser();
 
+  // Each round clicks every box once: at its end all show the same state, which every round turns.
+  const auto selector = [](const QString& address) {
+    return "document.querySelector('input.wf-check[data-address=\"" + address + "\"]')";
+  };
   QMap<QString, int> clicks;
   other.Start(300);
   for (int click = 0; click < 60; ++click) {
@@ -1182,6 +1186,14 @@ TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks)
     display.Click(view->mapToGlobal(QPoint(qRound(box["x"].toDouble()), qRound(box["y"].toDouble()))));
     ++clicks[box["address"].toString()];
     QTest::qWait(400);
+    if ((click + 1) % boxes.size() != 0) continue;
+    const QString state = (click + 1) / boxes.size() % 2 == 1 ? "true" : "false";
+    for (const QJsonValue& each : boxes) {
+      const QString shown = selector(each.toObject()["address"].toString()) + ".checked";
+      EXPECT_TRUE(test::WaitUntil([&] { return Js(shown) == state; }, 3000))
+          << "after click " << click + 1 << " " << each.toObject()["address"].toString().toStdString()
+          << " shows " << Js(shown).toStdString();
+    }
   }
   other.Stop();
   ASSERT_TRUE(SettlePage());
@@ -1191,7 +1203,7 @@ TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks)
   for (auto it = clicks.cbegin(); it != clicks.cend(); ++it) {
     SCOPED_TRACE(it.key().toStdString());
     const QString state = it.value() % 2 == 1 ? "true" : "false";
-    const QString box = "document.querySelector('input.wf-check[data-address=\"" + it.key() + "\"]')";
+    const QString box = selector(it.key());
     EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == state; }, 3000))
         << it.value() << " clicks, the page shows " << Js(box + ".checked").toStdString();
     const QRegularExpression tag("<input[^>]*data-address=\"" + QRegularExpression::escape(it.key()) +
