@@ -123,6 +123,14 @@ void EndTestWorkflow() {
 
 using test::ServerRunning;
 
+// A user-files folder of the test's own, so the wizard starts on the templates.
+void OwnUserFiles(QString& userFiles, const QString& name) {
+  userFiles = test::MakeTempFolder(name);
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+}
+
 // The program as a user meets it: the real server started by the bus with the stand-in engine,
 // the demo template, and empty user files.
 class PloverkEndToEndTest : public ::testing::Test {
@@ -248,6 +256,15 @@ class PloverkEndToEndTest : public ::testing::Test {
     WizardScript create(CreateProject);
     ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
     ASSERT_TRUE(WaitForPage());
+  }
+  // A first start with user files of the test's own, the project's page shown in the active window.
+  void StartShownAndActive(const QString& userFilesName) {
+    OwnUserFiles(userFiles, userFilesName);
+    Start();
+    ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+    ASSERT_TRUE(SettlePage());
   }
   // Ticks the page's check box with the mouse, in the active window.
   void TickInWindow() { ClickCheckBoxUntil("true"); }
@@ -383,14 +400,6 @@ TEST_F(PloverkEndToEndTest, WithoutAServerTheProgramEndsWithItsMessage) {
   ASSERT_EQ(messages->shown.size(), 1);
   EXPECT_TRUE(messages->shown[0].startsWith("4310 "));
   ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
-}
-
-// A user-files folder of the test's own, so the wizard starts on the templates.
-void OwnUserFiles(QString& userFiles, const QString& name) {
-  userFiles = test::MakeTempFolder(name);
-  TRegistry user;
-  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
-  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
 }
 
 // Counts the program's requests to quit and keeps them from ending the test's event loops.
@@ -1034,17 +1043,11 @@ class TickingProgram {
 // typed is all there, in order. A save on the way, which sends the note as it stands, took the
 // keyboard from the note as well.
 TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgramsChangesShowAtOnce) {
-  OwnUserFiles(userFiles, "e2e-typing-userfiles");
-  Start();
-  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   DisplayInput display;
   if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-typing-userfiles"));
   TickingProgram other(form->UserDataFileName);
   ASSERT_TRUE(other.Opened());
-
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ASSERT_TRUE(SettlePage());
   display.Click(form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kNote)));
   ASSERT_TRUE(test::WaitUntil([&] { return Js("document.activeElement === " + kNote) == "true"; }, 5000));
 
@@ -1102,16 +1105,11 @@ QString ServersPage(const QString& projectId) {
 // scrolled it. A word typed right after Update data went the same way. Each entry is a click into
 // the note, the end of its text, a word and Tab, which sends it.
 TEST_F(PloverkEndToEndTest, EveryEntryIntoTheNoteArrivesWhileAnotherProgramTicksAndAfterUpdateData) {
-  OwnUserFiles(userFiles, "e2e-entries-userfiles");
-  Start();
-  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   DisplayInput display;
   if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-entries-userfiles"));
   TickingProgram other(form->UserDataFileName);
   ASSERT_TRUE(other.Opened());
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ASSERT_TRUE(SettlePage());
   const QPoint note = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kNote));
   const QString scrolled = Js("String(window.scrollY)");
   constexpr unsigned long kEnd = 0xff57;
@@ -1149,16 +1147,11 @@ TEST_F(PloverkEndToEndTest, EveryEntryIntoTheNoteArrivesWhileAnotherProgramTicks
 // Clicks on the page's boxes while another program changed the project were lost (82 of 100 taken)
 // with nothing to show for it, and one arrived twice.
 TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks) {
-  OwnUserFiles(userFiles, "e2e-box-clicks-userfiles");
-  Start();
-  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   DisplayInput display;
   if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-box-clicks-userfiles"));
   TickingProgram other(form->UserDataFileName);
   ASSERT_TRUE(other.Opened());
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ASSERT_TRUE(SettlePage());
   // The boxes in view below the note, but the other program's.
   Js(kNote + ".scrollIntoView()");
   const QString scrolled = Js("String(window.scrollY)");

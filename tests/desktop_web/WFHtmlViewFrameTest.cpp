@@ -67,6 +67,20 @@ class WFHtmlViewFrameTest : public test::ServerFixture {
     WaitForRefresh([&] { Manager().RefreshProject(projectId); });
   }
   QString Js(const QString& expression) { return Text(Page(), expression); }
+  // The page's style sheet in the data-files folder, given back as it was when this goes.
+  class SheetReplaced {
+   public:
+    explicit SheetReplaced(QString sheet) : sheet_(std::move(sheet)), original_(test::ReadFile(sheet_)) {}
+    ~SheetReplaced() { test::WriteFile(sheet_, original_); }
+    SheetReplaced(const SheetReplaced&) = delete;
+    SheetReplaced& operator=(const SheetReplaced&) = delete;
+    const QByteArray& Original() const { return original_; }
+    void Write(const QByteArray& text) const { test::WriteFile(sheet_, text); }
+
+   private:
+    QString sheet_;
+    QByteArray original_;
+  };
   // The selector of the page's element whose attribute ends with the text.
   static QString With(const QString& element, const QString& attribute, const QString& end) {
     return QStringLiteral("document.querySelector('%1[%2$=\"%3\"]')").arg(element, attribute, end);
@@ -194,14 +208,8 @@ TEST_F(WFHtmlViewFrameTest, ARefreshCarriesTheNewPageIntoTheShownOneInPlace) {
   EXPECT_EQ(Js("String(window.stillTheSamePage)"), "true");
 
   // A style sheet that gives the page another head: the page is loaded anew.
-  const QString sheet = dataFiles + "/processsupport.xsl";
-  const QByteArray original = test::ReadFile(sheet);
-  struct Restore {
-    QString sheet;
-    QByteArray original;
-    ~Restore() { test::WriteFile(sheet, original); }
-  } restore{sheet, original};
-  test::WriteFile(sheet, QByteArray(original).replace("<style>", "<style>/* another head */"));
+  const SheetReplaced sheet(dataFiles + "/processsupport.xsl");
+  sheet.Write(QByteArray(sheet.Original()).replace("<style>", "<style>/* another head */"));
   Evaluate(Page(), "window.stillTheSamePage = true");
   LoadCounter reloads(Page());
   Manager().RefreshProject(projectId);
@@ -424,16 +432,10 @@ TEST_F(WFHtmlViewFrameTest, ScriptBroughtInByAStyleSheetReadsNoFilesAndSendsNoth
   shell.anyHandler = "browser.desktop";
   const ScopedShell scopedShell(shell);
   const QString secret = test::WriteFile(test::MakeTempFolder("private") + "/secret.txt", "hemligt");
-  const QString sheet = dataFiles + "/processsupport.xsl";
-  const QByteArray original = test::ReadFile(sheet);
-  struct Restore {
-    QString sheet;
-    QByteArray original;
-    ~Restore() { test::WriteFile(sheet, original); }
-  } restore{sheet, original};
-  test::WriteFile(sheet, QString::fromLatin1(kHostileSheet)
-                             .arg(QUrl::fromLocalFile(secret).toString(), listener.Url(QString()))
-                             .toUtf8());
+  const SheetReplaced sheet(dataFiles + "/processsupport.xsl");
+  sheet.Write(QString::fromLatin1(kHostileSheet)
+                  .arg(QUrl::fromLocalFile(secret).toString(), listener.Url(QString()))
+                  .toUtf8());
   test::WriteFile(dataFiles + "/own.css", "#own { color: rgb(1, 2, 3); }");
   QImage logo(3, 2, QImage::Format_RGB32);
   logo.fill(Qt::darkGreen);
