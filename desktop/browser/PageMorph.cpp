@@ -100,6 +100,8 @@ const char kScript[] = R"JS((function (html, generation, marker) {
         match = at;
       }
       if (match === null) {
+        if (n.nodeType === Node.ELEMENT_NODE && (n.tagName === "SCRIPT" || n.querySelector("script")))
+          throw loadAnew;
         cur.insertBefore(document.importNode(n, true), at);
       } else {
         if (match === at) at = at.nextSibling;
@@ -114,7 +116,13 @@ const char kScript[] = R"JS((function (html, generation, marker) {
     }
   }
   if (document.title !== next.title) document.title = next.title;
-  morph(document.body, next.body);
+  var loadAnew = {};
+  try {
+    morph(document.body, next.body);
+  } catch (error) {
+    if (error === loadAnew) return "navigate";
+    throw error;
+  }
   // An element moved by its id lost the focus on the way: the person is put back where they were.
   if (focused && focused.isConnected && document.activeElement !== focused) {
     focused.focus({preventScroll: true});
