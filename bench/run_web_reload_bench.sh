@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A change in the workflow page until the reloaded page has finished loading, in the program's HTML
-# view with the real server, against reloading the same page file in the same view (the floor);
-# for the demo project and a project of 1,000 nodes. Build first with
+# A change in the workflow page until the view shows it, in the program's HTML view with the real
+# server: refreshed in place (the new page carried into the shown document) against today's reload
+# (the page fetched and navigated to), in interleaved pairs, for the demo project and projects of
+# 1,000 and 3,000 nodes. Build first with
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJOV_BENCH=ON
 #   cmake --build build-bench --target web_reload_bench
 # Usage: bench/run_web_reload_bench.sh [build folder] [runs]

@@ -1,8 +1,8 @@
-// A change in the workflow page until the reloaded page has finished loading, in the program's own
-// HTML view with the real server: the page's script reports a note (its change event, as when the
-// user leaves the note box) through window.external, the server hands it to the engine and asks
-// for a refresh, the view fetches the page again and loads it. The floor is loading the same page
-// file again in the same view, without any server round trip.
+// A change in the workflow page until the view shows it, in the program's own HTML view with the
+// real server: the page's script reports a click through window.external, then the page is
+// refreshed as another program's change refreshes it, in place (fetched and carried into the shown
+// document), against today's reload of the same page (fetched and navigated to, until loaded).
+// The two run in interleaved pairs on the same page.
 //   web_reload_bench BIN_FOLDER DATA_FOLDER [runs]
 // Run it through run_web_reload_bench.sh (private settings, bus and display).
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "bench/LargeWorkflow.h"
@@ -34,13 +35,14 @@ int Run(const QString& program, const QStringList& args) {
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// Runs start() and waits until the page has finished its next load; milliseconds, or -1 when the
-// load failed or did not come within a minute.
-double TimeToLoaded(QWebEnginePage* page, const std::function<void()>& start) {
+// Runs start() and waits until the signal comes; milliseconds, or -1 when it did not come within a
+// minute (or the load failed).
+template <class Sender, class Signal>
+double TimeTo(Sender* sender, Signal signal, const std::function<void()>& start) {
   QEventLoop loop;
   bool ok = false;
-  const auto done = QObject::connect(page, &QWebEnginePage::loadFinished, &loop, [&](bool success) {
-    ok = success;
+  const auto done = QObject::connect(sender, signal, &loop, [&](auto... success) {
+    ok = (true && ... && success);
     loop.quit();
   });
   QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -61,33 +63,50 @@ Figures Summary(const std::vector<double>& values) {
           *std::max_element(values.begin(), values.end())};
 }
 
-// Click-to-reloaded and the floor for one project shown in the frame.
-bool Measure(const char* name, const QString& projectId, int runs) {
+// Change-to-shown in place and by a reload, for one project shown in the frame.
+bool Measure(const QString& name, const QString& projectId, int runs) {
   TWFHtmlViewFrame frame;
   frame.resize(1000, 760);
   frame.show();
   QWebEnginePage* page = frame.WebBrowser()->page();
-  if (TimeToLoaded(page, [&] { frame.ShowProject(projectId); }) < 0) return false;
+  if (TimeTo(page, &QWebEnginePage::loadFinished, [&] { frame.ShowProject(projectId); }) < 0) return false;
   const QUrl url = frame.WebBrowser()->url();
-  std::vector<double> change, floor;
+  TWorkflowManager& manager = TWorkflowManager::GetInstance();
+  std::vector<double> inPlace, reload;
   for (int i = -2; i < runs; ++i) {  // two rounds to warm up
-    const double reload = TimeToLoaded(page, [&] { page->load(url); });
-    const QString script =
-        QStringLiteral(
-            "var n = document.querySelector('textarea.wf-note'); n.value = 'Anteckning %1'; "
-            "n.dispatchEvent(new Event('change'));")
-            .arg(i + 3);
-    const double clicked = TimeToLoaded(page, [&] { page->runJavaScript(script); });
-    if (reload < 0 || clicked < 0) return false;
+    // The change is made and answered before the refresh starts.
+    const auto change = [&](int n) {
+      QEventLoop made;
+      page->runJavaScript(QStringLiteral("var b = document.querySelector('input.wf-check'); "
+                                         "window.external.OnClickStatusCheckbox(b.dataset.address, '%1', 'AB');")
+                              .arg(n % 2),
+                          [&made](const QVariant&) { made.quit(); });
+      made.exec();
+    };
+    change(2 * i);
+    const double morphed =
+        TimeTo(&frame, &TWFHtmlViewFrame::RefreshShown, [&] { manager.RefreshProject(projectId); });
+    change(2 * i + 1);
+    const double loaded = TimeTo(page, &QWebEnginePage::loadFinished, [&] {
+      manager.GetHtmlFile(projectId, frame.BrowserId());
+      page->load(url);
+    });
+    if (morphed < 0 || loaded < 0) return false;
     if (i < 0) continue;
-    floor.push_back(reload);
-    change.push_back(clicked);
+    inPlace.push_back(morphed);
+    reload.push_back(loaded);
   }
-  const Figures c = Summary(change), f = Summary(floor);
-  std::printf("%s: change to reloaded  min %.1f  median %.1f  max %.1f ms\n", name, c.min, c.median, c.max);
-  std::printf("%s: floor (same file)   min %.1f  median %.1f  max %.1f ms\n", name, f.min, f.median, f.max);
-  std::printf("%s: ratio of medians %.2f x over %d runs (page %lld bytes)\n", name, c.median / f.median, runs,
-              static_cast<long long>(QFileInfo(url.toLocalFile()).size()));
+  const Figures m = Summary(inPlace), r = Summary(reload);
+  const QByteArray label = name.toUtf8();
+  std::printf("%s: refreshed in place  min %.1f  median %.1f  max %.1f ms\n", label.data(), m.min, m.median,
+              m.max);
+  std::printf("%s: reloaded            min %.1f  median %.1f  max %.1f ms\n", label.data(), r.min, r.median,
+              r.max);
+  QFile file(url.toLocalFile());
+  const QByteArray html = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  std::printf("%s: ratio of medians %.2f x over %d pairs (page %lld bytes, %lld tags)\n", label.data(),
+              m.median / r.median, runs, static_cast<long long>(html.size()),
+              static_cast<long long>(html.count('<')));
   return true;
 }
 
@@ -114,7 +133,9 @@ int main(int argc, char** argv) {
     for (const char* sheet : {"processsupport.xsl", "print-processsupport.xsl"})
       QFile::copy(data + "/bin/" + sheet, work + "/datafiles/" + sheet);
     QFile::copy(bin + "/templates/BokslutAktiebolagK2.wft", work + "/templates/BokslutAktiebolagK2.wft");
-    bench::WriteLargeTemplate(work + "/templates/Stort.wft", work + "/Data.xml");
+    for (const int nodes : {1000, 3000})
+      bench::WriteLargeTemplate(work + QStringLiteral("/templates/Stort%1.wft").arg(nodes),
+                                work + QStringLiteral("/Data%1.xml").arg(nodes), nodes);
 
     TJovCommonSettings::Init(QStringLiteral("Tessdal Lexfors"));
     TRegistry user;
@@ -130,8 +151,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     bool ok = true;
-    const std::pair<const char*, QString> projects[] = {{"demo project", "BokslutAktiebolagK2.wft"},
-                                                        {"1,000 nodes", "Stort.wft"}};
+    const std::pair<QString, QString> projects[] = {
+        {QStringLiteral("demo project"), QStringLiteral("BokslutAktiebolagK2.wft")},
+        {QStringLiteral("1,000 nodes"), QStringLiteral("Stort1000.wft")},
+        {QStringLiteral("3,000 nodes"), QStringLiteral("Stort3000.wft")}};
     for (const auto& [name, file] : projects) {
       const QString id =
           manager.NewProject(work + "/templates/" + file, QStringLiteral("2025-01-01-2025-12-31"),

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "desktop/browser/BrowserTexts.h"
+#include "desktop/browser/PageMorph.h"
 #include "desktop/browser/WorkflowWebPage.h"
 #include "platform/Exception.h"
 #include "platform/automation/InputDuringWaits.h"
@@ -27,21 +29,6 @@
 namespace jov {
 
 namespace {
-
-// Where the person is in the page: whether its focused element takes typing, and how far the page
-// is scrolled. Run where the page's script cannot change what it sees.
-const QString kPlaceScript = QStringLiteral(R"((() => {
-  const e = document.activeElement;
-  const typed = () => {
-    if (!e || e === document.body || !document.hasFocus()) return false;
-    if (e.isContentEditable) return true;
-    if (e.disabled || e.readOnly) return false;
-    if (e.tagName === 'TEXTAREA' || e.tagName === 'SELECT') return true;
-    const notTyped = ['checkbox', 'radio', 'button', 'submit', 'reset', 'image', 'file', 'range', 'color', 'hidden'];
-    return e.tagName === 'INPUT' && !notTyped.includes(e.type);
-  };
-  return {editing: typed(), x: window.scrollX, y: window.scrollY};
-})())");
 
 // Leaves the focused element, which sends its edit, and comes back to it as it was, caret and
 // selection: the person who saved goes on typing where they were.
@@ -67,20 +54,25 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
       crashNotice_(new QWidget(this)),
       noPage_(new QWidget(this)),
       crashText_(new QLabel(msg::RendererDied(), crashNotice_)),
-      fieldLeftPoll_(new QTimer(this)) {
+      refreshRetry_(new QTimer(this)) {
   webBrowser_->setPage(page_);
-  fieldLeftPoll_->setInterval(kFieldLeftPollMs);
-  connect(fieldLeftPoll_, &QTimer::timeout, this, &TWFHtmlViewFrame::AskWhetherFieldLeft);
-  // A page the person did not ask for comes back where they were in it.
-  connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  refreshRetry_->setSingleShot(true);
+  refreshRetry_->setInterval(kRetryMs);
+  connect(refreshRetry_, &QTimer::timeout, this, &TWFHtmlViewFrame::RunRefresh);
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+    loading_ = true;
+    pageReady_ = false;
+  });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
     loading_ = false;
-    if (!ok || !restoreScroll_) return inputHeld_.reset();
-    // The input made meanwhile goes to the page once it is where the person made it.
+    pageReady_ = ok && page_->url() == shown_;
+    // A page the person did not ask for comes back where they were in it; the input made meanwhile
+    // goes to the page once it is there.
+    if (!ok || !restoreScroll_) return RefreshShownNow();
     page_->runJavaScript(
         QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
         QWebEngineScript::ApplicationWorld, [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant&) {
-          if (frame != nullptr) frame->inputHeld_.reset();
+          if (frame != nullptr) frame->RefreshShownNow();
         });
   });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
@@ -136,11 +128,13 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
 }
 
 void TWFHtmlViewFrame::ShowNoProject() {
+  refreshWanted_ = false;
+  refreshRetry_->stop();
+  morphing_ = 0;
   inputHeld_.reset();
-  refreshWaits_ = false;
-  fieldLeftPoll_->stop();
   projectId_.clear();
   shown_.clear();
+  pageReady_ = false;
   layout_->setCurrentWidget(noPage_);
 }
 
@@ -168,39 +162,114 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
   loop.exec();
 }
 
-void TWFHtmlViewFrame::FetchPage() {
+QString TWFHtmlViewFrame::FetchFile() {
   const QString file = TWorkflowManager::GetInstance().GetHtmlFile(projectId_, browserId_);
   // An empty name would show an empty view and nobody would know why.
   if (file.isEmpty()) throw Exception(msg::NoPageFromServer(projectId_));
   htmlFiles_.insert(file);
-  refreshWaits_ = false;
-  fieldLeftPoll_->stop();
+  return file;
+}
+
+void TWFHtmlViewFrame::FetchPage() {
+  // A note still being typed belongs to the page that goes: it reaches the server first.
+  CommitPendingEdit();
+  const QString file = FetchFile();
+  // What a refresh meant to carry in is in the page now loaded.
+  refreshWanted_ = false;
+  loadNext_ = false;
+  morphing_ = 0;
   restoreScroll_.reset();
-  inputHeld_.reset();
   shown_ = QUrl::fromLocalFile(file);
+  pageReady_ = false;
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
 }
 
-void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
+void TWFHtmlViewFrame::HoldInput() {
+  if (inputHeld_) return;
+  inputHeld_.emplace();
+  // A page that never shows holds the person's input no longer than a moment.
+  QTimer::singleShot(kInputHeldMs, this, [this, hold = ++heldFor_] {
+    if (hold == heldFor_) inputHeld_.reset();
+  });
+}
+
+void TWFHtmlViewFrame::RefreshShownNow() {
+  if (refreshWanted_ || morphing_ != 0) return;  // the refresh still to come shows the page
+  inputHeld_.reset();
+  emit RefreshShown();
+}
+
+void TWFHtmlViewFrame::AskRefresh() {
   // The window closes as the program ends: a page fetched now is never seen, and its wait would
   // take the time the end leaves for the save and close of the project.
   if (ProgramEnd::Ending()) return;
+  refreshWanted_ = true;
+  HoldInput();
+  // Not inside the event that told of the change: the fetch waits for the server.
+  if (!refreshRetry_->isActive()) refreshRetry_->start(0);
+}
+
+bool TWFHtmlViewFrame::OtherCallWaits() {
+  // A fetch inside a save's or close's call would meet the project they close.
+  return automation::InputDuringWaits::Instance().Waiting();
+}
+
+void TWFHtmlViewFrame::RetryRefresh() { refreshRetry_->start(kRetryMs); }
+
+bool TWFHtmlViewFrame::CanRefreshInPlace() const {
+  return !loadNext_ && pageReady_ && !loading_ && !shown_.isEmpty() &&
+         layout_->currentWidget() == webBrowser_ && page_->url() == shown_;
+}
+
+std::optional<QString> TWFHtmlViewFrame::PageText(const QString& file) {
+  // The server names the file: only a page file of the data-files folder, of a size read at once.
+  const QFileInfo info(file);
+  if (!IsWorkflowPageFile(file) || !info.isFile() || info.size() > kMaxInPlaceBytes) return std::nullopt;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = in.read(kMaxInPlaceBytes + 1);
+  if (bytes.size() > kMaxInPlaceBytes) return std::nullopt;
+  return QString::fromUtf8(bytes);
+}
+
+void TWFHtmlViewFrame::RunRefresh() {
+  if (!refreshWanted_ || morphing_ != 0 || ProgramEnd::Ending()) return;
+  if (projectId_.isEmpty()) {
+    refreshWanted_ = false;
+    return RefreshShownNow();
+  }
+  // The page's script waits for a call of its own: its answer comes first.
+  if (OtherCallWaits() || page_->InExternalCall()) return RetryRefresh();
+  refreshWanted_ = false;
   try {
-    // A note still being typed belongs to the page that goes: it reaches the server first.
-    CommitPendingEdit();
-    FetchPage();
-    restoreScroll_ = scroll;
-    if (scroll) {
-      inputHeld_.emplace();
-      // A load that never finishes holds the person's input no longer than a moment.
-      QTimer::singleShot(kInputHeldMs, this, [this, load = ++heldLoad_] {
-        if (load == heldLoad_) inputHeld_.reset();
-      });
+    if (!CanRefreshInPlace()) return RefreshByLoading();
+    const quint64 generation = page_->PageCalls();
+    const QString file = FetchFile();
+    const std::optional<QString> html = PageText(file);
+    if (!html || QUrl::fromLocalFile(file) != shown_) {
+      loadNext_ = true;
+      return RefreshByLoading();
     }
+    morphing_ = ++morphs_;
+    // A renderer that never answers leaves the page to be loaded anew.
+    QTimer::singleShot(kInputHeldMs, this, [this, morph = morphing_] {
+      if (morphing_ != morph) return;
+      morphing_ = 0;
+      Morphed(QVariant());
+    });
+    page_->runJavaScript(
+        PageMorphScript(*html, page_->PageCallsMarker(), generation), QWebEngineScript::ApplicationWorld,
+        [frame = QPointer<TWFHtmlViewFrame>(this), morph = morphing_](const QVariant& answer) {
+          if (frame == nullptr || frame->morphing_ != morph) return;
+          frame->morphing_ = 0;
+          frame->Morphed(answer);
+        });
   } catch (const std::exception& e) {
     // The change arrived as the server's event: the user hears of the failure once it is over,
     // and the view keeps the page it showed.
+    morphing_ = 0;
+    inputHeld_.reset();
     const QString text = msg::PageNotShown(QString::fromUtf8(e.what()));
     OutputDebugString(text);
     QTimer::singleShot(0, this,
@@ -208,62 +277,38 @@ void TWFHtmlViewFrame::Refresh(std::optional<QPointF> scroll) {
   }
 }
 
-void TWFHtmlViewFrame::RefreshUnasked() {
-  if (ProgramEnd::Ending()) return;
-  // Asked without waiting for the answer: a wait here would hold the keys being typed.
-  refreshWaits_ = true;
-  if (!fieldLeftPoll_->isActive()) fieldLeftPoll_->start();
-  AskWhetherFieldLeft();
+void TWFHtmlViewFrame::Morphed(const QVariant& answer) {
+  switch (PageMorphResultOf(answer)) {
+    case PageMorphResult::Done:
+      break;
+    case PageMorphResult::Stale:
+      // The person changed something after the fetch: a page fetched now shows it.
+      refreshWanted_ = true;
+      break;
+    case PageMorphResult::Navigate:
+      OutputDebugString(QStringLiteral("Web view: the page is loaded anew"));
+      loadNext_ = true;
+      refreshWanted_ = true;
+      break;
+  }
+  if (!refreshWanted_) return RefreshShownNow();
+  // The fetch waits for the server: not inside the engine's answer.
+  refreshRetry_->start(0);
 }
 
-TWFHtmlViewFrame::PlaceInPage TWFHtmlViewFrame::PlaceFrom(const QVariant& answer) {
-  const QVariantMap map = answer.toMap();
-  PlaceInPage place;
-  place.editing = map.value(QStringLiteral("editing")).toBool();
-  if (map.contains(QStringLiteral("y")))
-    place.scroll =
-        QPointF(map.value(QStringLiteral("x")).toDouble(), map.value(QStringLiteral("y")).toDouble());
-  return place;
-}
-
-void TWFHtmlViewFrame::AskWhetherFieldLeft() {
-  if (!refreshWaits_ || OtherCallWaits()) return;
-  // No page to type into (a renderer that died): nothing to wait for.
-  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return RefreshNow({});
-  // The page's script waits for a call of its own (a note sent as it was left): asked once it is over.
-  if (page_->InExternalCall()) return;
-  page_->runJavaScript(kPlaceScript, QWebEngineScript::ApplicationWorld,
-                       [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant& answer) {
-                         const PlaceInPage place = PlaceFrom(answer);
-                         if (frame == nullptr || place.editing) return;
-                         // The fetch waits for the server: not inside the engine's answer.
-                         QTimer::singleShot(0, frame, [frame, place] {
-                           if (frame != nullptr) frame->RefreshNow(place);
-                         });
-                       });
-}
-
-bool TWFHtmlViewFrame::OtherCallWaits() {
-  // The poll asks again: a fetch inside a save's or close's call would meet the project they close.
-  return automation::InputDuringWaits::Instance().Waiting();
-}
-
-void TWFHtmlViewFrame::RefreshNow(const PlaceInPage& place) {
-  if (!refreshWaits_ || OtherCallWaits()) return;
-  refreshWaits_ = false;
-  fieldLeftPoll_->stop();
+void TWFHtmlViewFrame::RefreshByLoading() {
   // A page still loading is not yet where the person was: that is still to come.
-  Refresh(loading_ && restoreScroll_ ? restoreScroll_ : place.scroll);
+  std::optional<QPointF> scroll = restoreScroll_;
+  if (pageReady_) scroll = page_->scrollPosition();
+  FetchPage();
+  restoreScroll_ = scroll;
 }
 
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
                                     TWorkflowManager::ProjectEventParam Param) {
   if (ProjectId != projectId_ || projectId_.isEmpty()) return;
   if (Kind == TWorkflowManager::kProjectChanged) {
-    if (std::holds_alternative<TWorkflowManager::TServerRefresh*>(Param))
-      RefreshUnasked();
-    else
-      Refresh();
+    AskRefresh();
   } else if (Kind == TWorkflowManager::kMatchRightBrowser) {
     if (auto* const* match = std::get_if<TWorkflowManager::TMatchRightBrowser*>(&Param)) {
       if (*match != nullptr && (*match)->BrowserId == browserId_) (*match)->Matched = true;
@@ -274,6 +319,8 @@ void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
 void TWFHtmlViewFrame::RendererTerminated(int status) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
   OutputDebugString(QStringLiteral("Web view: the page's renderer ended (status %1)").arg(status));
+  morphing_ = 0;
+  pageReady_ = false;
   inputHeld_.reset();
   layout_->setCurrentWidget(crashNotice_);
 }

@@ -26,9 +26,10 @@ class WorkflowWebPage;
 // the project changes, tells the workflow manager which browser id is its own, and deletes its
 // page files when it goes. Keys go to the page itself; the view never navigates back. A renderer
 // that dies leaves a message and a button that loads the page again instead of a blank view.
-// A change the server tells of while the person is in an editable element of the page (a note, a
-// text field) is shown once they have left it: a reload would take the field and the keys typed
-// into it away from them.
+// A page fetched again is carried into the shown document in place (PageMorph): the person keeps
+// the field they type in, its caret and the scroll, and the change shows at once. The view loads
+// the page anew only to show another project, after its renderer ended, or where the new page's
+// head differs; input made from the refresh's start until the page shows waits for it.
 class TWFHtmlViewFrame : public QWidget {
   Q_OBJECT
  public:
@@ -49,9 +50,8 @@ class TWFHtmlViewFrame : public QWidget {
   static constexpr int kEditMs = 5000;
   // The program's end leaves its calls a few seconds in all (ProgramEnd): the save comes after this.
   static constexpr int kEndingEditMs = 1500;
-  // The project observer: kind 0 for the shown project fetches the page again (the server's
-  // refresh once no editable element has the focus), kind 4 answers whether a browser id is this
-  // view's.
+  // The project observer: kind 0 for the shown project fetches the page again, kind 4 answers
+  // whether a browser id is this view's.
   void ProjectEvent(const QString& ProjectId, int Kind, TWorkflowManager::ProjectEventParam Param);
 
   QWebEngineView* WebBrowser() const { return webBrowser_; }
@@ -62,30 +62,32 @@ class TWFHtmlViewFrame : public QWidget {
   QStringList HtmlFiles() const;
   // True while the message about a renderer that died is shown.
   bool RendererDiedShown() const;
-  // True while a change the server told of waits for the person to leave the page's field (or for
-  // the page's own call to end).
-  bool RefreshWaits() const { return refreshWaits_; }
-  // How often the page is asked whether it may be fetched again.
-  static constexpr int kFieldLeftPollMs = 250;
+  // How often a refresh that cannot run yet (another call waits) is tried again.
+  static constexpr int kRetryMs = 50;
+  // The largest page carried in place; a larger one is loaded.
+  static constexpr qint64 kMaxInPlaceBytes = 64 * 1024 * 1024;
+
+ signals:
+  // A refresh shows: the page was carried in place or loaded anew.
+  void RefreshShown();
 
  private:
-  // Fetches the page of the project under the current browser id and shows it.
+  // Asks the server for the page of the project under the current browser id; raises its message.
+  QString FetchFile();
+  // Fetches the page and loads it.
   void FetchPage();
-  // The fetch of a change notification: a failure is told to the user once the event is over. The
-  // page comes back scrolled as given.
-  void Refresh(std::optional<QPointF> scroll = std::nullopt);
-  // The server's refresh: once no editable element of the page has the focus (at once, most
-  // often), keeping the page's scroll.
-  void RefreshUnasked();
-  struct PlaceInPage {
-    bool editing = false;  // an editable element of the page has the focus
-    std::optional<QPointF> scroll;
-  };
-  static PlaceInPage PlaceFrom(const QVariant& answer);
-  // Asks the page where the person is and refreshes once they are not in a field.
-  void AskWhetherFieldLeft();
-  void RefreshNow(const PlaceInPage& place);
-  // A wait of another call is under way: the refresh is left to the next poll.
+  // A change's refresh, decided now: input waits for its page from here on.
+  void AskRefresh();
+  void RunRefresh();
+  void RetryRefresh();
+  bool CanRefreshInPlace() const;
+  // The fetched page's text, or nothing where it is no page to carry in place.
+  static std::optional<QString> PageText(const QString& file);
+  void Morphed(const QVariant& answer);
+  void RefreshByLoading();
+  void RefreshShownNow();
+  void HoldInput();
+  // A wait of another call is under way: the refresh is tried again later.
   static bool OtherCallWaits();
   void RendererTerminated(int status);
   void ReloadAfterCrash();
@@ -103,14 +105,18 @@ class TWFHtmlViewFrame : public QWidget {
   QString projectId_;
   QString browserId_;
   QUrl shown_;
-  bool refreshWaits_ = false;
-  std::optional<QPointF> restoreScroll_;  // where the page fetched last is scrolled once loaded
-  // Input kept from the refresh's waits was aimed at the page being put back: it waits for it.
+  bool pageReady_ = false;  // shown_ is loaded and shown
+  bool refreshWanted_ = false;
+  bool loadNext_ = false;  // the next refresh loads the page anew
+  int morphing_ = 0;       // the morph under way, 0 when none
+  int morphs_ = 0;
+  std::optional<QPointF> restoreScroll_;  // where the page loaded last is scrolled once loaded
+  // Input made while a refresh runs was aimed at the page it shows: it waits for it.
   std::optional<automation::InputDuringWaits::Hold> inputHeld_;
-  int heldLoad_ = 0;
+  int heldFor_ = 0;
   static constexpr int kInputHeldMs = 3000;
   bool loading_ = false;
-  QTimer* fieldLeftPoll_;  // owned through the QObject tree
+  QTimer* refreshRetry_;  // owned through the QObject tree
 };
 
 }  // namespace jov

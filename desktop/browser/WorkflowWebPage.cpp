@@ -25,7 +25,8 @@ bool IsOwnPage(const QUrl& url) { return url.isLocalFile() && IsWorkflowPageFile
 
 WorkflowWebPage::WorkflowWebPage(QObject* parent)
     : QWebEnginePage(PageProfile(), parent),
-      marker_(QStringLiteral("jov-external:") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+      marker_(QStringLiteral("jov-external:") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      callsMarker_(QStringLiteral("jov-calls:") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   QWebEngineScript script;
   script.setName(QStringLiteral("window.external"));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -95,6 +96,7 @@ QString WorkflowWebPage::AnswerPrompt(const QUrl& securityOrigin, const QString&
   }
   // Held for the call: the view's owner may let the container go while the call waits.
   const std::shared_ptr<client::IWFWebBrowser> external = host_->GetExternal();
+  ++pageCalls_;
   ++externalCalls_;
   const QString answer = AnswerExternalCall(*external, request);
   // What the server could not show, having no display, it keeps for this program: the user hears
@@ -111,6 +113,10 @@ bool WorkflowWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString
   if (clicks_.IsReport(msg)) {
     clicks_.Record(defaultValue);
     *result = QString();
+    return true;
+  }
+  if (msg == callsMarker_) {
+    *result = QString::number(pageCalls_);
     return true;
   }
   // The pages of the workflow ask the user nothing through prompt().

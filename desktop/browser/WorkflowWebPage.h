@@ -38,6 +38,12 @@ class WorkflowWebPage : public QWebEnginePage {
   void Navigate(const QUrl& url);
   // True while a call of window.external is being served.
   bool InExternalCall() const { return externalCalls_ > 0; }
+  // How many calls the page's script has made through window.external: each may be the person's
+  // change, which a page fetched before it does not show.
+  quint64 PageCalls() const { return pageCalls_; }
+  // A script of the program's own world that calls prompt() with this marker is answered
+  // PageCalls(), at the moment it asks.
+  const QString& PageCallsMarker() const { return callsMarker_; }
   // Deletes the view (and this page with it) once the call being served has returned: its owner
   // went while the page's script waited inside the engine.
   void DeleteViewAfterCall(QWidget* view);
@@ -54,8 +60,10 @@ class WorkflowWebPage : public QWebEnginePage {
 
   TNulWBContainer* host_ = nullptr;  // takes itself off in its destructor
   QString marker_;
+  QString callsMarker_;
   UserClicks clicks_;
   int externalCalls_ = 0;
+  quint64 pageCalls_ = 0;
   QUrl pending_;
   QPointer<QWidget> orphan_;
 };

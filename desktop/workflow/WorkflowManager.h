@@ -80,15 +80,10 @@ class TWorkflowManager {
     bool Matched = false;
   };
 
-  // Marks a change that the server told of (another program's, or one the page made through the
-  // server), or a save, not one a command of this program made: the person did not ask for its
-  // refresh here.
-  class TServerRefresh {};
-
-  // The parameter object of a project event, by kind: none or the server's refresh (0), the command
-  // data (1), a string holder (2), a Boolean holder (3), the browser match (4).
+  // The parameter object of a project event, by kind: none (0), the command data (1), a string
+  // holder (2), a Boolean holder (3), the browser match (4).
   using ProjectEventParam = std::variant<std::monostate, TExecuteCommandData*, TStringObject*,
-                                         TBooleanObject*, TMatchRightBrowser*, TServerRefresh*>;
+                                         TBooleanObject*, TMatchRightBrowser*>;
   using TProjectObserver = TEventObserver<const QString&, int, ProjectEventParam>;
   using ProjectSubscription = TProjectObserver::TSubscription;
 

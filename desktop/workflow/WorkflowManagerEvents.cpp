@@ -45,8 +45,7 @@ void TWorkflowManager::RefreshEvent(const QString& projectFileId) {
   // A refresh that names no project tells of a message the server kept after our call had answered
   // (a program it could not find for a file we asked it to open).
   if (projectFileId.isEmpty()) return TellServerMessageLater();
-  TServerRefresh refresh;
-  NotifyProject(projectFileId, kProjectChanged, &refresh);
+  NotifyProjectChanged(projectFileId);
 }
 
 void TWorkflowManager::IsApplicationRunningEvent(const QString& Application, WordBool& IsRunning) {

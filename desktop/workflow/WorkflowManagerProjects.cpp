@@ -69,10 +69,7 @@ void TWorkflowManager::SaveDataToFile(const QString& ProjectId, const QString& F
   CheckServerError();
   // A save that failed without a kept message must not look saved.
   if (saved == 0) throw EWorkflowError(msg::ProjectNotSaved());
-  // The person asked for the save, not for the page again: it comes back where they are in it, once
-  // they have left the field they may go on typing into.
-  TServerRefresh unasked;
-  if (Notify) NotifyProject(ProjectId, kProjectChanged, &unasked);
+  if (Notify) NotifyProjectChanged(ProjectId);
 }
 
 void TWorkflowManager::SetCustomerData(const QString& ProjectId, const QString& CompanyName,

@@ -119,11 +119,20 @@ InputDuringWaits::Wait::~Wait() {
   if (marked_) Instance().Leave();
 }
 
-InputDuringWaits::Hold::Hold() { ++Instance().holds_; }
+InputDuringWaits::Hold::Hold() {
+  InputDuringWaits& input = Instance();
+  if (input.holds_++ == 0) input.holdLevel_ = LoopLevel();
+  input.Filter(true);
+}
 
 InputDuringWaits::Hold::~Hold() {
   InputDuringWaits& input = Instance();
-  if (--input.holds_ == 0 && !input.kept_.empty()) input.ApplyKeptLater();
+  if (--input.holds_ > 0) return;
+  input.holdLevel_ = -1;
+  if (!input.kept_.empty())
+    input.ApplyKeptLater();
+  else if (input.levels_.isEmpty())
+    input.Filter(false);
 }
 
 void InputDuringWaits::Enter() {
@@ -141,7 +150,7 @@ void InputDuringWaits::Leave() {
   Update();
   if (!kept_.empty())
     ApplyKeptLater();
-  else if (levels_.isEmpty())
+  else if (levels_.isEmpty() && holds_ == 0)
     Filter(false);
 }
 
@@ -168,7 +177,7 @@ void InputDuringWaits::SetEnding(bool ending) {
   ending_ = ending;
   if (!ending) return;
   kept_.clear();
-  if (levels_.isEmpty()) Filter(false);
+  if (levels_.isEmpty() && holds_ == 0) Filter(false);
 }
 
 void InputDuringWaits::Filter(bool on) {
@@ -202,12 +211,13 @@ void InputDuringWaits::ApplyKept() {
     Kept next = std::move(kept_.front());
     kept_.pop_front();
     if (next.receiver.isNull()) continue;
-    applyingLevel_ = level;
     const std::unique_ptr<QEvent> event = next.make();
+    applyingLevel_ = level;
+    applyingType_ = event->type();
     QCoreApplication::sendEvent(next.receiver, event.get());
     applyingLevel_ = -1;
   }
-  if (levels_.isEmpty()) Filter(false);
+  if (levels_.isEmpty() && holds_ == 0) Filter(false);
 }
 
 bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
@@ -215,8 +225,10 @@ bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
   const Input input = InputOf(*event);
   if (input == Input::None) return false;
   const int level = LoopLevel();
-  // What a kept event sets off as it is applied (the widget's own event, a shortcut) is its own.
-  if (applyingLevel_ == level && !event->spontaneous()) return false;
+  // What a kept event sets off as it is applied (the widget's own event, a shortcut) is its own: a
+  // window hands a mouse event on to its widget as spontaneous, which kept again would land after
+  // the keys that followed the click.
+  if (applyingLevel_ == level && (!event->spontaneous() || event->type() == applyingType_)) return false;
   const auto keep = [&](int at) {
     kept_.push_back({watched, MakerOf(*event), at});
     return true;
@@ -230,8 +242,11 @@ bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
     if (input == Input::Starts || !kept_.empty()) return keep(levels_.last() - 1);
     return false;
   }
-  // After a wait, until what was kept is applied, new input queues behind it.
-  if (input != Input::Drop && !kept_.empty() && level <= kept_.front().level) {
+  // After a wait, until what was kept is applied, new input queues behind it; a hold keeps what
+  // starts from now on (a dialog's, a level above, is its own).
+  const bool held =
+      holds_ > 0 && !ending_ && level <= holdLevel_ && (input == Input::Starts || !kept_.empty());
+  if (input != Input::Drop && (held || (!kept_.empty() && level <= kept_.front().level))) {
     keep(level);
     ApplyKeptLater();
     return true;

@@ -20,8 +20,9 @@ namespace jov::automation {
 //   the busy cursor), is dropped: the person saw that the program did not take it;
 // - a dialog opened inside the wait runs a loop of its own above the wait's and takes its input
 //   as ever;
-// - what the input was aimed at may be put back after the wait (a page reloaded where the person
-//   was): a Hold keeps the input, and input made after it, until it is there.
+// - what the input is aimed at may be about to change (a page being refreshed): a Hold keeps the
+//   input made from then on, and what a wait kept, until it is there; a dialog opened meanwhile
+//   takes its own.
 // Windows still paint meanwhile.
 class InputDuringWaits : public QObject {
   Q_OBJECT
@@ -49,7 +50,8 @@ class InputDuringWaits : public QObject {
     bool marked_ = false;
   };
 
-  // While one lives, input kept from a wait waits too, and input made after it queues behind it.
+  // While one lives, input made at the loop level it was made at or below is kept, and so is input
+  // kept from a wait; all of it is applied in order once the last one goes.
   class Hold {
    public:
     Hold();
@@ -90,7 +92,9 @@ class InputDuringWaits : public QObject {
   bool filtering_ = false;
   bool applyPosted_ = false;
   int applyingLevel_ = -1;  // the loop level a kept event is being applied at, else -1
-  int holds_ = 0;           // the Holds alive
+  QEvent::Type applyingType_ = QEvent::None;
+  int holds_ = 0;       // the Holds alive
+  int holdLevel_ = -1;  // the loop level the first of them was made at
 };
 
 }  // namespace jov::automation

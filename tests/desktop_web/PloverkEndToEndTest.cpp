@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -80,6 +81,8 @@ namespace {
 
 const QString kCheckBox =
     QStringLiteral("document.querySelector('input.wf-check[data-address$=\" CHECK uppdragsbrev\"]')");
+const QString kNote =
+    QStringLiteral("document.querySelector('textarea.wf-note[data-address$=\" NOTE anteckning-uppdrag\"]')");
 // The names of the files the page shows under the check box's step.
 const QString kFilesOnStep =
     "Array.from(" + kCheckBox +
@@ -119,6 +122,14 @@ void EndTestWorkflow() {
 }
 
 using test::ServerRunning;
+
+// A user-files folder of the test's own, so the wizard starts on the templates.
+void OwnUserFiles(QString& userFiles, const QString& name) {
+  userFiles = test::MakeTempFolder(name);
+  TRegistry user;
+  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
+  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
+}
 
 // The program as a user meets it: the real server started by the bus with the stand-in engine,
 // the demo template, and empty user files.
@@ -245,6 +256,15 @@ class PloverkEndToEndTest : public ::testing::Test {
     WizardScript create(CreateProject);
     ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
     ASSERT_TRUE(WaitForPage());
+  }
+  // A first start with user files of the test's own, the project's page shown in the active window.
+  void StartShownAndActive(const QString& userFilesName) {
+    OwnUserFiles(userFiles, userFilesName);
+    Start();
+    ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+    ASSERT_TRUE(SettlePage());
   }
   // Ticks the page's check box with the mouse, in the active window.
   void TickInWindow() { ClickCheckBoxUntil("true"); }
@@ -382,14 +402,6 @@ TEST_F(PloverkEndToEndTest, WithoutAServerTheProgramEndsWithItsMessage) {
   ASSERT_TRUE(test::RegisterServerForActivation(JOV_REGSVR, JOV_BRUMKOR_LIBRARY, JOV_QUILLON));
 }
 
-// A user-files folder of the test's own, so the wizard starts on the templates.
-void OwnUserFiles(QString& userFiles, const QString& name) {
-  userFiles = test::MakeTempFolder(name);
-  TRegistry user;
-  user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), true);
-  user.WriteString(QStringLiteral("WorkflowUserFiles"), userFiles);
-}
-
 // Counts the program's requests to quit and keeps them from ending the test's event loops.
 class QuitRequests : public QObject {
  public:
@@ -410,9 +422,6 @@ TEST_F(PloverkEndToEndTest, ASecondPloverkOnTheShownProjectIsSeenAtOnceAndNoSave
   Start();
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
   const QString file = form->UserDataFileName;
-  const QString kNote = QStringLiteral(
-      "document.querySelector('textarea.wf-note[data-address$=\" NOTE "
-      "anteckning-uppdrag\"]')");
 
   // A second Ploverk of the same user attaches to the running object and opens the shown file.
   const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-ploverk");
@@ -766,6 +775,15 @@ class DisplayInput {
     key_(display_, code, 0, 0);
     sync_(display_, 0);
   }
+  // A key pressed while a modifier is held down.
+  static constexpr unsigned long kControl = 0xffe3;
+  void KeyWith(unsigned long modifier, unsigned long keysym) {
+    const unsigned held = keycode_(display_, modifier);
+    key_(display_, held, 1, 0);
+    Key(keysym);
+    key_(display_, held, 0, 0);
+    sync_(display_, 0);
+  }
 
  private:
   void* x11_ = nullptr;
@@ -964,9 +982,7 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
     clicked = true;
   });
   // As the server tells of another program's change.
-  TWorkflowManager::TServerRefresh refresh;
-  form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged,
-                                                   &refresh);
+  form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged, {});
   ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 5000)) << "the refresh did not call the server";
   EXPECT_TRUE(test::WaitUntil([&] { return SettlePage() && Js(box + ".checked") == "true"; }, 5000))
       << "the click made during the refresh was lost";
@@ -977,80 +993,220 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
   form->close();
 }
 
+// Another program on the shown project's file, as a client of the README: it ticks a box and clears
+// it by turns. Its calls do not wait, as those of a program of its own would not hold this one.
+class TickingProgram {
+ public:
+  explicit TickingProgram(const QString& file)
+      : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program")),
+        manager_(std::make_unique<TWorkflowManager>("BVPloverk",
+                                                    std::make_unique<client::TWFApplicationClient>(bus_))) {
+    manager_->Connect();
+    QString period;
+    project_ = manager_->OpenProject(file, "CD", period);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QDBusMessage click =
+          QDBusMessage::createMethodCall(quillon::kBusName, manager_->ApplicationCom()->ObjectPath(),
+                                         quillon::kApplicationInterface, "BrowserClick");
+      ++ticks;
+      click << project_ + " CHECK uppdragsbrev " + (ticks % 2 == 1 ? "1" : "0") << "CD";
+      bus_.asyncCall(click);
+    });
+  }
+  ~TickingProgram() {
+    timer_.stop();
+    if (Opened()) manager_->CloseProject(project_);
+    manager_.reset();
+    QDBusConnection::disconnectFromBus("other-program");
+  }
+  TickingProgram(const TickingProgram&) = delete;
+  TickingProgram& operator=(const TickingProgram&) = delete;
+
+  bool Opened() const { return project_.size() == 36; }
+  void Start(int everyMs = 300) { timer_.start(everyMs); }
+  void Stop() { timer_.stop(); }
+  // The state its last tick left the box in, as the page shows it.
+  QString LastState() const { return ticks % 2 == 1 ? "true" : "false"; }
+  int ticks = 0;
+
+ private:
+  QDBusConnection bus_;
+  std::unique_ptr<TWorkflowManager> manager_;
+  QString project_;
+  QTimer timer_;
+};
+
 // A person typed into the page's note while another program ticked a box of the same project: the
 // first refresh reloaded the page, the note lost the keyboard and every key after it went to the page
-// (a blank scrolled it) and was lost. Now the change shows once the person leaves the note, where
-// they were in the page, and what they typed is all there, in order. A save on the way, which
-// sends the note as it stands, took the keyboard from the note as well.
-TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgramChangesTheProject) {
-  OwnUserFiles(userFiles, "e2e-typing-userfiles");
-  Start();
-  ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
+// (a blank scrolled it) and was lost. Then the change waited until the person left the note. Now the
+// change shows at once, in place, while the person goes on typing where they were, and what they
+// typed is all there, in order. A save on the way, which sends the note as it stands, took the
+// keyboard from the note as well.
+TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgramsChangesShowAtOnce) {
   DisplayInput display;
   if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
-  const QString kNote = QStringLiteral(
-      "document.querySelector('textarea.wf-note[data-address$=\" NOTE anteckning-uppdrag\"]')");
-
-  // The other program: the running object, the shown file opened, a box ticked and cleared by turns.
-  // Its calls do not wait, as those of a program of its own would not hold this one.
-  const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
-  auto other =
-      std::make_unique<TWorkflowManager>("BVPloverk", std::make_unique<client::TWFApplicationClient>(bus));
-  other->Connect();
-  QString period;
-  const QString theirs = other->OpenProject(form->UserDataFileName, "CD", period);
-  ASSERT_EQ(theirs.size(), 36);
-  int ticks = 0;
-  QTimer ticking;
-  QObject::connect(&ticking, &QTimer::timeout, [&] {
-    QDBusMessage click =
-        QDBusMessage::createMethodCall(quillon::kBusName, other->ApplicationCom()->ObjectPath(),
-                                       quillon::kApplicationInterface, "BrowserClick");
-    ++ticks;
-    click << theirs + " CHECK uppdragsbrev " + (ticks % 2 == 1 ? "1" : "0") << "CD";
-    bus.asyncCall(click);
-  });
-
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
-  ASSERT_TRUE(SettlePage());
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-typing-userfiles"));
+  TickingProgram other(form->UserDataFileName);
+  ASSERT_TRUE(other.Opened());
   display.Click(form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kNote)));
   ASSERT_TRUE(test::WaitUntil([&] { return Js("document.activeElement === " + kNote) == "true"; }, 5000));
 
   const QString scrolled = Js("String(window.scrollY)");
 
-  // A few seconds of typing, a change every 300 ms; halfway the person saves.
+  // A few seconds of typing, a change every 300 ms; halfway the person saves. The box follows the
+  // other program's ticks meanwhile.
   const QString text = QStringLiteral("ring banken om bokslutet och skicka avtalet till kunden i dag ");
-  ticking.start(300);
+  QSet<QString> boxStates;
+  other.Start(300);
   for (int i = 0; i < text.size(); ++i) {
     if (i == text.size() / 2) form->SaveWorkflowProjectAction->trigger();
     display.Type(text[i]);
     QTest::qWait(40);
+    if (i % 8 == 0) boxStates << Js(kCheckBox + ".checked");
   }
-  const int ticksWhileTyping = ticks;
-  ticking.stop();
-  EXPECT_GE(ticksWhileTyping, 5);
+  other.Stop();
+  EXPECT_GE(other.ticks, 5);
+  EXPECT_EQ(boxStates.size(), 2) << "the other program's change did not show while the person typed";
+  // Its last change shows with the person still in the note.
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == other.LastState(); }, 5000))
+      << "the box shows " << Js(kCheckBox + ".checked").toStdString();
   EXPECT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == text; }, 5000))
       << "the note holds \"" << Js(kNote + ".value").toStdString() << '"';
   EXPECT_EQ(Js("document.activeElement === " + kNote), "true") << "the note lost the keyboard";
   EXPECT_EQ(Js("String(window.scrollY)"), scrolled) << "the page scrolled under the person's keys";
   test::SaveScreenshot(*form, "ploverk-note-typed-while-another-program-ticks");
 
-  // Leaving the note sends it and shows the other program's last change.
-  const QString lastTick = ticksWhileTyping % 2 == 1 ? "true" : "false";
+  // Leaving the note sends it.
   display.Key(DisplayInput::kTab);
   EXPECT_TRUE(test::WaitUntil(
-      [&] { return SettlePage() && Js(kCheckBox + ".checked") == lastTick && Js(kNote + ".value") == text; },
+      [&] {
+        return SettlePage() && Js(kCheckBox + ".checked") == other.LastState() &&
+               Js(kNote + ".value") == text;
+      },
       webtest::kLoadMs))
       << Js(kCheckBox + ".checked").toStdString() << " \"" << Js(kNote + ".value").toStdString() << '"';
-  EXPECT_FALSE(form->WFHtmlViewComponent->Frame()->RefreshWaits());
-  EXPECT_TRUE(test::WaitUntil([&] { return Js("String(window.scrollY)") == scrolled; }, 5000))
-      << "the page came back scrolled to " << Js("String(window.scrollY)").toStdString() << ", not "
-      << scrolled.toStdString();
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
   test::SaveScreenshot(*form, "ploverk-note-left-after-another-programs-ticks");
-  other->CloseProject(theirs);
-  other.reset();
-  QDBusConnection::disconnectFromBus("other-program");
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// What the server would show of the project now: its page under a browser id of the test's own.
+QString ServersPage(const QString& projectId) {
+  const QString file =
+      TWorkflowManager::GetInstance().GetHtmlFile(projectId, "{6d1f3a52-0c4e-4f0b-9a7e-000000000056}");
+  const QString html = QString::fromUtf8(test::ReadFile(file));
+  QFile::remove(file);
+  return html;
+}
+
+// A click into the note while another program changed the project was lost, and so was all that was
+// typed after it: the page was reloaded under the click, the keys went to the page, and a blank
+// scrolled it. A word typed right after Update data went the same way. Each entry is a click into
+// the note, the end of its text, a word and Tab, which sends it.
+TEST_F(PloverkEndToEndTest, EveryEntryIntoTheNoteArrivesWhileAnotherProgramTicksAndAfterUpdateData) {
+  DisplayInput display;
+  if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-entries-userfiles"));
+  TickingProgram other(form->UserDataFileName);
+  ASSERT_TRUE(other.Opened());
+  const QPoint note = form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kNote));
+  const QString scrolled = Js("String(window.scrollY)");
+  constexpr unsigned long kEnd = 0xff57;
+
+  QString expected;
+  other.Start(300);
+  for (int entry = 0; entry < 30; ++entry) {
+    display.Click(note);
+    display.KeyWith(DisplayInput::kControl, kEnd);
+    // Every fifth word comes right after the person asked for the page again.
+    if (entry % 5 == 4) form->UpdateDataAction->trigger();
+    const QString word = QStringLiteral(" ord%1").arg(entry);
+    for (const QChar c : word) display.Type(c);
+    display.Key(DisplayInput::kTab);
+    expected += word;
+    QTest::qWait(150);
+  }
+  other.Stop();
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == expected; }, 10000))
+      << "the note holds \"" << Js(kNote + ".value").toStdString() << "\", not \"" << expected.toStdString()
+      << '"';
+  test::SaveScreenshot(*form, "ploverk-note-entries-while-another-program-ticks");
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ServersPage(form->ProjectId).contains(">" + expected + "<"); }, 10000))
+      << "the server does not hold every entry";
+  // The keys went nowhere else: nothing scrolled, no box was ticked by a blank.
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
+  EXPECT_EQ(Js("Array.from(document.querySelectorAll('input.wf-check')).filter(e => e.checked && e !== " +
+               kCheckBox + ").length"),
+            "0");
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// Clicks on the page's boxes while another program changed the project were lost (82 of 100 taken)
+// with nothing to show for it, and one arrived twice.
+TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks) {
+  DisplayInput display;
+  if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-box-clicks-userfiles"));
+  TickingProgram other(form->UserDataFileName);
+  ASSERT_TRUE(other.Opened());
+  // The boxes in view below the note, but the other program's.
+  Js(kNote + ".scrollIntoView()");
+  const QString scrolled = Js("String(window.scrollY)");
+  const QJsonArray boxes =
+      QJsonDocument::fromJson(
+          Js("JSON.stringify(Array.from(document.querySelectorAll('input.wf-check')).filter(e => { "
+             "const r = e.getBoundingClientRect(); return e !== " +
+             kCheckBox +
+             " && !e.disabled && r.width > 0 && r.top > 0 && r.bottom < innerHeight; }).map(e => { "
+             "const r = e.getBoundingClientRect(); return {address: e.dataset.address, x: r.x + r.width / 2, "
+             "y: r.y + r.height / 2}; }))")
+              .toUtf8())
+          .array();
+  ASSERT_GE(boxes.size(), 3);
+  QWebEngineView* view = form->WFHtmlViewComponent->Frame()->WebBrowser();
+
+  // Each round clicks every box once: at its end all show the same state, which every round turns.
+  const auto selector = [](const QString& address) {
+    return "document.querySelector('input.wf-check[data-address=\"" + address + "\"]')";
+  };
+  QMap<QString, int> clicks;
+  other.Start(300);
+  for (int click = 0; click < 60; ++click) {
+    const QJsonObject box = boxes[click % boxes.size()].toObject();
+    display.Click(view->mapToGlobal(QPoint(qRound(box["x"].toDouble()), qRound(box["y"].toDouble()))));
+    ++clicks[box["address"].toString()];
+    QTest::qWait(400);
+    if ((click + 1) % boxes.size() != 0) continue;
+    const QString state = (click + 1) / boxes.size() % 2 == 1 ? "true" : "false";
+    for (const QJsonValue& each : boxes) {
+      const QString shown = selector(each.toObject()["address"].toString()) + ".checked";
+      EXPECT_TRUE(test::WaitUntil([&] { return Js(shown) == state; }, 3000))
+          << "after click " << click + 1 << " " << each.toObject()["address"].toString().toStdString()
+          << " shows " << Js(shown).toStdString();
+    }
+  }
+  other.Stop();
+  ASSERT_TRUE(SettlePage());
+  test::SaveScreenshot(*form, "ploverk-box-clicks-while-another-program-ticks");
+  // The server's page and the shown one both hold each box as its clicks left it.
+  const QString html = ServersPage(form->ProjectId);
+  for (auto it = clicks.cbegin(); it != clicks.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    const QString state = it.value() % 2 == 1 ? "true" : "false";
+    const QString box = selector(it.key());
+    EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == state; }, 3000))
+        << it.value() << " clicks, the page shows " << Js(box + ".checked").toStdString();
+    const QRegularExpression tag("<input[^>]*data-address=\"" + QRegularExpression::escape(it.key()) +
+                                 "\"[^>]*>");
+    const QString input = tag.match(html).captured(0);
+    ASSERT_FALSE(input.isEmpty());
+    EXPECT_EQ(input.contains("checked"), it.value() % 2 == 1)
+        << it.value() << " clicks: " << input.toStdString();
+  }
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
 }

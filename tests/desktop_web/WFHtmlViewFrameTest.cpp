@@ -49,19 +49,38 @@ class WFHtmlViewFrameTest : public test::ServerFixture {
     component->ShowProject(projectId);
     ASSERT_TRUE(loads.WaitBeyond(0));
   }
-  // Runs a statement of the page that makes the server refresh, and waits for the reloaded page.
-  void RunAndWaitForReload(const QString& statement) {
-    LoadCounter loads(Page());
-    Evaluate(Page(), statement);
-    ASSERT_TRUE(loads.WaitBeyond(0)) << statement.toStdString();
+  // Runs start, which makes the page refresh, and waits for the refresh to show.
+  void WaitForRefresh(const std::function<void()>& start) {
+    int shown = 0;
+    const auto counting = QObject::connect(&Frame(), &TWFHtmlViewFrame::RefreshShown, [&] { ++shown; });
+    start();
+    const bool refreshed = test::WaitUntil([&] { return shown > 0; }, webtest::kLoadMs);
+    QObject::disconnect(counting);
+    ASSERT_TRUE(refreshed);
+  }
+  // Runs a statement of the page that makes the server refresh, and waits for the page to show it.
+  void RunAndWaitForRefresh(const QString& statement) {
+    WaitForRefresh([&] { Evaluate(Page(), statement); });
   }
   // Asks for the page again as any change would, and waits for it.
   void Refetch() {
-    LoadCounter loads(Page());
-    Manager().RefreshProject(projectId);
-    ASSERT_TRUE(loads.WaitBeyond(0));
+    WaitForRefresh([&] { Manager().RefreshProject(projectId); });
   }
   QString Js(const QString& expression) { return Text(Page(), expression); }
+  // The page's style sheet in the data-files folder, given back as it was when this goes.
+  class SheetReplaced {
+   public:
+    explicit SheetReplaced(QString sheet) : sheet_(std::move(sheet)), original_(test::ReadFile(sheet_)) {}
+    ~SheetReplaced() { test::WriteFile(sheet_, original_); }
+    SheetReplaced(const SheetReplaced&) = delete;
+    SheetReplaced& operator=(const SheetReplaced&) = delete;
+    const QByteArray& Original() const { return original_; }
+    void Write(const QByteArray& text) const { test::WriteFile(sheet_, text); }
+
+   private:
+    QString sheet_;
+    QByteArray original_;
+  };
   // The selector of the page's element whose attribute ends with the text.
   static QString With(const QString& element, const QString& attribute, const QString& end) {
     return QStringLiteral("document.querySelector('%1[%2$=\"%3\"]')").arg(element, attribute, end);
@@ -99,8 +118,8 @@ TEST_F(WFHtmlViewFrameTest, ThePagesOwnScriptReachesTheEngineAndTheRefreshReload
 
   // A note: the server refreshes and the page shows the note as written.
   const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
-  RunAndWaitForReload(note + ".value = 'Ring Åsa om \"bokslutet\"'; " + note +
-                      ".dispatchEvent(new Event('change'))");
+  RunAndWaitForRefresh(note + ".value = 'Ring Åsa om \"bokslutet\"'; " + note +
+                       ".dispatchEvent(new Event('change'))");
   EXPECT_EQ(Js(note + ".value"), "Ring Åsa om \"bokslutet\"");
 
   // A command for the program itself reaches the manager's observers.
@@ -128,6 +147,77 @@ TEST_F(WFHtmlViewFrameTest, ThePagesOwnScriptReachesTheEngineAndTheRefreshReload
                               webtest::kLoadMs));
 }
 
+// Every refresh reloaded the page: the person lost the field they typed in, its caret and the keys
+// typed meanwhile. The new page is carried into the shown one: the change shows, the note being
+// typed keeps its text, caret and selection, the scroll stays, the page's own handlers still work
+// and the panels' "all" boxes follow the new state. A page whose head changed is loaded anew.
+TEST_F(WFHtmlViewFrameTest, ARefreshCarriesTheNewPageIntoTheShownOneInPlace) {
+  Show();
+  // The first box of a panel with an "all" box.
+  const QString all = "document.querySelector('input.wf-all')";
+  const QString rows =
+      "document.querySelectorAll('input.wf-check[data-panel=\"' + " + all + ".dataset.panel + '\"]')";
+  const QString address = Js(rows + "[0].dataset.address");
+  ASSERT_NE(address, "<no answer>");
+  const QString box = "document.querySelector('input.wf-check[data-address=\"" + address + "\"]')";
+  const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
+  // The box's panel starts with every row unticked, whatever the tests before left.
+  Evaluate(Page(),
+           rows + ".forEach(e => window.external.OnClickStatusCheckbox(e.dataset.address, '0', 'AB'))");
+  Manager().RefreshProject(projectId);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return Js("Array.from(" + rows + ").filter(e => e.checked).length") == "0"; }, webtest::kLoadMs));
+  QTest::qWait(300);
+  LoadCounter loads(Page());
+  ASSERT_EQ(Js(all + ".indeterminate"), "false");
+  Evaluate(Page(), "window.stillTheSamePage = true; " + note + ".focus(); " + note +
+                       ".select(); document.execCommand('insertText', false, 'Halvskrivet'); " + note +
+                       ".setSelectionRange(2, 6); window.scrollTo(0, 200)");
+  const QString scrolled = Js("String(window.scrollY)");
+  ASSERT_NE(scrolled, "0");
+
+  // Another program ticks the box: the server has it, the shown page does not.
+  Evaluate(Page(), "window.external.OnClickStatusCheckbox(" + box + ".dataset.address, '1', 'AB')");
+  Manager().RefreshProject(projectId);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == "true"; }, webtest::kLoadMs));
+  EXPECT_EQ(loads.loaded + loads.failed, 0) << "the page was loaded anew";
+  EXPECT_EQ(Js("String(window.stillTheSamePage)"), "true");
+  EXPECT_TRUE(Js(box + ".closest('.node').innerText").contains("AB")) << "signed by the project's user";
+  EXPECT_EQ(Js(all + ".indeterminate"), "true") << "the panel's all box was not worked out again";
+  EXPECT_EQ(Js("document.activeElement === " + note), "true");
+  EXPECT_EQ(Js(note + ".value"), "Halvskrivet");
+  EXPECT_EQ(Js("[" + note + ".selectionStart, " + note + ".selectionEnd].join()"), "2,6");
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
+  // A box the person clicked keeps the focus: another program's change to it shows all the same.
+  Evaluate(Page(),
+           box + ".focus(); window.external.OnClickStatusCheckbox(" + box + ".dataset.address, '0', 'AB')");
+  Manager().RefreshProject(projectId);
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == "false"; }, webtest::kLoadMs));
+  EXPECT_EQ(Js("document.activeElement === " + box), "true");
+  // A file attached meanwhile comes in as new elements, whose handlers are the page's.
+  dialogs->attach = test::WriteFile(test::MakeTempFolder("attach-in-place") + "/avtal.txt", "avtal");
+  const QString addKeys = With("button.wf-add", "data-keys", "NId=uppdragsbrev") + ".dataset.keys";
+  Evaluate(Page(), "window.external.OnAddFile(" + addKeys + ")");
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return Js("String(document.querySelector('button.wf-delete'))") != "null"; }, webtest::kLoadMs));
+  Evaluate(Page(), "document.querySelector('button.wf-delete').click()");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return Js("String(document.querySelector('button.wf-delete'))") == "null"; }, webtest::kLoadMs))
+      << "the handler of a button carried in did not run";
+  EXPECT_EQ(loads.loaded + loads.failed, 0) << "the page was loaded anew";
+  EXPECT_EQ(Js("String(window.stillTheSamePage)"), "true");
+
+  // A style sheet that gives the page another head: the page is loaded anew.
+  const SheetReplaced sheet(dataFiles + "/processsupport.xsl");
+  sheet.Write(QByteArray(sheet.Original()).replace("<style>", "<style>/* another head */"));
+  Evaluate(Page(), "window.stillTheSamePage = true");
+  LoadCounter reloads(Page());
+  Manager().RefreshProject(projectId);
+  ASSERT_TRUE(reloads.WaitBeyond(0));
+  EXPECT_EQ(Js("String(window.stillTheSamePage)"), "undefined");
+  EXPECT_TRUE(Js("document.head.innerHTML").contains("another head"));
+}
+
 // A note is sent when it loses the focus: one still being typed when the window saved and closed
 // was lost.
 TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt) {
@@ -140,9 +230,7 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt)
   ASSERT_EQ(Js("document.activeElement === " + note), "true");
 
   // The server refreshes the page with the note it now holds.
-  LoadCounter loads(Page());
-  Frame().CommitPendingEdit();
-  ASSERT_TRUE(loads.WaitBeyond(0));
+  WaitForRefresh([&] { Frame().CommitPendingEdit(); });
   EXPECT_EQ(Js(note + ".value"), "Avtal klart");
 }
 
@@ -177,8 +265,9 @@ TEST_F(WFHtmlViewFrameTest, InputMadeWhileThePageHandsOnItsEditIsKeptUntilThePro
 }
 
 // Reloading the page (Update data, the documents overview, the server's refresh after another
-// program's change) threw away a note still being typed.
-TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedSurvivesAReloadOfThePage) {
+// program's change) threw away a note still being typed. A refresh leaves it where it is; a page
+// that goes sends it first.
+TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedSurvivesARefreshAndALoadOfThePage) {
   Show();
   const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
   // A text of its own: the project is shared with the other tests, which leave their notes on it.
@@ -187,8 +276,10 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedSurvivesAReloadOfThePage) {
                        text + "')");
   ASSERT_EQ(Js("document.activeElement === " + note), "true");
   Refetch();
+  EXPECT_EQ(Js("document.activeElement === " + note), "true");
+  EXPECT_EQ(Js(note + ".value"), text);
   // The server has it: a page fetched anew shows it. The server's own refresh for the note may
-  // still be reloading the page, so the text is waited for.
+  // still be carried in, so the text is waited for.
   Show();
   EXPECT_TRUE(test::WaitUntil([&] { return Js(note + ".value") == text; }, webtest::kLoadMs))
       << Js(note + ".value").toStdString();
@@ -224,14 +315,16 @@ TEST_F(WFHtmlViewFrameTest, EachShowGetsItsOwnFileAndTheFrameDeletesOnlyItsOwn) 
 
 TEST_F(WFHtmlViewFrameTest, OnlyTheShownProjectReloadsAndOnlyTheOwnBrowserIdMatches) {
   Show();
-  LoadCounter loads(Page());
+  int shown = 0;
+  const auto counting = QObject::connect(&Frame(), &TWFHtmlViewFrame::RefreshShown, [&] { ++shown; });
   Manager().NotifyProjectChanged(projectId.toLower());
   Manager().NotifyProjectChanged("00000000-0000-0000-0000-000000000000");
   Manager().NotifyProjectChanged(projectId);
-  ASSERT_TRUE(loads.WaitBeyond(0));
+  ASSERT_TRUE(test::WaitUntil([&] { return shown > 0; }, webtest::kLoadMs));
   Evaluate(Page(), "1");
-  EXPECT_EQ(loads.loaded, 1);
-  EXPECT_EQ(loads.failed, 0);
+  QTest::qWait(100);
+  QObject::disconnect(counting);
+  EXPECT_EQ(shown, 1);
 
   const struct {
     QString project, browser;
@@ -339,16 +432,10 @@ TEST_F(WFHtmlViewFrameTest, ScriptBroughtInByAStyleSheetReadsNoFilesAndSendsNoth
   shell.anyHandler = "browser.desktop";
   const ScopedShell scopedShell(shell);
   const QString secret = test::WriteFile(test::MakeTempFolder("private") + "/secret.txt", "hemligt");
-  const QString sheet = dataFiles + "/processsupport.xsl";
-  const QByteArray original = test::ReadFile(sheet);
-  struct Restore {
-    QString sheet;
-    QByteArray original;
-    ~Restore() { test::WriteFile(sheet, original); }
-  } restore{sheet, original};
-  test::WriteFile(sheet, QString::fromLatin1(kHostileSheet)
-                             .arg(QUrl::fromLocalFile(secret).toString(), listener.Url(QString()))
-                             .toUtf8());
+  const SheetReplaced sheet(dataFiles + "/processsupport.xsl");
+  sheet.Write(QString::fromLatin1(kHostileSheet)
+                  .arg(QUrl::fromLocalFile(secret).toString(), listener.Url(QString()))
+                  .toUtf8());
   test::WriteFile(dataFiles + "/own.css", "#own { color: rgb(1, 2, 3); }");
   QImage logo(3, 2, QImage::Format_RGB32);
   logo.fill(Qt::darkGreen);
