@@ -194,6 +194,38 @@ TEST_F(WFHtmlViewFrameTest, ARefreshCarriesTheNewPageIntoTheShownOneInPlace) {
   Manager().RefreshProject(projectId);
   EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == "false"; }, webtest::kLoadMs));
   EXPECT_EQ(Js("document.activeElement === " + box), "true");
+  // Another program's note shows in the focused note unless the person typed there: a note only
+  // clicked into kept the old text, even once left, while the server held the new one.
+  const QString noteAddress = Js(note + ".dataset.address");
+  const auto otherProgramWrites = [&](const QString& text) {
+    Evaluate(Page(), "window.external.OnChangeNotes('" + noteAddress + "', '" + text + "')");
+    Manager().RefreshProject(projectId);
+    return test::WaitUntil([&] { return Js(note + ".defaultValue") == text; }, webtest::kLoadMs);
+  };
+  const struct {
+    const char* name;
+    QString typed;  // nothing: the person only clicked in
+    QString caret;  // the selection set before the other program's change
+    QString shown;
+    QString caretAfter;
+  } cases[] = {
+      {"clicked into", "", "5, 30", "Kort", "4,4"},
+      {"typed into", "Mitt eget", "2, 6", "Mitt eget", "2,6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Evaluate(Page(), "document.activeElement.blur()");
+    ASSERT_TRUE(otherProgramWrites("Ett längre besked från servern"));
+    ASSERT_EQ(Js(note + ".value"), "Ett längre besked från servern");
+    Evaluate(Page(), note + ".focus()");
+    if (!c.typed.isEmpty())
+      Evaluate(Page(), note + ".select(); document.execCommand('insertText', false, '" + c.typed + "')");
+    Evaluate(Page(), note + ".setSelectionRange(" + c.caret + ")");
+    EXPECT_TRUE(otherProgramWrites("Kort")) << "the note's default does not follow the server";
+    EXPECT_EQ(Js(note + ".value"), c.shown);
+    EXPECT_EQ(Js("document.activeElement === " + note), "true");
+    EXPECT_EQ(Js("[" + note + ".selectionStart, " + note + ".selectionEnd].join()"), c.caretAfter);
+  }
   // A file attached meanwhile comes in as new elements, whose handlers are the page's.
   dialogs->attach = test::WriteFile(test::MakeTempFolder("attach-in-place") + "/avtal.txt", "avtal");
   const QString addKeys = With("button.wf-add", "data-keys", "NId=uppdragsbrev") + ".dataset.keys";
