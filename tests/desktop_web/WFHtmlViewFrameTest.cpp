@@ -30,6 +30,7 @@ namespace {
 
 using webtest::Evaluate;
 using webtest::LoadCounter;
+using webtest::SheetReplaced;
 using webtest::Text;
 
 class WFHtmlViewFrameTest : public test::ServerFixture {
@@ -67,20 +68,6 @@ class WFHtmlViewFrameTest : public test::ServerFixture {
     WaitForRefresh([&] { Manager().RefreshProject(projectId); });
   }
   QString Js(const QString& expression) { return Text(Page(), expression); }
-  // The page's style sheet in the data-files folder, given back as it was when this goes.
-  class SheetReplaced {
-   public:
-    explicit SheetReplaced(QString sheet) : sheet_(std::move(sheet)), original_(test::ReadFile(sheet_)) {}
-    ~SheetReplaced() { test::WriteFile(sheet_, original_); }
-    SheetReplaced(const SheetReplaced&) = delete;
-    SheetReplaced& operator=(const SheetReplaced&) = delete;
-    const QByteArray& Original() const { return original_; }
-    void Write(const QByteArray& text) const { test::WriteFile(sheet_, text); }
-
-   private:
-    QString sheet_;
-    QByteArray original_;
-  };
   // The selector of the page's element whose attribute ends with the text.
   static QString With(const QString& element, const QString& attribute, const QString& end) {
     return QStringLiteral("document.querySelector('%1[%2$=\"%3\"]')").arg(element, attribute, end);
