@@ -23,18 +23,26 @@ const char kScript[] = R"JS((function (html, generation, marker) {
   }
   if (fixed(document) !== fixed(next)) return "navigate";
 
-  var focused = document.activeElement, active = focused, range = null;
-  if (active === document.body || active === document.documentElement) focused = active = null;
-  // The focused element whose value the person makes: a field typed into, a list, an editable
-  // region. A focused box or button follows the new page like any other.
+  var focused = document.activeElement, range = null;
+  if (focused === document.body || focused === document.documentElement) focused = null;
+  // The focused element holding the person's own unsent text: a field typed into, a list chosen in,
+  // an editable region. A focused field that still shows what the server holds, a box or a button
+  // follows the new page like any other.
   var notTyped = ["checkbox", "radio", "button", "submit", "reset", "image", "file", "hidden", "range", "color"];
-  if (active && !(active.isContentEditable || active.tagName === "TEXTAREA" || active.tagName === "SELECT" ||
-                  (active.tagName === "INPUT" && notTyped.indexOf(active.type) < 0)))
-    active = null;
-  if (active) {
+  function edited(e) {
+    if (e.isContentEditable) return true;
+    if (e.tagName === "TEXTAREA" || (e.tagName === "INPUT" && notTyped.indexOf(e.type) < 0))
+      return e.value !== e.defaultValue;
+    if (e.tagName !== "SELECT") return false;
+    for (var i = 0; i < e.options.length; i++)
+      if (e.options[i].selected !== e.options[i].defaultSelected) return true;
+    return false;
+  }
+  var active = focused && edited(focused) ? focused : null;
+  if (focused) {
     try {
-      if (typeof active.selectionStart === "number")
-        range = [active.selectionStart, active.selectionEnd, active.selectionDirection];
+      if (typeof focused.selectionStart === "number")
+        range = [focused.selectionStart, focused.selectionEnd, focused.selectionDirection];
     } catch (error) {}
   }
   function sameKind(a, b) {
@@ -42,21 +50,22 @@ const char kScript[] = R"JS((function (html, generation, marker) {
     if (a.nodeType !== Node.ELEMENT_NODE) return true;
     return a.tagName === b.tagName && a.id === b.id && (a.tagName !== "INPUT" || a.type === b.type);
   }
-  // The person's own text in the focused element stays, whatever the page says it holds.
+  // The defaults come in everywhere, the person's field too: they stay what the server holds, so the
+  // next refresh still tells the person's text from the server's.
   function attributes(cur, want) {
-    var keep = function (name) { return cur === active && name === "value"; };
     for (var i = cur.attributes.length - 1; i >= 0; i--) {
       var name = cur.attributes[i].name;
-      if (!want.hasAttribute(name) && !keep(name)) cur.removeAttribute(name);
+      if (!want.hasAttribute(name)) cur.removeAttribute(name);
     }
     for (var j = 0; j < want.attributes.length; j++) {
       var a = want.attributes[j];
-      if (!keep(a.name) && cur.getAttribute(a.name) !== a.value) cur.setAttribute(a.name, a.value);
+      if (cur.getAttribute(a.name) !== a.value) cur.setAttribute(a.name, a.value);
     }
   }
   // Attributes give only a control's default: what it shows is set as the new page would show it.
+  // The person's own text in the focused element stays, whatever the page says it holds.
   function state(cur, want) {
-    if (cur === active) return;
+    if (active && active.contains(cur)) return;
     if (cur.tagName === "INPUT") {
       if (cur.type === "checkbox" || cur.type === "radio") {
         var checked = want.hasAttribute("checked");
@@ -86,7 +95,7 @@ const char kScript[] = R"JS((function (html, generation, marker) {
     }
     if (cur.isEqualNode(want)) return sync(cur, want);
     attributes(cur, want);
-    if (cur !== active) children(cur, want);
+    if (cur !== active || !cur.isContentEditable) children(cur, want);
     state(cur, want);
   }
   function children(cur, want) {
@@ -123,10 +132,15 @@ const char kScript[] = R"JS((function (html, generation, marker) {
     if (error === loadAnew) return "navigate";
     throw error;
   }
-  // An element moved by its id lost the focus on the way: the person is put back where they were.
-  if (focused && focused.isConnected && document.activeElement !== focused) {
-    focused.focus({preventScroll: true});
-    if (range) try { focused.setSelectionRange(range[0], range[1], range[2]); } catch (error) {}
+  // An element moved by its id lost the focus on the way, a new value put the caret at its end: the
+  // person is put back where they were.
+  if (focused && focused.isConnected) {
+    if (document.activeElement !== focused) focused.focus({preventScroll: true});
+    if (range) {
+      var length = focused.value.length, start = Math.min(range[0], length), end = Math.min(range[1], length);
+      if (focused.selectionStart !== start || focused.selectionEnd !== end)
+        try { focused.setSelectionRange(start, end, range[2]); } catch (error) {}
+    }
   }
   // The page works out again what it works out as it loads; its handlers run in its own world.
   window.dispatchEvent(new Event("load"));

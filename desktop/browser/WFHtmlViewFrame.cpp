@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -31,19 +33,48 @@ namespace jov {
 namespace {
 
 // Leaves the focused element, which sends its edit, and comes back to it as it was, caret and
-// selection: the person who saved goes on typing where they were.
+// selection: the person who saved goes on typing where they were. Answers where that is, for a page
+// loaded anew to put them back: the element's id, its way from the body, its caret and selection.
 const QString kHandOnEditScript = QStringLiteral(R"((() => {
   const e = document.activeElement;
-  if (!e || e === document.body) return;
+  if (!e || e === document.body) return null;
   let range = null;
   try {
     if (typeof e.selectionStart === 'number') range = [e.selectionStart, e.selectionEnd, e.selectionDirection];
   } catch (error) {}
   e.blur();
-  if (!e.isConnected) return;
+  if (!e.isConnected) return null;
   e.focus({preventScroll: true});
   if (range) e.setSelectionRange(range[0], range[1], range[2]);
+  const path = [];
+  for (let at = e; at !== document.body; at = at.parentElement) {
+    if (!at.parentElement) return null;
+    path.unshift([at.tagName, Array.prototype.indexOf.call(at.parentElement.children, at)]);
+  }
+  return {id: e.id, path: path, range: range};
 })())");
+
+// %1 the scroll's x, %2 its y, %3 the place the hand-on script answered, or null.
+const char kRestoreScript[] = R"JS((function (x, y, place) {
+  window.scrollTo(x, y);
+  if (!place) return;
+  var e = place.id ? document.getElementById(place.id) : null;
+  if (!e) {
+    e = document.body;
+    for (var i = 0; e && i < place.path.length; i++) {
+      e = e.children[place.path[i][1]];
+      if (e && e.tagName !== place.path[i][0]) e = null;
+    }
+  }
+  if (!e || e === document.body) return;
+  e.focus({preventScroll: true});
+  if (place.range) {
+    try {
+      var length = e.value.length;
+      e.setSelectionRange(Math.min(place.range[0], length), Math.min(place.range[1], length), place.range[2]);
+    } catch (error) {}
+  }
+})(%1, %2, %3))JS";
 
 }  // namespace
 
@@ -66,14 +97,16 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
     loading_ = false;
     pageReady_ = ok && page_->url() == shown_;
-    // A page the person did not ask for comes back where they were in it; the input made meanwhile
-    // goes to the page once it is there.
+    // A page the person did not ask for comes back where they were in it, scroll, field and caret;
+    // the input made meanwhile goes to the page once it is there.
     if (!ok || !restoreScroll_) return RefreshShownNow();
-    page_->runJavaScript(
-        QStringLiteral("window.scrollTo(%1, %2)").arg(restoreScroll_->x()).arg(restoreScroll_->y()),
-        QWebEngineScript::ApplicationWorld, [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant&) {
-          if (frame != nullptr) frame->RefreshShownNow();
-        });
+    page_->runJavaScript(QString::fromLatin1(kRestoreScript)
+                             .arg(QString::number(restoreScroll_->x()), QString::number(restoreScroll_->y()),
+                                  restoreFocus_.isEmpty() ? QStringLiteral("null") : restoreFocus_),
+                         QWebEngineScript::ApplicationWorld,
+                         [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant&) {
+                           if (frame != nullptr) frame->RefreshShownNow();
+                         });
   });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
   auto* noticeLayout = new QVBoxLayout(crashNotice_);
@@ -138,10 +171,12 @@ void TWFHtmlViewFrame::ShowNoProject() {
   layout_->setCurrentWidget(noPage_);
 }
 
-void TWFHtmlViewFrame::CommitPendingEdit() {
-  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return;
+void TWFHtmlViewFrame::CommitPendingEdit() { HandOnEdit(); }
+
+QString TWFHtmlViewFrame::HandOnEdit() {
+  if (shown_.isEmpty() || layout_->currentWidget() != webBrowser_) return {};
   // A page inside a call of its own cannot run a script now; that call is what sends its edit.
-  if (page_->InExternalCall()) return;
+  if (page_->InExternalCall()) return {};
   // Leaving the focused element fires its change event, whose handler calls the server before the
   // script returns. A page that never answers is not waited for long: a hang-up to the process group
   // ends the renderer with the program, and the engine may tell of that only after seconds.
@@ -154,12 +189,19 @@ void TWFHtmlViewFrame::CommitPendingEdit() {
   });
   limit.start(ProgramEnd::Ending() ? kEndingEditMs : kEditMs);
   connect(page_, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
-  page_->runJavaScript(kHandOnEditScript, QWebEngineScript::MainWorld,
-                       [waiting = QPointer<QEventLoop>(&loop)](const QVariant&) {
-                         if (waiting) waiting->quit();  // an answer after the time-out finds the loop gone
-                       });
+  QString place;
+  page_->runJavaScript(
+      kHandOnEditScript, QWebEngineScript::MainWorld,
+      [waiting = QPointer<QEventLoop>(&loop), &place](const QVariant& answer) {
+        if (!waiting) return;  // an answer after the time-out finds the loop gone
+        if (answer.typeId() == QMetaType::QVariantMap)
+          place = QString::fromUtf8(
+              QJsonDocument(QJsonObject::fromVariantMap(answer.toMap())).toJson(QJsonDocument::Compact));
+        waiting->quit();
+      });
   const automation::InputDuringWaits::Wait wait;
   loop.exec();
+  return place;
 }
 
 QString TWFHtmlViewFrame::FetchFile() {
@@ -170,19 +212,21 @@ QString TWFHtmlViewFrame::FetchFile() {
   return file;
 }
 
-void TWFHtmlViewFrame::FetchPage() {
+QString TWFHtmlViewFrame::FetchPage() {
   // A note still being typed belongs to the page that goes: it reaches the server first.
-  CommitPendingEdit();
+  const QString place = HandOnEdit();
   const QString file = FetchFile();
   // What a refresh meant to carry in is in the page now loaded.
   refreshWanted_ = false;
   loadNext_ = false;
   morphing_ = 0;
   restoreScroll_.reset();
+  restoreFocus_.clear();
   shown_ = QUrl::fromLocalFile(file);
   pageReady_ = false;
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
+  return place;
 }
 
 void TWFHtmlViewFrame::HoldInput() {
@@ -299,9 +343,12 @@ void TWFHtmlViewFrame::Morphed(const QVariant& answer) {
 void TWFHtmlViewFrame::RefreshByLoading() {
   // A page still loading is not yet where the person was: that is still to come.
   std::optional<QPointF> scroll = restoreScroll_;
-  if (pageReady_) scroll = page_->scrollPosition();
-  FetchPage();
+  QString focus = restoreFocus_;
+  const bool ready = pageReady_;
+  if (ready) scroll = page_->scrollPosition();
+  const QString place = FetchPage();
   restoreScroll_ = scroll;
+  restoreFocus_ = ready ? place : focus;
 }
 
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,

@@ -74,8 +74,10 @@ class TWFHtmlViewFrame : public QWidget {
  private:
   // Asks the server for the page of the project under the current browser id; raises its message.
   QString FetchFile();
-  // Fetches the page and loads it.
-  void FetchPage();
+  // Fetches the page and loads it; answers where the person was in the page that went (HandOnEdit).
+  QString FetchPage();
+  // CommitPendingEdit's work; answers the focused element's place as JSON, empty where there is none.
+  QString HandOnEdit();
   // A change's refresh, decided now: input waits for its page from here on.
   void AskRefresh();
   void RunRefresh();
@@ -111,6 +113,7 @@ class TWFHtmlViewFrame : public QWidget {
   int morphing_ = 0;       // the morph under way, 0 when none
   int morphs_ = 0;
   std::optional<QPointF> restoreScroll_;  // where the page loaded last is scrolled once loaded
+  QString restoreFocus_;                  // and the element focused there, as HandOnEdit answered it
   // Input made while a refresh runs was aimed at the page it shows: it waits for it.
   std::optional<automation::InputDuringWaits::Hold> inputHeld_;
   int heldFor_ = 0;

@@ -55,6 +55,7 @@
 #include "shared/framework/JOVMessagesDefault.h"
 #include "shared/framework/MessageTexts.h"
 #include "shared/framework/ProgramEnd.h"
+#include "shared/framework/WorkflowPages.h"
 #include "shared/storage/FileShare.h"
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/FakeFileDialogs.h"
@@ -1140,6 +1141,41 @@ TEST_F(PloverkEndToEndTest, EveryEntryIntoTheNoteArrivesWhileAnotherProgramTicks
   EXPECT_EQ(Js("Array.from(document.querySelectorAll('input.wf-check')).filter(e => e.checked && e !== " +
                kCheckBox + ").length"),
             "0");
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// The page was loaded anew while the person typed into the note (its style sheet changed, and
+// another program's change brought the new head): the new page had no focused element, and every
+// key typed after the load went to the page, where a blank scrolled it.
+TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWhileThePageIsLoadedAnew) {
+  DisplayInput display;
+  if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-typing-reload-userfiles"));
+  TickingProgram other(form->UserDataFileName);
+  ASSERT_TRUE(other.Opened());
+  const webtest::SheetReplaced sheet(WorkflowDataFilesFolder() + "processsupport.xsl");
+  display.Click(form->WFHtmlViewComponent->Frame()->WebBrowser()->mapToGlobal(PointOf(kNote)));
+  constexpr unsigned long kEnd = 0xff57;
+  display.KeyWith(DisplayInput::kControl, kEnd);
+  ASSERT_TRUE(test::WaitUntil([&] { return Js("document.activeElement === " + kNote) == "true"; }, 5000));
+  const QString before = Js(kNote + ".value");
+  const QString scrolled = Js("String(window.scrollY)");
+
+  const QString text = QStringLiteral(" ring revisorn om momsen i morgon bitti");
+  const int loadsBefore = loadEvents;
+  other.Start(200);
+  for (int i = 0; i < text.size(); ++i) {
+    if (i == 2) sheet.Write(QByteArray(sheet.Original()).replace("<style>", "<style>/* en annan färg */"));
+    display.Type(text[i]);
+    QTest::qWait(40);
+  }
+  other.Stop();
+  EXPECT_GT(loadEvents, loadsBefore) << "the page was not loaded anew";
+  EXPECT_TRUE(test::WaitUntil([&] { return SettlePage() && Js(kNote + ".value") == before + text; }, 5000))
+      << "the note holds \"" << Js(kNote + ".value").toStdString() << '"';
+  EXPECT_EQ(Js("document.activeElement === " + kNote), "true") << "the note lost the keyboard";
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
 }

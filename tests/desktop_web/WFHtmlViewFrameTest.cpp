@@ -30,6 +30,7 @@ namespace {
 
 using webtest::Evaluate;
 using webtest::LoadCounter;
+using webtest::SheetReplaced;
 using webtest::Text;
 
 class WFHtmlViewFrameTest : public test::ServerFixture {
@@ -67,20 +68,6 @@ class WFHtmlViewFrameTest : public test::ServerFixture {
     WaitForRefresh([&] { Manager().RefreshProject(projectId); });
   }
   QString Js(const QString& expression) { return Text(Page(), expression); }
-  // The page's style sheet in the data-files folder, given back as it was when this goes.
-  class SheetReplaced {
-   public:
-    explicit SheetReplaced(QString sheet) : sheet_(std::move(sheet)), original_(test::ReadFile(sheet_)) {}
-    ~SheetReplaced() { test::WriteFile(sheet_, original_); }
-    SheetReplaced(const SheetReplaced&) = delete;
-    SheetReplaced& operator=(const SheetReplaced&) = delete;
-    const QByteArray& Original() const { return original_; }
-    void Write(const QByteArray& text) const { test::WriteFile(sheet_, text); }
-
-   private:
-    QString sheet_;
-    QByteArray original_;
-  };
   // The selector of the page's element whose attribute ends with the text.
   static QString With(const QString& element, const QString& attribute, const QString& end) {
     return QStringLiteral("document.querySelector('%1[%2$=\"%3\"]')").arg(element, attribute, end);
@@ -194,6 +181,38 @@ TEST_F(WFHtmlViewFrameTest, ARefreshCarriesTheNewPageIntoTheShownOneInPlace) {
   Manager().RefreshProject(projectId);
   EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == "false"; }, webtest::kLoadMs));
   EXPECT_EQ(Js("document.activeElement === " + box), "true");
+  // Another program's note shows in the focused note unless the person typed there: a note only
+  // clicked into kept the old text, even once left, while the server held the new one.
+  const QString noteAddress = Js(note + ".dataset.address");
+  const auto otherProgramWrites = [&](const QString& text) {
+    Evaluate(Page(), "window.external.OnChangeNotes('" + noteAddress + "', '" + text + "')");
+    Manager().RefreshProject(projectId);
+    return test::WaitUntil([&] { return Js(note + ".defaultValue") == text; }, webtest::kLoadMs);
+  };
+  const struct {
+    const char* name;
+    QString typed;  // nothing: the person only clicked in
+    QString caret;  // the selection set before the other program's change
+    QString shown;
+    QString caretAfter;
+  } cases[] = {
+      {"clicked into", "", "5, 30", "Kort", "4,4"},
+      {"typed into", "Mitt eget", "2, 6", "Mitt eget", "2,6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Evaluate(Page(), "document.activeElement.blur()");
+    ASSERT_TRUE(otherProgramWrites("Ett längre besked från servern"));
+    ASSERT_EQ(Js(note + ".value"), "Ett längre besked från servern");
+    Evaluate(Page(), note + ".focus()");
+    if (!c.typed.isEmpty())
+      Evaluate(Page(), note + ".select(); document.execCommand('insertText', false, '" + c.typed + "')");
+    Evaluate(Page(), note + ".setSelectionRange(" + c.caret + ")");
+    EXPECT_TRUE(otherProgramWrites("Kort")) << "the note's default does not follow the server";
+    EXPECT_EQ(Js(note + ".value"), c.shown);
+    EXPECT_EQ(Js("document.activeElement === " + note), "true");
+    EXPECT_EQ(Js("[" + note + ".selectionStart, " + note + ".selectionEnd].join()"), c.caretAfter);
+  }
   // A file attached meanwhile comes in as new elements, whose handlers are the page's.
   dialogs->attach = test::WriteFile(test::MakeTempFolder("attach-in-place") + "/avtal.txt", "avtal");
   const QString addKeys = With("button.wf-add", "data-keys", "NId=uppdragsbrev") + ".dataset.keys";

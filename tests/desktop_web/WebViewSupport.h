@@ -12,6 +12,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <optional>
+#include <utility>
 
 #include "desktop/browser/PageProfile.h"
 #include "platform/registry/Registry.h"
@@ -63,6 +64,21 @@ class LoadCounter {
 
  private:
   QMetaObject::Connection connection_;
+};
+
+// A page style sheet in the data-files folder, given back as it was when this goes.
+class SheetReplaced {
+ public:
+  explicit SheetReplaced(QString sheet) : sheet_(std::move(sheet)), original_(test::ReadFile(sheet_)) {}
+  ~SheetReplaced() { test::WriteFile(sheet_, original_); }
+  SheetReplaced(const SheetReplaced&) = delete;
+  SheetReplaced& operator=(const SheetReplaced&) = delete;
+  const QByteArray& Original() const { return original_; }
+  void Write(const QByteArray& text) const { test::WriteFile(sheet_, text); }
+
+ private:
+  QString sheet_;
+  QByteArray original_;
 };
 
 // The value of a script expression in the page's main world; nothing when it did not answer.
