@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QThread>
 #include <QWheelEvent>
@@ -243,9 +244,10 @@ bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   // After a wait, until what was kept is applied, new input queues behind it; a hold keeps what
-  // starts from now on (a dialog's, a level above, is its own).
-  const bool held =
-      holds_ > 0 && !ending_ && level <= holdLevel_ && (input == Input::Starts || !kept_.empty());
+  // starts from now on (a dialog's, a level above, is its own). A modal dialog's input is never aimed
+  // at what a hold waits for, whatever level its loop runs at: it is not held.
+  const bool held = holds_ > 0 && !ending_ && level <= holdLevel_ &&
+                    QGuiApplication::modalWindow() == nullptr && (input == Input::Starts || !kept_.empty());
   if (input != Input::Drop && (held || (!kept_.empty() && level <= kept_.front().level))) {
     keep(level);
     ApplyKeptLater();

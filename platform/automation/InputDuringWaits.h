@@ -51,7 +51,8 @@ class InputDuringWaits : public QObject {
   };
 
   // While one lives, input made at the loop level it was made at or below is kept, and so is input
-  // kept from a wait; all of it is applied in order once the last one goes.
+  // kept from a wait; all of it is applied in order once the last one goes. Input to a modal
+  // dialog is its own.
   class Hold {
    public:
     Hold();

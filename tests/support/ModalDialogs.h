@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -20,7 +21,11 @@ void WhenShown(std::function<void(Form&)> act) {
   *attempt = [act = std::move(act), attempt](int triesLeft) {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* form = qobject_cast<Form*>(modal)) {
+      const QPointer<Form> shown(form);
       act(*form);
+      // An assertion that ended the act early would leave the dialog waiting for good, and the
+      // suite with it.
+      if (::testing::Test::HasFatalFailure() && shown != nullptr && shown->isVisible()) shown->close();
       *attempt = nullptr;  // ends the self-reference
       return;
     }
