@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils dbus-daemon dbus-bin
   zip unzip xsltproc python3 xdg-utils shared-mime-info libglib2.0-bin
-  libbenchmark-dev
+  libbenchmark-dev qcoro-qt6-dev
   clang-format ccache libssl-dev libcurl4-openssl-dev openssl time
   clang libclang-rt-14-dev
   fontconfig fonts-dejavu-core poppler-utils strace libxtst6

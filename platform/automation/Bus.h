@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -23,34 +22,11 @@ constexpr int kCallTimeoutMs = 60 * 60 * 1000;
 QDBusMessage CallBlocking(const QDBusConnection& connection, const QDBusMessage& call,
                           int timeoutMs = kCallTimeoutMs);
 
-// One sent call, the peer that is to answer it and how long a wait for it may last.
-struct CallToWaitFor {
-  QDBusPendingCall call;
-  QDeadlineTimer deadline;
-  QString peer;  // empty: a call no other wait needs to know of
-};
-// How a wait went: per call, in the order given, whether its answer arrived in time; and by how
-// much the deadlines were moved on.
-struct WaitOutcome {
-  QList<bool> answered;
-  qint64 creditMs = 0;
-};
-// Waits, dispatching incoming calls and events as CallBlocking does, until every call has answered
-// or is past its deadline, its peer is passed over (StopWaitingFor), or the program's end has come.
-// An answer counts by when it arrived, not by when the thread got to read it. The time this thread
-// spent busy on calls served meanwhile (ServingCall), not counting their own waits, moves every
-// deadline on by as much, up to creditMs: a peer that needs the server to answer is not held to
-// it. A call given up on goes on: its pending call still tells when it answers.
-WaitOutcome WaitForCalls(const QList<CallToWaitFor>& calls, qint64 creditMs);
-// True while a wait of this thread, beneath the call served now, still waits for the peer's
-// answer: a nested call does not wait for the peer again.
-bool AwaitedBeneath(const QString& peer);
-// The peer is passed over: no wait of this thread waits for it any longer.
-void StopWaitingFor(const QString& peer);
-
 // The program is ending: no blocking call waits beyond the deadline, those already waiting
 // included. A call given up is answered with a time-out error and written to the debug log.
 void EndCallsBy(QDeadlineTimer deadline);
+// True once the deadline EndCallsBy set has passed: nothing waits for another program any longer.
+bool CallsEnded();
 // How many blocking calls of this thread are waiting now (nested calls count each), nested waits
 // included.
 int OutgoingCallDepth();
@@ -66,8 +42,8 @@ class NestedWait {
   NestedWait& operator=(const NestedWait&) = delete;
 };
 
-// Marks the incoming call being served and its client while it lasts (calls nest: the innermost
-// counts), and keeps the time the thread was busy with it for the waits it nests in.
+// Marks the incoming call whose code runs now and its client while it lasts (a call served inside
+// a modal dialog runs deeper: the innermost counts). A call that suspends marks each span it runs.
 class ServingCall {
  public:
   explicit ServingCall(QString client);
@@ -77,14 +53,6 @@ class ServingCall {
 
   // The client of the innermost call; empty when none is served or it came from inside the process.
   static QString Client();
-  // True when the innermost call is from a client and the calls it nests in, if any, are that same
-  // client's: no call of another client, nor one the program made itself (a pass of its own),
-  // waits beneath it.
-  static bool OnlyItsClientWaitsBeneath();
-
- private:
-  QElapsedTimer timer_;
-  qint64 idleBeforeMs_;  // the thread's idle time when the call began
 };
 
 // Reports each watched client connection once when it leaves the bus.

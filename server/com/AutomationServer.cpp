@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "factoryadaptor.h"
+#include "platform/automation/AnswerWait.h"
 #include "platform/debuglog/DebugLog.h"
 
 namespace jov {
@@ -122,7 +123,8 @@ void TAutomationServer::WatchClient(const QString& client) {
 }
 
 void TAutomationServer::Collect() {
-  if (automation::OutgoingCallDepth() > 0) {
+  // A call suspended in a wait may still act for a released object once it is resumed.
+  if (automation::OutgoingCallDepth() > 0 || automation::SuspendedWaits() > 0) {
     QTimer::singleShot(10, this, &TAutomationServer::Collect);
     return;
   }

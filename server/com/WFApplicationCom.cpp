@@ -13,6 +13,7 @@
 #include <optional>
 #include <typeinfo>
 
+#include "platform/automation/AnswerWait.h"
 #include "platform/debuglog/DebugLog.h"
 #include "server/com/NoDisplay.h"
 #include "server/com/ServerVersions.h"
@@ -73,12 +74,22 @@ void TWFApplicationCom::Initialize(TAutomationServer& server, const QString& pat
   TMainForm::SetApplicationCom(this);
 }
 
-QString TWFApplicationCom::Caller() const { return calledFromDBus() ? message().service() : QString(); }
+// After a suspension the call is no longer the bus's to tell: its frames mark whose it is.
+QString TWFApplicationCom::Caller() const {
+  return calledFromDBus() ? message().service() : automation::ServingCall::Client();
+}
 
 void TWFApplicationCom::Frame(const QString& label, const QString& startText,
                               const std::function<void()>& body, const std::function<QString()>& endText) {
-  // The caller is taken before the body: nested calls may dispatch other clients' calls.
+  // The caller is taken before the body: it may show a dialog that lets other clients' calls in.
   const QString caller = Caller();
+  later_.Begin();
+  later_.AnswerAfter(FrameCall(caller, NewCallEvents(caller), label, startText, body, endText));
+}
+
+QCoro::Task<> TWFApplicationCom::FrameCall(const QString& caller, const CallEvents& call, const QString& label,
+                                           const QString& startText, const std::function<void()>& body,
+                                           const std::function<QString()>& endText) {
   const automation::ServingCall serving(caller);
   const CallMessages messages(LateMessageRoad(caller));
   TStateChanges changes(changeScopes_);
@@ -106,34 +117,44 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
     KeepMessage(caller, messages.Last());
   }
   // A change made before a failure is there all the same: the other openings see it too.
-  if (changes.Outermost()) RefreshChanged(changes.Take());
-  if (quiet) return;
-  OutputDebugString(label + QStringLiteral(" end ") + (endText ? endText() : QString()));
+  QCoro::Task<> refresh = changes.Outermost() ? RefreshChanged(changes.Take(), call) : NoEvents();
+  if (!quiet) OutputDebugString(label + QStringLiteral(" end ") + (endText ? endText() : QString()));
+  return refresh;
 }
+
+QCoro::Task<> TWFApplicationCom::NoEvents() { co_return; }
 
 void TWFApplicationCom::UnframedOrError(const std::function<void()>& body) {
-  // Served like a framed call: its own caller's sink, and its time inside another call's wait.
-  const automation::ServingCall serving(Caller());
+  const QString caller = Caller();
+  later_.Begin();
+  const automation::ServingCall serving(caller);
+  QCoro::Task<> refresh = NoEvents();
   try {
-    CollectChanges(body);
+    CollectChanges(body, NewCallEvents(caller), refresh);
   } catch (const Exception& e) {
     if (!calledFromDBus()) throw;
-    sendErrorReply(quillon::kErrorUnexpected, e.Message());
+    later_.AnswerAfter(std::move(refresh));
+    later_.AnswerError(quillon::kErrorUnexpected, e.Message());
+    return;
   } catch (const std::exception& e) {
     if (!calledFromDBus()) throw;
-    sendErrorReply(quillon::kErrorUnexpected, QString::fromUtf8(e.what()));
+    later_.AnswerAfter(std::move(refresh));
+    later_.AnswerError(quillon::kErrorUnexpected, QString::fromUtf8(e.what()));
+    return;
   }
+  later_.AnswerAfter(std::move(refresh));
 }
 
-void TWFApplicationCom::CollectChanges(const std::function<void()>& body) {
+void TWFApplicationCom::CollectChanges(const std::function<void()>& body, const CallEvents& call,
+                                       QCoro::Task<>& refresh) {
   TStateChanges changes(changeScopes_);
   try {
     body();
   } catch (...) {
-    if (changes.Outermost()) RefreshChanged(changes.Take());
+    if (changes.Outermost()) refresh = RefreshChanged(changes.Take(), call);
     throw;
   }
-  if (changes.Outermost()) RefreshChanged(changes.Take());
+  if (changes.Outermost()) refresh = RefreshChanged(changes.Take(), call);
 }
 
 void TWFApplicationCom::StateChanged(const QString& projectFileId, TStateChanges::Refresh refresh) {
@@ -143,10 +164,11 @@ void TWFApplicationCom::StateChanged(const QString& projectFileId, TStateChanges
   }
   TStateChanges::Changed changed;
   (refresh == TStateChanges::Refresh::Every ? changed.every : changed.others).append(projectFileId);
-  RefreshChanged(changed);
+  // No call to answer: the refresh goes on by itself.
+  RefreshChanged(changed, NewCallEvents(QString()));
 }
 
-void TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed) {
+QCoro::Task<> TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed, const CallEvents& call) {
   QStringList ids;
   const auto add = [&](const QString& changedId, bool itself) {
     // An opening closed during the call has no page left to show it.
@@ -159,13 +181,8 @@ void TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed) {
   };
   for (const QString& id : changed.every) add(id, true);
   for (const QString& id : changed.others) add(id, false);
-  try {
-    RefreshOpenings(ids);
-  } catch (const std::exception& e) {
-    // The change itself stands; a refresh that could not be sent is no failure of the call.
-    OutputDebugString(QStringLiteral(" Refresh of %1 failed: %2")
-                          .arg(ids.join(QLatin1Char(',')), QString::fromUtf8(e.what())));
-  }
+  if (ids.isEmpty()) return NoEvents();
+  return RefreshOpenings(ids, call);
 }
 
 namespace {
@@ -259,33 +276,6 @@ namespace {
 
 using Sink = automation::ObjectTable::Sink;
 
-// The one wait that the sinks of other clients than the caller share for one event, whatever their
-// number; read from the settings when such a sink is first asked.
-class EventBudget {
- public:
-  int TotalMs() {
-    if (totalMs_ < 0) totalMs_ = TWFApplicationCom::EventWaitMs();
-    return totalMs_;
-  }
-  // Only waits for other clients' sinks count: the caller's own sink may take its time at a
-  // dialog, which is the caller's own wait. Nor does the time the server was busy with the calls of
-  // other clients served meanwhile (the credit a wait gave), up to one wait in all.
-  void Spent(qint64 waitedMs, qint64 creditMs) {
-    creditMs_ += creditMs;
-    spentMs_ += std::max<qint64>(0, waitedMs - creditMs);
-  }
-  // The deadline of a wait that starts now.
-  QDeadlineTimer Left() { return QDeadlineTimer(std::max<qint64>(0, TotalMs() - spentMs_)); }
-  // How much more the server's busy time may move the event's deadlines on.
-  qint64 CreditLeft() { return std::max<qint64>(0, TotalMs() - creditMs_); }
-  bool UsedUp() { return spentMs_ >= TotalMs(); }
-
- private:
-  int totalMs_ = -1;
-  qint64 spentMs_ = 0;
-  qint64 creditMs_ = 0;
-};
-
 bool StillAdvised(TAutomationServer& server, const QString& path, const Sink& sink) {
   const auto current = server.Objects().Sinks(path);
   return std::any_of(current.begin(), current.end(), [&](const Sink& s) { return s.cookie == sink.cookie; });
@@ -298,33 +288,32 @@ QDBusMessage EventCall(const Sink& sink, const QString& event, const QVariantLis
   return call;
 }
 
-// Why the sink's client is passed over for this event, empty when it is waited for.
-QString PassOverReason(TAutomationServer& server, const Sink& sink) {
-  switch (server.Stalled().StandingOf(sink.client)) {
-    case automation::StalledPeers::Standing::Stalled:
-      return QStringLiteral("it did not answer earlier");
-    case automation::StalledPeers::Standing::AwaitedBeneath:
-      return QStringLiteral("an event beneath this call still waits for it");
-    case automation::StalledPeers::Standing::Waited:
-      break;
-  }
-  return {};
+// How long the call waits for the sink: the caller's own for as long as the caller waits (its
+// program may be at a dialog for its user), every other for what is left of the call's one wait.
+QDeadlineTimer DeadlineFor(TCallEvents& call, const Sink& sink) {
+  return call.IsCallers(sink.client) ? QDeadlineTimer(automation::kCallTimeoutMs) : call.OthersDeadline();
 }
 
-// True when the sink's client is passed over: it is asked nothing, and the debug log says what it
-// misses.
-bool PassedOver(TAutomationServer& server, const QString& event, const Sink& sink) {
-  const QString reason = PassOverReason(server, sink);
-  if (reason.isEmpty()) return false;
-  OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: %3.").arg(event, sink.client, reason));
-  return true;
+// Sends the event to the sink and tracks its answer for the stalled peers.
+QDBusPendingCall SendEvent(TAutomationServer& server, const Sink& sink, const QString& event,
+                           const QVariantList& args, int waitMs) {
+  const QDBusPendingCall pending =
+      server.Connection().asyncCall(EventCall(sink, event, args), automation::kCallTimeoutMs);
+  server.Stalled().Sent(sink.client, sink.sinkPath, pending, waitMs);
+  return pending;
 }
 
 // The sink's call is still out, or its answer came too late, when its wait ended: its client is
-// passed over until it answers an event within the wait again.
+// passed over until it answers an event within the wait again. A sink asked after the call's wait
+// was over had only the little more: it is only not waited for further.
 void PassOver(TAutomationServer& server, const QString& path, const QString& event, const Sink& sink,
-              qint64 waitMs) {
+              qint64 waitMs, bool afterTheWait) {
   if (!StillAdvised(server, path, sink)) return;  // its client left meanwhile
+  if (afterTheWait) {
+    OutputDebugString(QStringLiteral(" %1 Sink %2 not waited for further: the call's wait is over.")
+                          .arg(event, sink.client));
+    return;
+  }
   if (server.Stalled().IsStalled(sink.client)) {
     OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: another event passed it over meanwhile.")
                           .arg(event, sink.client));
@@ -333,13 +322,6 @@ void PassOver(TAutomationServer& server, const QString& path, const QString& eve
   server.Stalled().Mark(sink.client);
   OutputDebugString(
       QStringLiteral(" %1 Sink %2 skipped: no answer within %3 ms.").arg(event, sink.client).arg(waitMs));
-}
-
-// The caller's own sink may take its time when its program is at a dialog for its user, which is the
-// caller's own wait: it is served there even when its client is passed over, and an answer there
-// ends that. Inside another call's wait it is held to the event's like any other sink.
-bool TakesLongWait(const QString& caller, bool onlyCallerBeneath, const Sink& sink) {
-  return onlyCallerBeneath && !caller.isEmpty() && sink.client == caller;
 }
 
 // One program must not stop another's work: a failing sink counts as not handled.
@@ -377,37 +359,45 @@ void TWFApplicationCom::KeepLateMessage(const QString& client, const QString& te
       server_->Connection().send(EventCall(sink, QStringLiteral("OnRefresh"), {QString()}));
 }
 
-QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
-    const QString& event, const QVariantList& args, const std::function<bool(const SinkReply&)>& stop) {
+CallEvents TWFApplicationCom::NewCallEvents(const QString& caller) {
+  return std::make_shared<TCallEvents>(caller, EventWaitMs());
+}
+
+QCoro::Task<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallSinks(
+    CallEvents call, QString event, QVariantList args, std::function<bool(const SinkReply&)> stop) {
   QList<SinkReply> replies;
-  if (!server_) return replies;
+  if (!server_) co_return replies;
+  if (!call) call = NewCallEvents(QString());
+  const QPointer<TWFApplicationCom> self(this);
   TAutomationServer* server = server_;
   const QString path = path_;
-  const QString caller = automation::ServingCall::Client();
-  const bool onlyCallerBeneath = automation::ServingCall::OnlyItsClientWaitsBeneath();
-  EventBudget budget;
-  const auto sinks = server->Objects().Sinks(path);
-  for (const auto& sink : sinks) {
-    // The object, and the sink list with it, may have changed during the previous call.
+  for (const auto& sink : server->Objects().Sinks(path)) {
+    // The object, and the sink list with it, may have changed while the previous sink was asked.
+    if (!self) co_return replies;
     if (!StillAdvised(*server, path, sink)) continue;
-    const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
-    if (!longWait && PassedOver(*server, event, sink)) continue;
-    if (!longWait && budget.UsedUp()) {
-      OutputDebugString(QStringLiteral(" %1 Sink %2 skipped: the event's wait of %3 ms is used up.")
-                            .arg(event, sink.client)
-                            .arg(budget.TotalMs()));
+    const bool own = call->IsCallers(sink.client);
+    if (!own && server->Stalled().IsStalled(sink.client)) {
+      OutputDebugString(QString::fromLatin1(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
       continue;
     }
-    const QDBusPendingCall pending =
-        server->Connection().asyncCall(EventCall(sink, event, args), automation::kCallTimeoutMs);
+    const QDeadlineTimer deadline = DeadlineFor(*call, sink);
+    if (deadline.hasExpired()) {
+      OutputDebugString(QString::fromLatin1(" %1 Sink %2 skipped: the call's wait of %3 ms is used up.")
+                            .arg(event, sink.client)
+                            .arg(call->WaitMs()));
+      continue;
+    }
+    const bool afterTheWait = !own && call->WaitIsOver();
+    const QDBusPendingCall pending = SendEvent(*server, sink, event, args, call->WaitMs());
     QElapsedTimer waited;
     waited.start();
-    const automation::WaitOutcome outcome = automation::WaitForCalls(
-        {{pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : budget.Left(), sink.client}},
-        longWait ? 0 : budget.CreditLeft());
-    if (!longWait) budget.Spent(waited.elapsed(), outcome.creditMs);
-    if (!outcome.answered.value(0)) {
-      PassOver(*server, path, event, sink, longWait ? automation::kCallTimeoutMs : budget.TotalMs());
+    QList<automation::AwaitedAnswer> wait;
+    wait.append({pending, deadline});
+    const QList<bool> inTime = co_await automation::AwaitAnswers(std::move(wait));
+    if (!own) call->Waited(waited.elapsed());
+    if (!self) co_return replies;
+    if (!inTime.value(0)) {
+      PassOver(*server, path, event, sink, own ? automation::kCallTimeoutMs : call->WaitMs(), afterTheWait);
       continue;
     }
     const QDBusMessage reply = pending.reply();
@@ -415,76 +405,100 @@ QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallSinks(
       SinkFailed(*server, path, event, sink, reply);
       continue;
     }
-    if (longWait) server->Stalled().Answered(sink.client);
+    if (own) server->Stalled().Answered(sink.client);
     SinkReply r{sink.client, reply.arguments()};
     replies.append(r);
     if (stop && stop(r)) break;
   }
-  return replies;
+  co_return replies;
 }
 
-QList<TWFApplicationCom::SinkReply> TWFApplicationCom::CallAllSinks(const QString& event,
-                                                                    const QVariantList& args) {
-  return CallAllSinks(event, QList<QVariantList>{args}).value(0);
+QCoro::Task<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(CallEvents call,
+                                                                                QString event,
+                                                                                QVariantList args) {
+  QList<QVariantList> argLists;
+  argLists.append(std::move(args));
+  const QList<QList<SinkReply>> replies = co_await CallAllSinks(std::move(call), std::move(event), argLists);
+  co_return replies.value(0);
 }
 
-QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
-    const QString& event, const QList<QVariantList>& argLists) {
+QCoro::Task<QList<QList<TWFApplicationCom::SinkReply>>> TWFApplicationCom::CallAllSinks(
+    CallEvents call, QString event, QList<QVariantList> argLists) {
   QList<QList<SinkReply>> replies(argLists.size());
-  if (!server_) return replies;
+  if (!server_) co_return replies;
+  if (!call) call = NewCallEvents(QString());
+  const QPointer<TWFApplicationCom> self(this);
   TAutomationServer* server = server_;
   const QString path = path_;
-  const QString caller = automation::ServingCall::Client();
-  const bool onlyCallerBeneath = automation::ServingCall::OnlyItsClientWaitsBeneath();
   // A refresh asks nothing: a passed-over client is still sent it, so that it is up to date once it
-  // moves again, and answered within the wait it shows that the client is quick again.
+  // moves again, one at a time and merged with the refreshes waiting for it already.
   const bool refresh = event == QLatin1String("OnRefresh");
-  EventBudget budget;
   struct Sent {
     Sink sink;
     qsizetype args;
     QDBusPendingCall pending;
-    bool longWait;
+    bool own;
   };
   QList<Sent> sent;
-  QList<automation::CallToWaitFor> waits;
-  std::optional<QDeadlineTimer> others;  // one deadline for every other client's sink
-  QHash<QString, QList<QDBusPendingCall>> unwaited;
+  QList<automation::AwaitedAnswer> waits;
+  QList<automation::AwaitedAnswer> ownWaits;
   for (const auto& sink : server->Objects().Sinks(path)) {
-    const bool longWait = TakesLongWait(caller, onlyCallerBeneath, sink);
-    const QString passedOver = longWait ? QString() : PassOverReason(*server, sink);
-    if (!passedOver.isEmpty()) {
+    const bool own = call->IsCallers(sink.client);
+    if (!own && server->Stalled().IsStalled(sink.client)) {
       if (!refresh) {
-        PassedOver(*server, event, sink);
+        OutputDebugString(
+            QString::fromLatin1(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
         continue;
       }
-      OutputDebugString(
-          QStringLiteral(" %1 Sink %2 sent without waiting: %3.").arg(event, sink.client, passedOver));
-      for (const QVariantList& args : argLists)
-        unwaited[sink.client].append(
-            server->Connection().asyncCall(EventCall(sink, event, args), budget.TotalMs()));
+      OutputDebugString(QString::fromLatin1(" %1 Sink %2 sent without waiting: it did not answer earlier.")
+                            .arg(event, sink.client));
+      for (const QVariantList& a : std::as_const(argLists)) {
+        server->Stalled().SendWhenFree(
+            sink.client, sink.sinkPath, a.value(0).toString(),
+            [server, sink, event, a] {
+              return server->Connection().asyncCall(EventCall(sink, event, a), automation::kCallTimeoutMs);
+            },
+            call->WaitMs());
+      }
       continue;
     }
-    if (!longWait && !others) others = budget.Left();
+    const QDeadlineTimer deadline = DeadlineFor(*call, sink);
+    if (deadline.hasExpired()) {
+      // The call's wait went on earlier events: the sink is not held to a wait it never had.
+      OutputDebugString(QString::fromLatin1(" %1 Sink %2 %3: the call's wait of %4 ms is used up.")
+                            .arg(event, sink.client,
+                                 refresh ? QString::fromLatin1("sent without waiting") : QString::fromLatin1("skipped"))
+                            .arg(call->WaitMs()));
+      if (refresh)
+        for (const QVariantList& a : std::as_const(argLists)) SendEvent(*server, sink, event, a, call->WaitMs());
+      continue;
+    }
     // One sink's events arrive in the order sent; the sinks answer side by side.
     for (qsizetype i = 0; i < argLists.size(); ++i) {
-      const QDBusPendingCall pending =
-          server->Connection().asyncCall(EventCall(sink, event, argLists[i]), automation::kCallTimeoutMs);
-      sent.append({sink, i, pending, longWait});
-      waits.append({pending, longWait ? QDeadlineTimer(automation::kCallTimeoutMs) : *others, sink.client});
+      const QDBusPendingCall pending = SendEvent(*server, sink, event, argLists[i], call->WaitMs());
+      sent.append({sink, i, pending, own});
+      (own ? ownWaits : waits).append({pending, deadline});
     }
   }
-  for (auto it = unwaited.cbegin(); it != unwaited.cend(); ++it)
-    server->Stalled().WatchRefreshes(it.key(), it.value());
-  const automation::WaitOutcome outcome = automation::WaitForCalls(waits, budget.CreditLeft());
+  // Other programs first: the time the caller's own sinks take after them is the caller's own.
+  const bool afterTheWait = call->WaitIsOver();
+  QElapsedTimer waited;
+  waited.start();
+  const QList<bool> othersInTime = co_await automation::AwaitAnswers(waits);
+  if (!waits.isEmpty()) call->Waited(waited.elapsed());
+  const QList<bool> ownInTime = co_await automation::AwaitAnswers(ownWaits);
+  if (!self) co_return replies;
   // A sink is passed over, or handled as failing, once however many of its calls missed or failed.
   QSet<uint> settled;
+  qsizetype ownAt = 0;
+  qsizetype othersAt = 0;
   for (qsizetype i = 0; i < sent.size(); ++i) {
     const Sent& s = sent[i];
     const bool first = !settled.contains(s.sink.cookie);
-    if (!outcome.answered.value(i)) {
+    if (!(s.own ? ownInTime.value(ownAt++) : othersInTime.value(othersAt++))) {
       if (first)
-        PassOver(*server, path, event, s.sink, s.longWait ? automation::kCallTimeoutMs : budget.TotalMs());
+        PassOver(*server, path, event, s.sink, s.own ? automation::kCallTimeoutMs : call->WaitMs(),
+                 afterTheWait && !s.own);
       settled.insert(s.sink.cookie);
       continue;
     }
@@ -494,10 +508,10 @@ QList<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(
       settled.insert(s.sink.cookie);
       continue;
     }
-    if (s.longWait) server->Stalled().Answered(s.sink.client);
+    if (s.own) server->Stalled().Answered(s.sink.client);
     replies[s.args].append({s.sink.client, reply.arguments()});
   }
-  return replies;
+  co_return replies;
 }
 
 QString TWFApplicationCom::GetAssemblyVersion() {

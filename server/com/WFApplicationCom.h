@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QCoroTask>
 #include <functional>
 #include <list>
 #include <map>
@@ -15,7 +16,9 @@
 
 #include "platform/files/TempFileGuard.h"
 #include "server/com/AutomationServer.h"
+#include "server/com/CallEvents.h"
 #include "server/com/CommandQueue.h"
+#include "server/com/DeferredReply.h"
 #include "server/com/NodePage.h"
 #include "server/com/ProjectFiles.h"
 #include "server/com/ProtectedFiles.h"
@@ -49,20 +52,25 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // Asks the advised sinks one event in turn, in the order they were advised, until stop says so.
   // A sink that answers with an error counts as not handled and the event goes on to the others; one
   // whose object or method is missing is unadvised, and one whose client left the bus drops that
-  // client's sinks and references. The sinks share one wait of EventWaitMs() for the whole event,
-  // but for the caller's own while no other call waits beneath its call: the sink whose answer is
-  // still out when it ends is passed over until its client answers an event within the wait again,
-  // and the sinks after it are not asked. A call served inside a wait passes over, for itself, the
-  // clients that wait still waits for. Each sink is looked up again after every call.
-  QList<SinkReply> CallSinks(const QString& event, const QVariantList& args,
-                             const std::function<bool(const SinkReply&)>& stop = {});
-  // Sends an event that every sink gets to all of them at once and waits for them together, for one
-  // EventWaitMs() at most as in CallSinks; the replies come in the order the sinks were advised.
-  // Failures and late sinks are handled as in CallSinks.
-  QList<SinkReply> CallAllSinks(const QString& event, const QVariantList& args);
+  // client's sinks and references. The call suspends while a sink is asked; other programs' sinks
+  // share the call's one wait (its events' deadline), the caller's own is waited for as long as the
+  // caller waits. A sink whose answer is still out when its wait ends is passed over until its
+  // client answers an event within the wait again. Each sink is looked up again after every answer.
+  // Without call events the call is the server's own.
+  QCoro::Task<QList<SinkReply>> CallSinks(CallEvents call, QString event, QVariantList args,
+                                          std::function<bool(const SinkReply&)> stop = {});
+  // Sends an event that every sink gets to all of them at once and waits for them together, within
+  // the call's wait as in CallSinks; the replies come in the order the sinks were advised. A refresh
+  // still reaches a passed-over client, one at a time, merged with the refreshes waiting for it.
+  QCoro::Task<QList<SinkReply>> CallAllSinks(CallEvents call, QString event, QVariantList args);
   // The same for one event sent once with each argument list, all in one wait: each sink gets them
   // in the order given. The replies per argument list.
-  QList<QList<SinkReply>> CallAllSinks(const QString& event, const QList<QVariantList>& argLists);
+  QCoro::Task<QList<QList<SinkReply>>> CallAllSinks(CallEvents call, QString event,
+                                                   QList<QVariantList> argLists);
+  // The events of a new call of the client (empty: the server's own).
+  static CallEvents NewCallEvents(const QString& caller);
+  // The events of a call that raised none.
+  static QCoro::Task<> NoEvents();
 
   using TCommandObj = jov::TCommandObj;
   using TProjectFile = jov::TProjectFile;
@@ -86,14 +94,24 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   void RequireOpening(const QString& projectFileId) const;
   // Runs a page object's call that changes projects as one call: the changes it reports with
   // StateChanged refresh every opening of them once when it ends, also when it fails after them.
-  void CollectChanges(const std::function<void()>& body);
+  // The refresh is handed to refresh before a failure goes on.
+  void CollectChanges(const std::function<void()>& body, const CallEvents& call, QCoro::Task<>& refresh);
   // The call that runs changed the project's state, which other openings may share: they are
   // refreshed when its outermost frame ends (at once outside every frame); the opening itself too
   // unless its page shows the change already.
   void StateChanged(const QString& projectFileId,
                     TStateChanges::Refresh refresh = TStateChanges::Refresh::Every);
-  // Asks the clients to attach a file to a page node; true when a client handled the request.
-  bool AddFile(const QString& BrowserId, const QString& ProjectFileId, const QString& NodeId);
+  // What a client that attaches a file to a page node answered: handled, and the file if it gave one.
+  struct TAddedFile {
+    bool handled = false;
+    QString fileName;
+    QString description;
+    bool asLink = false;
+    bool fileAdded = false;
+  };
+  // Links the file a client's AddFile answer gave to the page node, in the project found again by
+  // id; true when the request was handled.
+  bool AddFile(const TAddedFile& added, const QString& ProjectFileId, const QString& NodeId);
   // Opens the project's document with that file id; false for an unknown project or no document.
   bool OpenExternalDocument(const QString& ProjectFileId, const QString& FileId);
   // Drops the node's link in the engine and the project's document with that file id; true when
@@ -104,26 +122,27 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   void SetTemplateSaveUi(ITemplateSaveUi* ui) { templateSaveUi_ = ui; }
 
   // The six events: a refresh and the user data file name go to every sink at once, the others ask
-  // the sinks in turn until their stop rule applies.
-  void DoExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
-                        const QString& Command, const QString& Parameters);
+  // the sinks in turn until their stop rule applies. Each suspends its call, never the server.
+  QCoro::Task<> DoExecuteCommand(QString Application, QString ProjectFileId, QString NodeId, QString Command,
+                                 QString Parameters, CallEvents call = {});
   // Also refreshes the other openings of the project, which share its state, in the same event.
-  void DoRefresh(const QString& ProjectFileId);
-  bool DoIsApplicationRunning(const QString& Application);
-  QString DoRequestingUserDataFilename(const QString& ProjectFileId);
-  bool OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName, const QString& ProjectFileId);
-  bool DoAddFile(const QString& BrowserId, const QString& ProjectId, QString& FileName,
-                 QString& FileDescription, bool& AsLink, bool& FileAdded);
+  QCoro::Task<> DoRefresh(QString ProjectFileId, CallEvents call = {});
+  QCoro::Task<bool> DoIsApplicationRunning(QString Application, CallEvents call = {});
+  QCoro::Task<QString> DoRequestingUserDataFilename(QString ProjectFileId, CallEvents call = {});
+  QCoro::Task<bool> OkToExecuteCommand(QString BrowserId, QString ProgramName, QString ProjectFileId,
+                                       CallEvents call = {});
+  // Every value of the answer starts defined, so that no sink at all reads as "nothing added".
+  QCoro::Task<TAddedFile> DoAddFile(QString BrowserId, QString ProjectId, CallEvents call = {});
 
   // A page command: delivered at once when its program runs (or it names none), else the program is
   // started and the command waits in the queue. A program that cannot be started raises.
-  void ExecuteCommand(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
-                      const QString& Command, const QString& Parameters);
+  QCoro::Task<> ExecuteCommand(QString Application, QString ProjectFileId, QString NodeId, QString Command,
+                               QString Parameters, CallEvents call = {});
   void AddCommandInQueue(const QString& Application, const QString& ProjectFileId, const QString& NodeId,
                          const QString& Command, const QString& Parameters);
   // One pass over the waiting commands: delivers at most one, to a program that reports running.
-  // Done stays true only when the queue is empty afterwards.
-  void ApplicationIdle(bool& Done);
+  // Done stays true only when the queue is empty afterwards; the pass answers it.
+  QCoro::Task<bool> ApplicationIdle(bool Done);
   const TCommandQueue& CommandQueue() const { return queue_; }
   // Waiting commands are polled this often (a busy loop would hold a processor core).
   static constexpr int kQueuePollMs = 250;
@@ -207,8 +226,18 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The frame of every method: start line, body, exception line and kept message, end line.
   void Frame(const QString& label, const QString& startText, const std::function<void()>& body,
              const std::function<QString()>& endText);
+  // The frame of a call of another client or of the server itself (empty caller), for calls that
+  // continue after a suspension: the refresh of its changes, for the caller to await.
+  QCoro::Task<> FrameCall(const QString& caller, const CallEvents& call, const QString& label,
+                          const QString& startText, const std::function<void()>& body,
+                          const std::function<QString()>& endText);
   // The frame of the three methods that answer a failure with an error instead of a kept message.
   void UnframedOrError(const std::function<void()>& body);
+  // The method's return value and out arguments, for a reply that waits for the call's events.
+  template <typename R, typename... Outs>
+  R Answer(R result, const Outs&... outs) {
+    return later_.Answer(result, outs...);
+  }
   QString Caller() const;
   // Raises the kept message for a temp file that could not be made.
   [[noreturn]] static void RaiseNoTempFile();
@@ -236,7 +265,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   void SetCustomerValue(const QString& label, const QString& valueName, const QString& projectFileId,
                         const QString& value, CustomerGetter get, CustomerSetter set);
   // Refreshes the openings of each changed project that is still open, all in one event.
-  void RefreshChanged(const TStateChanges::Changed& changed);
+  QCoro::Task<> RefreshChanged(const TStateChanges::Changed& changed, const CallEvents& call);
   // Keeps a message that arrived after the client's call had answered, and sends the client's sinks
   // a refresh that names no project, without waiting for them: the client asks for the message
   // then. A client that left hears nothing and gets nothing kept.
@@ -286,7 +315,11 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The id and the ids of the project's other openings after it.
   QStringList WithOtherOpenings(const QString& ProjectFileId) const;
   // Refreshes the openings as one event.
-  void RefreshOpenings(const QStringList& ids);
+  QCoro::Task<> RefreshOpenings(QStringList ids, CallEvents call);
+  // The page made once the user data file name is known: the sinks are asked that first.
+  QCoro::Task<QString> MakePage(QString caller, QString projectFileId, QString BrowserId, bool forPrintOut,
+                                int printSettings);
+  TLaterReplies later_{*this};
   // Temp files handed to the engine or a client that another program may read after the call: they
   // go with their project's record, those of no project with this object.
   void KeepTempFile(const QString& projectFileId, const QString& path);
@@ -299,6 +332,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   nodepage::StyleSheetCache styleSheets_;
 
   void PollQueue();
+  QCoro::Task<> RunQueuePass();
   TCommandQueue queue_;
   QTimer queueTimer_;
   bool inQueuePass_ = false;

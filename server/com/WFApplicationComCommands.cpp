@@ -1,8 +1,10 @@
 // Events to the advised sinks, page commands and the queue of commands waiting for their program.
 #include <QDBusConnectionInterface>
+#include <QPointer>
 
 #include "platform/debuglog/DebugLog.h"
 #include "server/apps/JovApplications.h"
+#include "server/com/NoDisplay.h"
 #include "server/com/WFApplicationCom.h"
 #include "server/engine/BrumkorDllTalk.h"
 #include "shared/framework/JOVMessages.h"
@@ -37,25 +39,26 @@ void TWFApplicationCom::StepLine(const QString& label, const QString& text) {
   OutputDebugString(QLatin1Char(' ') + label + QLatin1Char(' ') + text);
 }
 
-void TWFApplicationCom::DoExecuteCommand(const QString& Application, const QString& ProjectFileId,
-                                         const QString& NodeId, const QString& Command,
-                                         const QString& Parameters) {
-  const QString label = QStringLiteral("DoExecuteCommand");
-  StartLine(label, QStringLiteral("Application:%1, ProjectFileId:%2, NodeId:%3, Command:%4, Parameters:%5")
+QCoro::Task<> TWFApplicationCom::DoExecuteCommand(QString Application, QString ProjectFileId, QString NodeId,
+                                                  QString Command, QString Parameters, CallEvents call) {
+  const QString label = QString::fromLatin1("DoExecuteCommand");
+  StartLine(label, QString::fromLatin1("Application:%1, ProjectFileId:%2, NodeId:%3, Command:%4, Parameters:%5")
                        .arg(Application, ProjectFileId, NodeId, Command, Parameters));
   bool handled = false;
-  CallSinks(kOnExecuteCommand, {Application, ProjectFileId, NodeId, Command, Parameters, handled},
-            [&](const SinkReply& reply) {
-              handled = reply.values.value(0).toBool();
-              StepLine(label, QStringLiteral("Handled:") + BoolText(handled));
-              return handled;
-            });
-  EndLine(label, QStringLiteral("Handled:") + BoolText(handled));
+  QVariantList args{Application, ProjectFileId, NodeId, Command, Parameters, handled};
+  co_await CallSinks(std::move(call), kOnExecuteCommand, std::move(args),
+                     [&](const SinkReply& reply) {
+                       handled = reply.values.value(0).toBool();
+                       StepLine(label, QString::fromLatin1("Handled:") + BoolText(handled));
+                       return handled;
+                     });
+  EndLine(label, QString::fromLatin1("Handled:") + BoolText(handled));
 }
 
-void TWFApplicationCom::DoRefresh(const QString& ProjectFileId) {
+QCoro::Task<> TWFApplicationCom::DoRefresh(QString ProjectFileId, CallEvents call) {
   // A page knows its project by the id as it was given out; a client may name it in another case.
-  RefreshOpenings(WithOtherOpenings(openings_.Spelling(ProjectFileId)));
+  return RefreshOpenings(WithOtherOpenings(openings_.Spelling(ProjectFileId)),
+                         call ? std::move(call) : NewCallEvents(QString()));
 }
 
 QStringList TWFApplicationCom::WithOtherOpenings(const QString& ProjectFileId) const {
@@ -66,95 +69,106 @@ QStringList TWFApplicationCom::WithOtherOpenings(const QString& ProjectFileId) c
   return ids;
 }
 
-void TWFApplicationCom::RefreshOpenings(const QStringList& ids) {
-  if (ids.isEmpty()) return;
-  const QString label = QStringLiteral("DoRefresh");
+QCoro::Task<> TWFApplicationCom::RefreshOpenings(QStringList ids, CallEvents call) {
+  if (ids.isEmpty()) co_return;
+  const QString label = QString::fromLatin1("DoRefresh");
   QList<QVariantList> args;
   for (const QString& id : ids) {
-    StartLine(label, QStringLiteral("ProjectFileId:") + id);
+    StartLine(label, QString::fromLatin1("ProjectFileId:") + id);
     args.append(QVariantList{id});
   }
   // One change is one event: every opening's refresh goes out at once and they share one wait.
-  const auto replies = CallAllSinks(kOnRefresh, args);
+  const auto replies = co_await CallAllSinks(std::move(call), kOnRefresh, args);
   for (const QList<SinkReply>& answered : replies) {
     for (qsizetype i = 0; i < answered.size(); ++i) StepLine(label, {});
     EndLine(label, {});
   }
 }
 
-bool TWFApplicationCom::DoIsApplicationRunning(const QString& Application) {
-  const QString label = QStringLiteral("DoIsApplicationRunning");
-  StartLine(label, QStringLiteral("Application:") + Application);
+QCoro::Task<bool> TWFApplicationCom::DoIsApplicationRunning(QString Application, CallEvents call) {
+  const QString label = QString::fromLatin1("DoIsApplicationRunning");
+  StartLine(label, QString::fromLatin1("Application:") + Application);
   bool running = false;
-  CallSinks(kOnIsApplicationRunning, {Application, running}, [&](const SinkReply& reply) {
-    running = reply.values.value(0).toBool();
-    StepLine(label, QStringLiteral("Result:") + BoolText(running));
-    return running;
-  });
-  EndLine(label, QStringLiteral("Result:") + BoolText(running));
-  return running;
+  QVariantList args{Application, running};
+  co_await CallSinks(std::move(call), kOnIsApplicationRunning, args,
+                     [&](const SinkReply& reply) {
+                       running = reply.values.value(0).toBool();
+                       StepLine(label, QString::fromLatin1("Result:") + BoolText(running));
+                       return running;
+                     });
+  EndLine(label, QString::fromLatin1("Result:") + BoolText(running));
+  co_return running;
 }
 
-QString TWFApplicationCom::DoRequestingUserDataFilename(const QString& ProjectFileId) {
+QCoro::Task<QString> TWFApplicationCom::DoRequestingUserDataFilename(QString ProjectFileId, CallEvents call) {
   // Every sink is asked and the last name given counts: a program that does not show the project
   // answers empty, which must not take the name off its page.
   QString result;
-  for (const SinkReply& reply : CallAllSinks(kOnRequestingUserDataFilename, {ProjectFileId})) {
+  QVariantList args{ProjectFileId};
+  const QList<SinkReply> replies = co_await CallAllSinks(std::move(call), kOnRequestingUserDataFilename, args);
+  for (const SinkReply& reply : replies) {
     const QString name = reply.values.value(0).toString();
     if (!name.isEmpty()) result = name;
   }
-  return result;
+  co_return result;
 }
 
-bool TWFApplicationCom::OkToExecuteCommand(const QString& BrowserId, const QString& ProgramName,
-                                           const QString& ProjectFileId) {
-  const QString label = QStringLiteral("OkToExecuteCommand");
-  StartLine(label, QStringLiteral("BrowserId:%1, ProgramName:%2, ProjectFileId:%3")
+QCoro::Task<bool> TWFApplicationCom::OkToExecuteCommand(QString BrowserId, QString ProgramName,
+                                                        QString ProjectFileId, CallEvents call) {
+  const QString label = QString::fromLatin1("OkToExecuteCommand");
+  StartLine(label, QString::fromLatin1("BrowserId:%1, ProgramName:%2, ProjectFileId:%3")
                        .arg(BrowserId, ProgramName, ProjectFileId));
   bool ok = true;
-  CallSinks(kOnOkToExecuteCommand, {BrowserId, ProgramName, ProjectFileId, ok}, [&](const SinkReply& reply) {
-    ok = reply.values.value(0).toBool();
-    StepLine(label, QStringLiteral("Result:") + BoolText(ok));
-    return !ok;
-  });
-  EndLine(label, QStringLiteral("Result:") + BoolText(ok));
-  return ok;
+  QVariantList args{BrowserId, ProgramName, ProjectFileId, ok};
+  co_await CallSinks(std::move(call), kOnOkToExecuteCommand, args,
+                     [&](const SinkReply& reply) {
+                       ok = reply.values.value(0).toBool();
+                       StepLine(label, QString::fromLatin1("Result:") + BoolText(ok));
+                       return !ok;
+                     });
+  EndLine(label, QString::fromLatin1("Result:") + BoolText(ok));
+  co_return ok;
 }
 
-bool TWFApplicationCom::DoAddFile(const QString& BrowserId, const QString& ProjectId, QString& FileName,
-                                  QString& FileDescription, bool& AsLink, bool& FileAdded) {
-  // Every out value starts defined, so that no sink at all reads as "nothing added".
-  bool handled = false;
-  FileName.clear();
-  FileDescription.clear();
-  AsLink = false;
-  FileAdded = false;
-  CallSinks(kOnAddFile, {BrowserId, ProjectId, handled}, [&](const SinkReply& reply) {
-    handled = reply.values.value(0).toBool();
-    FileName = reply.values.value(1).toString();
-    FileDescription = reply.values.value(2).toString();
-    AsLink = reply.values.value(3).toBool();
-    FileAdded = reply.values.value(4).toBool();
-    return handled;
-  });
-  return handled;
+QCoro::Task<TWFApplicationCom::TAddedFile> TWFApplicationCom::DoAddFile(QString BrowserId, QString ProjectId,
+                                                                       CallEvents call) {
+  TAddedFile added;
+  QVariantList args{BrowserId, ProjectId, added.handled};
+  co_await CallSinks(std::move(call), kOnAddFile, args,
+                     [&](const SinkReply& reply) {
+                       added.handled = reply.values.value(0).toBool();
+                       added.fileName = reply.values.value(1).toString();
+                       added.description = reply.values.value(2).toString();
+                       added.asLink = reply.values.value(3).toBool();
+                       added.fileAdded = reply.values.value(4).toBool();
+                       return added.handled;
+                     });
+  co_return added;
 }
 
-void TWFApplicationCom::ExecuteCommand(const QString& Application, const QString& ProjectFileId,
-                                       const QString& NodeId, const QString& Command,
-                                       const QString& Parameters) {
-  const QString label = QStringLiteral("ExecuteCommand");
+QCoro::Task<> TWFApplicationCom::ExecuteCommand(QString Application, QString ProjectFileId, QString NodeId,
+                                                QString Command, QString Parameters, CallEvents call) {
+  if (!call) call = NewCallEvents(QString());
+  const QString label = QString::fromLatin1("ExecuteCommand");
   StartLine(label, CommandText(Application, ProjectFileId, NodeId, Command, Parameters));
-  if (Application.isEmpty() || DoIsApplicationRunning(Application)) {
-    StepLine(label, QStringLiteral("ExecuteCommand"));
-    DoExecuteCommand(Application, ProjectFileId, NodeId, Command, Parameters);
-  } else if (StartApplication(Application, QString())) {
-    StepLine(label, QStringLiteral("AddCommandInQueue"));
-    AddCommandInQueue(Application, ProjectFileId, NodeId, Command, Parameters);
+  const QPointer<TWFApplicationCom> self(this);
+  const bool running = Application.isEmpty() || co_await DoIsApplicationRunning(Application, call);
+  if (!self) co_return;
+  if (running) {
+    StepLine(label, QString::fromLatin1("ExecuteCommand"));
+    co_await DoExecuteCommand(Application, ProjectFileId, NodeId, Command, Parameters, call);
   } else {
-    // The user clicked: a command dropped without a word would look like a dead page.
-    TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kNoProgramForCommand,
-                          msg::NoProgramForCommand(Application));
+    // Shown where the call's messages go: the road is taken again after the wait.
+    const CallMessages messages(LateMessageRoad(call->Caller()));
+    if (StartApplication(Application, QString())) {
+      StepLine(label, QString::fromLatin1("AddCommandInQueue"));
+      AddCommandInQueue(Application, ProjectFileId, NodeId, Command, Parameters);
+    } else {
+      // The user clicked: a command dropped without a word would look like a dead page.
+      TJOVMessages::ShowMsg(TJOVMessageKind::Information, msg::kNoProgramForCommand,
+                            msg::NoProgramForCommand(Application));
+    }
+    if (!messages.Last().isEmpty()) KeepMessage(call->Caller(), messages.Last());
   }
   EndLine(label, {});
 }
@@ -171,42 +185,57 @@ void TWFApplicationCom::AddCommandInQueue(const QString& Application, const QStr
   if (!queueTimer_.isActive()) queueTimer_.start();
 }
 
-void TWFApplicationCom::ApplicationIdle(bool& Done) {
-  // A pass makes outgoing calls, during which the timer may fire again: passes never nest.
-  if (queue_.IsEmpty() || inQueuePass_) return;
+QCoro::Task<bool> TWFApplicationCom::ApplicationIdle(bool Done) {
+  // A pass makes outgoing calls, during which the timer may fire again: passes never overlap.
+  if (queue_.IsEmpty() || inQueuePass_) co_return Done;
   inQueuePass_ = true;
+  const QPointer<TWFApplicationCom> self(this);
   struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{inQueuePass_};
+    QPointer<TWFApplicationCom> self;
+    ~Reset() {
+      if (self) self->inQueuePass_ = false;
+    }
+  } reset{self};
 
+  // No client waits for a pass: every sink gets the set wait.
+  const CallEvents call = NewCallEvents(QString());
   QStringList notRunning;
   // Commands are found again by number after each call: the queue may change meanwhile.
   for (const TCommandQueue::Waiting& waiting : queue_.Snapshot()) {
     if (notRunning.contains(waiting.application, Qt::CaseInsensitive)) continue;
-    if (DoIsApplicationRunning(waiting.application)) {
-      if (std::unique_ptr<TCommandObj> command = queue_.Take(waiting.serial))
-        DoExecuteCommand(command->Application, command->ProjectFileId, command->NodeId, command->Command,
-                         command->Parameters);
+    const bool running = co_await DoIsApplicationRunning(waiting.application, call);
+    if (!self) co_return Done;
+    if (running) {
+      const std::unique_ptr<TCommandObj> command = queue_.Take(waiting.serial);
+      if (command) {
+        const TCommandObj taken = *command;
+        co_await DoExecuteCommand(taken.Application, taken.ProjectFileId, taken.NodeId, taken.Command,
+                                  taken.Parameters, call);
+      }
       break;
     }
     notRunning.append(waiting.application);
   }
-  Done = Done && queue_.IsEmpty();
+  if (!self) co_return Done;
+  co_return Done && queue_.IsEmpty();
 }
 
 void TWFApplicationCom::PollQueue() {
   if (inQueuePass_) return;
-  bool done = true;
+  RunQueuePass();
+}
+
+QCoro::Task<> TWFApplicationCom::RunQueuePass() {
+  const QPointer<TWFApplicationCom> self(this);
   try {
-    // No client waits for a pass: every sink gets the set wait.
-    const automation::ServingCall serving{QString()};
-    ApplicationIdle(done);
+    co_await ApplicationIdle(true);
+    if (!self) co_return;
     lastQueueFailure_.clear();
   } catch (const Exception& e) {
+    if (!self) co_return;
     // The same failure again and again is shown once, not on every pass.
     const QString text = e.Message();
-    OutputDebugString(QStringLiteral("Exception:%1,\"%2\"").arg(QString::fromLatin1(e.ClassName()), text));
+    OutputDebugString(QString::fromLatin1("Exception:%1,\"%2\"").arg(QString::fromLatin1(e.ClassName()), text));
     if (text != lastQueueFailure_) {
       lastQueueFailure_ = text;
       inQueuePass_ = true;  // no pass while the message is shown
@@ -214,10 +243,10 @@ void TWFApplicationCom::PollQueue() {
         const automation::NestedWait modal;  // this object may be released meanwhile
         showMessage_(text);
       }
-      inQueuePass_ = false;
+      if (self) inQueuePass_ = false;
     }
   }
-  if (queue_.IsEmpty()) queueTimer_.stop();
+  if (self && queue_.IsEmpty()) queueTimer_.stop();
 }
 
 int TWFApplicationCom::BrowserClick(const QString& address, const QString& data) {
@@ -235,7 +264,7 @@ int TWFApplicationCom::BrowserClick(const QString& address, const QString& data)
         if (result == 0) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
-  return result;
+  return Answer(result);
 }
 
 }  // namespace jov

@@ -72,7 +72,7 @@ bool TWFApplicationCom::DeleteYear(const QString& projectFileId, const QString& 
         if (result) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
-  return result;
+  return Answer(result);
 }
 
 void TWFApplicationCom::ReplaceCurrentYear(const QString& projectFileId, const QString& replaceWithYear) {
@@ -209,7 +209,7 @@ QString TWFApplicationCom::LinkNodeFile(const QString& projectFileId, const QStr
           StateChanged(projectFileId);
         },
         {});
-  return result;
+  return Answer(result);
 }
 
 void TWFApplicationCom::DeleteNodeLinkedFile(const QString& projectFileId, const QString& NodeId,
@@ -257,19 +257,15 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
         {});
 }
 
-bool TWFApplicationCom::AddFile(const QString& BrowserId, const QString& ProjectFileId,
-                                const QString& NodeId) {
+bool TWFApplicationCom::AddFile(const TAddedFile& added, const QString& ProjectFileId, const QString& NodeId) {
   const QString label = QStringLiteral("AddFile");
-  OutputDebugString(
-      label + QStringLiteral(" start ") +
-      QStringLiteral("BrowserId:%1, ProjectFileId:%2, NodeId:%3").arg(BrowserId, ProjectFileId, NodeId));
-  bool handled = false;
-  bool fileAdded = false;
-  bool asLink = false;
-  QString fileName;
-  QString description;
-  if (projects_.FindById(ProjectFileId) != nullptr)
-    handled = DoAddFile(BrowserId, ProjectFileId, fileName, description, asLink, fileAdded);
+  OutputDebugString(label + QStringLiteral(" start ") +
+                    QStringLiteral("ProjectFileId:%1, NodeId:%2").arg(ProjectFileId, NodeId));
+  bool handled = added.handled;
+  const QString& fileName = added.fileName;
+  const QString& description = added.description;
+  const bool asLink = added.asLink;
+  const bool fileAdded = added.fileAdded;
   // A client that handled the request without a file for us may have attached it its own way.
   if (handled && !fileAdded) StateChanged(ProjectFileId);
   if (handled && fileAdded) {
@@ -338,7 +334,7 @@ QString TWFApplicationCom::GetExternalDocumentsSnapshot(const QString& projectFi
     KeepTempFile(projectFileId, result);
     record->DocumentsRead(caller, projectFileId);
   });
-  return result;
+  return Answer(result);
 }
 
 void TWFApplicationCom::SetExternalDocumentsSnapshot(const QString& projectFileId,
@@ -417,7 +413,7 @@ QString TWFApplicationCom::LoadTemplate(const QString& templateFileName) {
         templateCopies_[caller].emplace_back(result);
       },
       [&] { return QStringLiteral("Result:") + result; });
-  return result;
+  return Answer(result);
 }
 
 QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QString& OldTemplateFileName,
@@ -437,7 +433,7 @@ QString TWFApplicationCom::SaveTemplate(const QString& XmlFilename, const QStrin
         result = TTemplateSaver(ui).SaveTemplate(ClientFilePath(XmlFilename), oldTemplate, SaveAs, IsMaster);
       },
       [&] { return QStringLiteral("Result:") + result; });
-  return result;
+  return Answer(result);
 }
 
 }  // namespace jov

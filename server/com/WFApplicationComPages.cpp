@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUuid>
 
 #include "platform/debuglog/DebugLog.h"
@@ -58,13 +59,24 @@ void WritePage(const QString& fileName, const QByteArray& html) {
 
 QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QString& BrowserId,
                                          bool forPrintOut, int printSettings) {
+  return AnswerWhenMade(*this, MakePage(Caller(), projectFileId, BrowserId, forPrintOut, printSettings));
+}
+
+QCoro::Task<QString> TWFApplicationCom::MakePage(QString caller, QString projectFileId, QString BrowserId,
+                                                 bool forPrintOut, int printSettings) {
+  const QPointer<TWFApplicationCom> self(this);
+  const CallEvents call = NewCallEvents(caller);
+  // The sinks are asked first, and only for a page that can be made; the page is then made at once,
+  // with its opening found again by id.
+  QString userDataFile;
+  if (nodepage::IsProjectFileId(projectFileId) && IsBrowserId(BrowserId) && openings_.Contains(projectFileId))
+    userDataFile = co_await DoRequestingUserDataFilename(projectFileId, call);
+  if (!self) co_return QString();
   QString result;
-  // Taken before the body: the calls it makes may let other clients' calls in.
-  const QString caller = Caller();
   const quint64 keptBefore = keptCount_.value(caller);
-  Frame(
-      QStringLiteral("GetHtmlFile"),
-      QStringLiteral("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
+  co_await FrameCall(
+      caller, call, QString::fromLatin1("GetHtmlFile"),
+      QString::fromLatin1("projectFileId:%1, browserId:%2").arg(projectFileId, BrowserId),
       [&] {
         if (projectFileId.isEmpty()) throw TQuietReturn{};
         // Both ids name files: only GUIDs and plain names can never reach outside the folders.
@@ -77,7 +89,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
               ResStr("SInvalidBrowserId", "The browser id \"%1\" is not valid.").arg(BrowserId.left(100)));
         const QString folder = WorkflowDataFilesFolder();
         if (folder.isEmpty()) {
-          OutputDebugString(QStringLiteral("ERROR: Path for datafiles not found."));
+          OutputDebugString(QString::fromLatin1("ERROR: Path for datafiles not found."));
           throw Exception(ResStr("SNoDataFilesPath",
                                  "The folder of the workflow data files is not set (\"Paths\", "
                                  "\"WorkflowDataFiles\")."));
@@ -87,7 +99,7 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         const QString output = PageFileFor(caller, folder, BrowserId, forPrintOut);
 
         QStringList script{nodepage::LoginLine(GetUserSignature(projectFileId))};
-        const TempFileGuard pageXml(GetTempFilePath() + projectFileId + QStringLiteral(".wfd"));
+        const TempFileGuard pageXml(GetTempFilePath() + projectFileId + QString::fromLatin1(".wfd"));
         GetXml(projectFileId, pageXml.Path(), BrowserId);
         XmlDocument page;
         bool loaded = false;
@@ -96,13 +108,13 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
             page = XmlDocument::ParseFile(pageXml.Path());
             loaded = true;
           } catch (const EXmlError& e) {
-            OutputDebugString(QStringLiteral(" GetHtmlFile ") + e.Message());
+            OutputDebugString(QString::fromLatin1(" GetHtmlFile ") + e.Message());
           }
           script << nodepage::PanelLines(page);
         }
 
-        const QString sheetFile = folder + (forPrintOut ? QStringLiteral("print-processsupport.xsl")
-                                                        : QStringLiteral("processsupport.xsl"));
+        const QString sheetFile = folder + (forPrintOut ? QString::fromLatin1("print-processsupport.xsl")
+                                                        : QString::fromLatin1("processsupport.xsl"));
         styleSheets_.Get(sheetFile);  // a sheet that does not compile fails before the calls below
         // A client that navigated to an empty name would show nothing and never learn why; the
         // engine's own reason, kept by the calls above, says more than the general text.
@@ -117,21 +129,20 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
 
         const nodepage::TPrintSwitches switches = nodepage::SwitchesFor(printSettings);
         XsltStylesheet::Parameters parameters;
-        parameters.append({QStringLiteral("active-user"), GetCustomerName(projectFileId)});
+        parameters.append({QString::fromLatin1("active-user"), GetCustomerName(projectFileId)});
         const QString ssn = GetCustomerSSN(projectFileId);
-        parameters.append({QStringLiteral("active-application"),
-                           ssn + QStringLiteral(" - ") + GetCurrentYear(projectFileId)});
+        parameters.append({QString::fromLatin1("active-application"),
+                           ssn + QString::fromLatin1(" - ") + GetCurrentYear(projectFileId)});
         const QString templateName = GetTemplateName(projectFileId);
-        parameters.append({QStringLiteral("template-name"), templateName});
-        parameters.append({QStringLiteral("project-name"),
-                           QFileInfo(DoRequestingUserDataFilename(projectFileId)).fileName()});
+        parameters.append({QString::fromLatin1("template-name"), templateName});
+        parameters.append({QString::fromLatin1("project-name"), QFileInfo(userDataFile).fileName()});
         parameters.append(
-            {QStringLiteral("script-data"), script.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")});
-        parameters.append({QStringLiteral("template-description"), FindTemplateDescription(templateName)});
-        parameters.append({QStringLiteral("showselected"), TrueFalse(switches.showSelected)});
-        parameters.append({QStringLiteral("shownotselected"), TrueFalse(switches.showNotSelected)});
-        parameters.append({QStringLiteral("shownotes"), TrueFalse(switches.showNotes)});
-        parameters.append({QStringLiteral("showhelptext"), TrueFalse(switches.showHelpText)});
+            {QString::fromLatin1("script-data"), script.join(QString::fromLatin1("\r\n")) + QString::fromLatin1("\r\n")});
+        parameters.append({QString::fromLatin1("template-description"), FindTemplateDescription(templateName)});
+        parameters.append({QString::fromLatin1("showselected"), TrueFalse(switches.showSelected)});
+        parameters.append({QString::fromLatin1("shownotselected"), TrueFalse(switches.showNotSelected)});
+        parameters.append({QString::fromLatin1("shownotes"), TrueFalse(switches.showNotes)});
+        parameters.append({QString::fromLatin1("showhelptext"), TrueFalse(switches.showHelpText)});
 
         // Looked up again: the calls above may have let another page's call change the cache.
         const QByteArray html = styleSheets_.Get(sheetFile).Transform(page, parameters);
@@ -140,8 +151,8 @@ QString TWFApplicationCom::GetHtmlFileEx(const QString& projectFileId, const QSt
         WritePage(output, html);
         result = output;
       },
-      [&] { return QStringLiteral("Result:") + result; });
-  return result;
+      [&] { return QString::fromLatin1("Result:") + result; });
+  co_return result;
 }
 
 QString TWFApplicationCom::PageFileFor(const QString& caller, const QString& folder, const QString& BrowserId,
@@ -167,9 +178,8 @@ QString TWFApplicationCom::PageFileFor(const QString& caller, const QString& fol
 
 QString TWFApplicationCom::GetHtmlFile(const QString& projectFileId, const QString& BrowserId,
                                        bool forPrintOut) {
-  QString result;
-  UnframedOrError([&] { result = GetHtmlFileEx(projectFileId, BrowserId, forPrintOut, -1); });
-  return result;
+  // The page's own frame keeps every failure for the client: nothing is left to answer as an error.
+  return GetHtmlFileEx(projectFileId, BrowserId, forPrintOut, -1);
 }
 
 }  // namespace jov

@@ -167,7 +167,7 @@ QString TWFApplicationCom::OpenProject(const QString& projectFileName, const QSt
         }
       },
       [&] { return QStringLiteral("Result:%1, year:%2").arg(result, yearOut); });
-  return result;
+  return Answer(result, yearOut);
 }
 
 QString TWFApplicationCom::NewProject(const QString& templateFileName, const QString& year,
@@ -195,7 +195,7 @@ QString TWFApplicationCom::NewProject(const QString& templateFileName, const QSt
         Engine().SetTemplate(result, name);
       },
       [&] { return QStringLiteral("Result:") + result; });
-  return result;
+  return Answer(result);
 }
 
 bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QString& userDataFileName) {
@@ -252,7 +252,7 @@ bool TWFApplicationCom::SaveDataToFile(const QString& projectFileId, const QStri
         }
       },
       [&] { return QStringLiteral("Result: %1.").arg(BoolText(result)); });
-  return result;
+  return Answer(result);
 }
 
 bool TWFApplicationCom::SaveOpening(const QString& projectFileId, const QString& key, bool created) {
@@ -347,7 +347,7 @@ int TWFApplicationCom::CloseProject(const QString& projectFileId) {
         result = Engine().CloseProject(projectFileId);
       },
       [&] { return QStringLiteral("Result: %1.").arg(result); });
-  return result;
+  return Answer(result);
 }
 
 void TWFApplicationCom::AddOpening(QString& projectFileId, TProjectFile* record) {
@@ -483,7 +483,7 @@ int TWFApplicationCom::LoadFile(const QString& projectFileId, const QString& use
         if (result == 0) StateChanged(projectFileId);
       },
       [&] { return QStringLiteral("Result:%1").arg(result); });
-  return result;
+  return Answer(result);
 }
 
 QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
@@ -510,7 +510,7 @@ QString TWFApplicationCom::HookOntoProject(const QString& projectFileName) {
         AddOpening(result, open.record);
       },
       [&] { return QStringLiteral("Result:") + result; });
-  return result;
+  return Answer(result);
 }
 
 bool TWFApplicationCom::IsProjectOpen(const QString& projectFileName, const QString& year) {

@@ -1,6 +1,8 @@
 #include "server/com/WFWebBrowser.h"
 
 #include "platform/debuglog/DebugLog.h"
+#include <QPointer>
+
 #include "server/com/NoDisplay.h"
 #include "server/com/PageAddresses.h"
 #include "server/com/TrayForm.h"
@@ -54,19 +56,21 @@ TWFApplicationCom& TWFWebBrowser::App() const {
   return *app;
 }
 
-void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
-  const QString name = QString::fromLatin1(method);
+QString TWFWebBrowser::Caller() const { return calledFromDBus() ? message().service() : QString(); }
+
+bool TWFWebBrowser::Admitted(const QString& name, const QString& caller) {
   // A page's view is the only caller its object serves: another program could otherwise click,
   // attach and delete in a project it never opened.
-  const QString caller = calledFromDBus() ? message().service() : QString();
-  if (calledFromDBus() && server_ != nullptr) {
-    if (caller != server_->Objects().CreatorOf(path_)) {
-      LogException(name,
-                   QStringLiteral("Call from %1 refused: the object belongs to another client.").arg(caller));
-      sendErrorReply(QDBusError::AccessDenied, QStringLiteral("This page object belongs to another client."));
-      return;
-    }
-  }
+  if (!calledFromDBus() || server_ == nullptr || caller == server_->Objects().CreatorOf(path_)) return true;
+  LogException(name, QStringLiteral("Call from %1 refused: the object belongs to another client.").arg(caller));
+  sendErrorReply(QDBusError::AccessDenied, QStringLiteral("This page object belongs to another client."));
+  return false;
+}
+
+void TWFWebBrowser::Run(const char* method, const std::function<void()>& body) {
+  const QString name = QString::fromLatin1(method);
+  const QString caller = Caller();
+  if (!Admitted(name, caller)) return;
   MessageRoute::Road late;
   try {
     late = App().LateMessageRoad(caller);
@@ -118,15 +122,29 @@ void TWFWebBrowser::OnClickStatusRadioButton(const QString& address, const QStri
 }
 
 void TWFWebBrowser::OnClickCommand(const QString& address) {
-  Run("OnClickCommand", [&] {
+  const QString caller = Caller();
+  if (!Admitted(QStringLiteral("OnClickCommand"), caller)) return;
+  later_.AnswerAfter(ClickCommand(address, TWFApplicationCom::NewCallEvents(caller)));
+}
+
+QCoro::Task<> TWFWebBrowser::ClickCommand(QString address, CallEvents call) {
+  const QPointer<TWFWebBrowser> self(this);
+  try {
     const pageaddress::TKeyList keys(address);
-    const QString browserId = keys.Value(QStringLiteral("BId"));
-    const QString projectId = keys.Value(QStringLiteral("PId"));
-    const QString program = keys.Value(QStringLiteral("Prog"));
-    if (App().OkToExecuteCommand(browserId, program, projectId))
-      App().ExecuteCommand(program, projectId, keys.Value(QStringLiteral("NId")),
-                           keys.Value(QStringLiteral("Cmd")), keys.Value(QStringLiteral("Param")));
-  });
+    const QString browserId = keys.Value(QString::fromLatin1("BId"));
+    const QString projectId = keys.Value(QString::fromLatin1("PId"));
+    const QString program = keys.Value(QString::fromLatin1("Prog"));
+    const bool ok = co_await App().OkToExecuteCommand(browserId, program, projectId, call);
+    if (!self) co_return;  // released meanwhile: nobody to act for
+    if (ok)
+      co_await App().ExecuteCommand(program, projectId, keys.Value(QString::fromLatin1("NId")),
+                                    keys.Value(QString::fromLatin1("Cmd")), keys.Value(QString::fromLatin1("Param")),
+                                    call);
+  } catch (const Exception& e) {
+    LogException(QString::fromLatin1("OnClickCommand"), e.Message());
+  } catch (const std::exception& e) {
+    LogException(QString::fromLatin1("OnClickCommand"), QString::fromUtf8(e.what()));
+  }
 }
 
 void TWFWebBrowser::OnClickLink(const QString& address) {
@@ -138,11 +156,14 @@ void TWFWebBrowser::OnClickLink(const QString& address) {
 }
 
 void TWFWebBrowser::RunChange(const char* method, const std::function<void(TWFApplicationCom&)>& body) {
+  QCoro::Task<> refresh = TWFApplicationCom::NoEvents();
+  const QString caller = Caller();
+  later_.Begin();
   Run(method, [&] {
-    // The object lives to the end of the call (Run's wait), even when its client releases it.
     TWFApplicationCom& app = App();
-    app.CollectChanges([&] { body(app); });
+    app.CollectChanges([&] { body(app); }, TWFApplicationCom::NewCallEvents(caller), refresh);
   });
+  later_.AnswerAfter(std::move(refresh));
 }
 
 void TWFWebBrowser::OnChangeNotes(const QString& address, const QString& data) {
@@ -155,13 +176,38 @@ void TWFWebBrowser::OnChangeNotes(const QString& address, const QString& data) {
 }
 
 bool TWFWebBrowser::OnAddFile(const QString& address) {
+  const QString caller = Caller();
+  if (!Admitted(QStringLiteral("OnAddFile"), caller)) return false;
+  return AnswerWhenMade(*this, AddFileCall(address, TWFApplicationCom::NewCallEvents(caller)));
+}
+
+QCoro::Task<bool> TWFWebBrowser::AddFileCall(QString address, CallEvents call) {
+  const QPointer<TWFWebBrowser> self(this);
+  const QString name = QString::fromLatin1("OnAddFile");
   bool result = false;
-  RunChange("OnAddFile", [&](TWFApplicationCom& app) {
+  QCoro::Task<> refresh = TWFApplicationCom::NoEvents();
+  try {
     const pageaddress::TKeyList keys(address);
-    result = app.AddFile(keys.Value(QStringLiteral("BId")), keys.Value(QStringLiteral("PId")),
-                         keys.Value(QStringLiteral("NId")));
-  });
-  return result;
+    const QString projectId = keys.Value(QString::fromLatin1("PId"));
+    TWFApplicationCom::TAddedFile added;
+    // Only a project the object holds is asked for; the answer then finds it again by id.
+    if (App().Projects().FindById(projectId) != nullptr)
+      added = co_await App().DoAddFile(keys.Value(QString::fromLatin1("BId")), projectId, call);
+    if (!self) co_return false;
+    const CallMessages messages(App().LateMessageRoad(call->Caller()));
+    const automation::NestedWait nested;  // a message box may let clients release this object
+    const automation::ServingCall serving(call->Caller());
+    TWFApplicationCom& app = App();
+    app.CollectChanges([&] { result = app.AddFile(added, projectId, keys.Value(QString::fromLatin1("NId"))); },
+                       call, refresh);
+    if (!messages.Last().isEmpty()) App().KeepMessage(call->Caller(), messages.Last());
+  } catch (const Exception& e) {
+    LogException(name, e.Message());
+  } catch (const std::exception& e) {
+    LogException(name, QString::fromUtf8(e.what()));
+  }
+  co_await refresh;
+  co_return result;
 }
 
 bool TWFWebBrowser::OnShowFile(const QString& address) {
@@ -191,7 +237,7 @@ bool TWFWebBrowser::OnDeleteFile(const QString& address) {
     result = app.DeleteLinkedFile(keys.Value(QStringLiteral("PId")), keys.Value(QStringLiteral("NId")),
                                   keys.Value(QStringLiteral("FId")));
   });
-  return result;
+  return later_.Answer(result);
 }
 
 }  // namespace jov

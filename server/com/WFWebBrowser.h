@@ -3,9 +3,12 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QCoroTask>
 #include <functional>
 
 #include "server/com/AutomationServer.h"
+#include "server/com/CallEvents.h"
+#include "server/com/DeferredReply.h"
 
 namespace jov {
 
@@ -35,12 +38,20 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
   static void LogException(const QString& MethodName, const QString& message);
 
  private:
+  // The client of the call served now; empty for a call from inside the process.
+  QString Caller() const;
+  // Only the creator's calls are served: another client's is answered with an error; false then.
+  bool Admitted(const QString& name, const QString& caller);
   // Runs a method's body: a call from another client than the creator is refused with an error
   // reply; every failure of the body is logged and swallowed.
   void Run(const char* method, const std::function<void()>& body);
   // Run for a body that changes projects: what it reports with StateChanged refreshes their
-  // openings once, when it ends, whether or not it fails afterwards.
+  // openings once, when it ends, whether or not it fails afterwards; the call answers after that.
   void RunChange(const char* method, const std::function<void(TWFApplicationCom&)>& body);
+  // The calls that ask the sinks on the way: each suspends while they answer, the server serves
+  // on, and the objects are found again afterwards.
+  QCoro::Task<> ClickCommand(QString address, CallEvents call);
+  QCoro::Task<bool> AddFileCall(QString address, CallEvents call);
   // The application object of the client that created this object, else the oldest live one;
   // raises when there is none.
   TWFApplicationCom& App() const;
@@ -50,6 +61,7 @@ class TWFWebBrowser : public QObject, public IAutomationObject, protected QDBusC
 
   TAutomationServer* server_ = nullptr;
   QString path_;
+  TLaterReplies later_{*this};
 };
 
 }  // namespace jov

@@ -1,3 +1,4 @@
+#include <QCoroTask>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -82,19 +83,18 @@ TEST_F(AutomationClientEventsTest, EachEventReachesItsHandlerAndItsAnswersGoBack
     added = -1;
   };
 
-  App().DoExecuteCommand("", "P1", "k1", "AssociatedToFile", "x.xls");
-  App().DoRefresh("P1");
-  EXPECT_TRUE(App().DoIsApplicationRunning("BVPloverk"));
-  EXPECT_FALSE(App().DoIsApplicationRunning("Other"));
-  EXPECT_EQ(App().DoRequestingUserDataFilename("P1"), "/data/P1.wfd");
-  EXPECT_FALSE(App().OkToExecuteCommand("{B1}", "TessdalRavelin", "P1"));
-  QString file, description;
-  bool asLink = false, added = false;
-  EXPECT_TRUE(App().DoAddFile("{B1}", "P1", file, description, asLink, added));
-  EXPECT_EQ(file, "/docs/a.pdf");
-  EXPECT_EQ(description, "a");
-  EXPECT_TRUE(asLink);
-  EXPECT_TRUE(added);
+  QCoro::waitFor(App().DoExecuteCommand("", "P1", "k1", "AssociatedToFile", "x.xls"));
+  QCoro::waitFor(App().DoRefresh("P1"));
+  EXPECT_TRUE(QCoro::waitFor(App().DoIsApplicationRunning("BVPloverk")));
+  EXPECT_FALSE(QCoro::waitFor(App().DoIsApplicationRunning("Other")));
+  EXPECT_EQ(QCoro::waitFor(App().DoRequestingUserDataFilename("P1")), "/data/P1.wfd");
+  EXPECT_FALSE(QCoro::waitFor(App().OkToExecuteCommand("{B1}", "TessdalRavelin", "P1")));
+  const TWFApplicationCom::TAddedFile added = QCoro::waitFor(App().DoAddFile("{B1}", "P1"));
+  EXPECT_TRUE(added.handled);
+  EXPECT_EQ(added.fileName, "/docs/a.pdf");
+  EXPECT_EQ(added.description, "a");
+  EXPECT_TRUE(added.asLink);
+  EXPECT_TRUE(added.fileAdded);
 
   EXPECT_EQ(seen,
             QStringList({"201,,P1,k1,AssociatedToFile,x.xls,0", "202,P1", "203,BVPloverk,0", "203,Other,0",
@@ -102,13 +102,12 @@ TEST_F(AutomationClientEventsTest, EachEventReachesItsHandlerAndItsAnswersGoBack
 }
 
 TEST_F(AutomationClientEventsTest, AnEventWithoutHandlerLeavesEveryValueAsItCame) {
-  EXPECT_EQ(App().DoRequestingUserDataFilename("P1"), "");
-  EXPECT_TRUE(App().OkToExecuteCommand("{B1}", "TessdalRavelin", "P1"));
-  EXPECT_FALSE(App().DoIsApplicationRunning("BVPloverk"));
-  QString file = "in", description = "in";
-  bool asLink = false, added = false;
-  EXPECT_FALSE(App().DoAddFile("{B1}", "P1", file, description, asLink, added));
-  EXPECT_FALSE(added);
+  EXPECT_EQ(QCoro::waitFor(App().DoRequestingUserDataFilename("P1")), "");
+  EXPECT_TRUE(QCoro::waitFor(App().OkToExecuteCommand("{B1}", "TessdalRavelin", "P1")));
+  EXPECT_FALSE(QCoro::waitFor(App().DoIsApplicationRunning("BVPloverk")));
+  const TWFApplicationCom::TAddedFile added = QCoro::waitFor(App().DoAddFile("{B1}", "P1"));
+  EXPECT_FALSE(added.handled);
+  EXPECT_FALSE(added.fileAdded);
 }
 
 TEST_F(AutomationClientEventsTest, TheSinkRefusesEveryoneButTheAdvisedServer) {
@@ -128,7 +127,7 @@ TEST_F(AutomationClientEventsTest, TheSinkRefusesEveryoneButTheAdvisedServer) {
   }
   EXPECT_FALSE(called);
   EXPECT_TRUE(log.Contains("refused"));
-  App().DoRefresh("P1");
+  QCoro::waitFor(App().DoRefresh("P1"));
   EXPECT_TRUE(called) << "the server itself is still heard";
 }
 

@@ -1,3 +1,4 @@
+#include <QCoroTask>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -252,7 +253,8 @@ TEST_F(AutomationTest, EventsReachEverySinkIncludingOneThatCallsBackAndShowsADia
   first.Call(path, "Advise", {QVariant::fromValue(QDBusObjectPath("/sink"))});
   second.Call(path, "Advise", {QVariant::fromValue(QDBusObjectPath("/sink"))});
 
-  const auto replies = ServerObject(path)->CallSinks("OnIsApplicationRunning", {"Ravelin", false});
+  const auto replies = QCoro::waitFor(
+      ServerObject(path)->CallSinks({}, "OnIsApplicationRunning", QVariantList{"Ravelin", false}));
   EXPECT_EQ(calls, QStringList({"one:Ravelin:0", "two:Ravelin:0"}));
   ASSERT_EQ(replies.size(), 2);
   EXPECT_FALSE(replies[0].values.value(0).toBool());
@@ -264,7 +266,7 @@ TEST_F(AutomationTest, EventsReachEverySinkIncludingOneThatCallsBackAndShowsADia
   first.Leave();
   ASSERT_TRUE(WaitUntil([&] { return server->Automation().Objects().Sinks(path).size() == 1; }));
   calls.clear();
-  ServerObject(path)->CallSinks("OnIsApplicationRunning", {"Tornby", true});
+  QCoro::waitFor(ServerObject(path)->CallSinks({}, "OnIsApplicationRunning", QVariantList{"Tornby", true}));
   EXPECT_EQ(calls, QStringList({"two:Tornby:1"}));
 }
 

@@ -1,3 +1,4 @@
+#include <QCoroTask>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -73,8 +74,8 @@ class SiblingProgramTest : public ::testing::Test {
 };
 
 TEST_F(SiblingProgramTest, CommandsWaitForTheStartedProgramAndReachItOnceItRuns) {
-  App().ExecuteCommand("TessdalRavelin", "P1", "k1", "OpenYear", "x");
-  App().ExecuteCommand("TessdalTornby", "P1", "t1", "Declare", "");
+  QCoro::waitFor(App().ExecuteCommand("TessdalRavelin", "P1", "k1", "OpenYear", "x"));
+  QCoro::waitFor(App().ExecuteCommand("TessdalTornby", "P1", "t1", "Declare", ""));
   EXPECT_EQ(App().CommandQueue().Count(), 2) << "neither program ran yet";
 
   const QString ravelinCommand = "TessdalRavelin:OnExecuteCommand(TessdalRavelin,P1,k1,OpenYear,x,0)";
@@ -91,7 +92,7 @@ TEST_F(SiblingProgramTest, CommandsWaitForTheStartedProgramAndReachItOnceItRuns)
   EXPECT_EQ(Pids().size(), 2);
 
   // A command for a running program goes straight to it.
-  App().ExecuteCommand("tessdalravelin", "P1", "k2", "OpenYear", "");
+  QCoro::waitFor(App().ExecuteCommand("tessdalravelin", "P1", "k2", "OpenYear", ""));
   EXPECT_EQ(App().CommandQueue().Count(), 0);
   EXPECT_TRUE(
       Record("TessdalRavelin").contains("TessdalRavelin:OnExecuteCommand(tessdalravelin,P1,k2,OpenYear,,0)"));
