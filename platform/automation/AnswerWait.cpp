@@ -19,8 +19,8 @@ int g_suspended = 0;
 // coroutine back to the event loop, so the resumed coroutine never runs inside one of its slots.
 class AnswersWatch : public QObject {
  public:
-  AnswersWatch(QList<AwaitedAnswer>& calls, QList<bool>& inTime, std::coroutine_handle<> waiting)
-      : calls_(calls), inTime_(inTime), waiting_(waiting) {
+  AnswersWatch(std::shared_ptr<AnswersAwaiter::State> state, std::coroutine_handle<> waiting)
+      : state_(std::move(state)), calls_(state_->calls), inTime_(state_->inTime), waiting_(waiting) {
     ++g_suspended;
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &AnswersWatch::Check);
@@ -65,6 +65,7 @@ class AnswersWatch : public QObject {
     deleteLater();
   }
 
+  std::shared_ptr<AnswersAwaiter::State> state_;  // shared with the awaiter, whatever ends first
   QList<AwaitedAnswer>& calls_;
   QList<bool>& inTime_;
   std::coroutine_handle<> waiting_;
@@ -89,7 +90,7 @@ bool AnswersAwaiter::await_ready() const {
 
 void AnswersAwaiter::await_suspend(std::coroutine_handle<> waiting) {
   // The state lives in the suspended coroutine's frame until it is resumed.
-  new AnswersWatch(state_->calls, state_->inTime, waiting);  // deletes itself once it resumed the coroutine
+  new AnswersWatch(state_, waiting);  // deletes itself once it resumed the coroutine
 }
 
 QList<bool> AnswersAwaiter::await_resume() const { return state_->inTime; }

@@ -27,11 +27,13 @@ class AnswersAwaiter {
   void await_suspend(std::coroutine_handle<> waiting);
   QList<bool> await_resume() const;
 
- private:
+ public:
   struct State {
     QList<AwaitedAnswer> calls;
     QList<bool> inTime;
   };
+
+ private:
   std::shared_ptr<State> state_;
 };
 

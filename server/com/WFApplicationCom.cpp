@@ -393,7 +393,8 @@ QCoro::Task<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallSinks(
     waited.start();
     QList<automation::AwaitedAnswer> wait;
     wait.append({pending, deadline});
-    const QList<bool> inTime = co_await automation::AwaitAnswers(std::move(wait));
+    automation::AnswersAwaiter answer(std::move(wait));
+    const QList<bool> inTime = co_await answer;
     if (!own) call->Waited(waited.elapsed());
     if (!self) co_return replies;
     if (!inTime.value(0)) {
@@ -484,9 +485,11 @@ QCoro::Task<QList<QList<TWFApplicationCom::SinkReply>>> TWFApplicationCom::CallA
   const bool afterTheWait = call->WaitIsOver();
   QElapsedTimer waited;
   waited.start();
-  const QList<bool> othersInTime = co_await automation::AwaitAnswers(waits);
+  automation::AnswersAwaiter others(waits);
+  const QList<bool> othersInTime = co_await others;
   if (!waits.isEmpty()) call->Waited(waited.elapsed());
-  const QList<bool> ownInTime = co_await automation::AwaitAnswers(ownWaits);
+  automation::AnswersAwaiter own(ownWaits);
+  const QList<bool> ownInTime = co_await own;
   if (!self) co_return replies;
   // A sink is passed over, or handled as failing, once however many of its calls missed or failed.
   QSet<uint> settled;

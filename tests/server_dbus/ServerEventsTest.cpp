@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -1251,6 +1252,157 @@ TEST_F(SharedStateEventsTest, AListenerThatFetchesItsPageAfterTheRefreshCostsThe
   EXPECT_LT(sinceTick.elapsed(), 1600) << "the fetch waited for the hung listener beyond one wait";
   listener.Connection().unregisterObject("/hung");
   fetchingProgram.Connection().unregisterObject("/fetching");
+}
+
+// Another program ticking the shared project from a thread of its own, so that its calls reach the
+// server as another process's do, whatever the test's own thread waits for. A period of 0 ticks
+// back to back: each tick as long as the server takes to answer it.
+class TickingProgram : public QThread {
+ public:
+  TickingProgram(QString path, QString opening, int periodMs)
+      : path_(std::move(path)), opening_(std::move(opening)), periodMs_(periodMs) {}
+  ~TickingProgram() override { Stop(); }
+  // Stops it, serving its last call meanwhile: the server runs on the waiting thread.
+  void Stop() {
+    stop = true;
+    WaitUntil([this] { return isFinished(); }, 65000);
+    wait();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> ticks{0};
+  std::atomic<qint64> longestMs{0};
+
+ protected:
+  void run() override {
+    {
+      QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "ticking");
+      bool on = false;
+      while (!stop) {
+        QElapsedTimer tick;
+        tick.start();
+        on = !on;
+        QDBusMessage call = QDBusMessage::createMethodCall(quillon::kBusName, path_,
+                                                           quillon::kApplicationInterface, "BrowserClick");
+        call << opening_ + (on ? " CHECK c1 1" : " CHECK c1 0") << QString("AB");
+        // Waited for by a watcher: the library's own blocking call can miss a quick reply.
+        QDBusPendingCallWatcher answer(connection.asyncCall(call, 60000));
+        QEventLoop loop;
+        QObject::connect(&answer, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!answer.isFinished()) loop.exec();
+        longestMs = std::max<qint64>(longestMs, tick.elapsed());
+        ++ticks;
+        if (const qint64 rest = periodMs_ - tick.elapsed(); rest > 0) msleep(static_cast<unsigned long>(rest));
+      }
+    }
+    QDBusConnection::disconnectFromBus("ticking");
+  }
+
+ private:
+  QString path_;
+  QString opening_;
+  int periodMs_;
+};
+
+// A call waits for other programs one wait at most, whatever they do meanwhile: a hung listener,
+// one that answers each refresh in most of a wait, and a sibling ticking the project back to back
+// (each tick waits for them in turn) or flat out, for longer than three waits. The person's click is
+// answered within one wait and a little every time.
+TEST_F(SharedStateEventsTest, AClickWaitsOneWaitAtMostWhileOtherProgramsKeepCalling) {
+  QueuedSink hung;
+  ASSERT_TRUE(listener.Connection().registerVirtualObject("/hung", &hung));
+  listener.Advise(path, "/hung");
+  const struct {
+    const char* name;
+    int readerMs;  // how long the other listener takes over each refresh; 0: there is none
+  } cases[] = {
+      {"ticks back to back behind a listener that takes most of a wait", 900},
+      {"ticks flat out beside the hung listener alone", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BusClient readerProgram{"reader"};
+    QueuedSink reader;
+    reader.delays = {{"OnRefresh", c.readerMs}};
+    reader.Release(readerProgram.Connection());
+    if (c.readerMs > 0) {
+      ASSERT_TRUE(readerProgram.Connection().registerVirtualObject("/reader", &reader));
+      readerProgram.Advise(path, "/reader");
+    }
+    TickingProgram sibling(path, hooked.value(1), 0);
+    sibling.start();
+    ASSERT_TRUE(WaitUntil([&] { return sibling.ticks >= 2; }, 5000));
+    QElapsedTimer ticking;
+    ticking.start();
+    QList<double> clicks;
+    while (ticking.elapsed() < 3500) clicks << Click();
+    const int ticks = sibling.ticks;
+    sibling.Stop();
+    EXPECT_GE(ticks, 3) << "the sibling did not tick meanwhile";
+    EXPECT_LT(sibling.longestMs, 1500) << "a tick waited beyond one wait";
+    for (const double seconds : std::as_const(clicks))
+      EXPECT_LT(seconds, 1.5) << "a click waited beyond one wait while the sibling ticked";
+    if (c.readerMs > 0) readerProgram.Connection().unregisterObject("/reader");
+  }
+  listener.Connection().unregisterObject("/hung");
+}
+
+// A listener a little slower than the wait costs the first change one wait and then none while it
+// stays that slow: an answer that arrives after the wait counts as late, however the bus's own
+// time-out would judge it.
+TEST_F(SharedStateEventsTest, AListenerALittleSlowerThanTheWaitCostsOneWaitOnly) {
+  BusClient slowProgram{"slow"};
+  QueuedSink slow;
+  slow.delays = {{"OnRefresh", 1020}};
+  slow.Release(slowProgram.Connection());
+  ASSERT_TRUE(slowProgram.Connection().registerVirtualObject("/slow", &slow));
+  slowProgram.Advise(path, "/slow");
+  EXPECT_GE(Tick(), 0.9);
+  for (int tick = 1; tick < 6; ++tick) {
+    SCOPED_TRACE(tick);
+    RunEventLoop(1200 - 1020 + 100);  // paced: its answer to the last change comes meanwhile
+    EXPECT_LT(Tick(), 0.5) << "the listener slower than the wait cost another change the wait";
+  }
+  slowProgram.Connection().unregisterObject("/slow");
+}
+
+// A program clicks a page command again and again while a sibling ticks the project every 50 ms:
+// its own sink is asked every one of its clicks' events, whatever refreshes are still out to it.
+TEST_F(SharedStateEventsTest, TheCallersOwnSinkIsAskedEveryClickWhileASiblingTicks) {
+  TickingProgram sibling(path, hooked.value(1), 50);
+  sibling.start();
+  ASSERT_TRUE(WaitUntil([&] { return sibling.ticks >= 2; }, 5000));
+  events.clear();
+  for (int click = 0; click < 20; ++click) {
+    Click();
+    RunEventLoop(20);
+  }
+  sibling.Stop();
+  EXPECT_EQ(Asked("OnOkToExecuteCommand").count("A"), 20);
+  EXPECT_EQ(Asked("OnExecuteCommand").count("A"), 20);
+}
+
+// A hung listener under a thousand changes keeps at most one event out per sink, the refreshes for it
+// merged while they wait: nothing piles up for it in the server.
+TEST_F(SharedStateEventsTest, AHungListenerCollectsNoQueueUnderAThousandChanges) {
+  QueuedSink hung;
+  ASSERT_TRUE(listener.Connection().registerVirtualObject("/hung", &hung));
+  listener.Advise(path, "/hung");
+  const QString peer = listener.Connection().baseService();
+  EXPECT_GE(Tick(), 0.9);
+  QElapsedTimer timer;
+  timer.start();
+  for (int tick = 1; tick < 1000; ++tick) Tick();
+  EXPECT_LT(timer.elapsed(), 60000);
+  automation::StalledPeers& stalled = server->Automation().Stalled();
+  EXPECT_TRUE(stalled.IsStalled(peer));
+  // The refreshes of the change it missed, one per opening of the project; behind them one merged
+  // refresh per opening waits.
+  EXPECT_LE(stalled.Outstanding(peer), 3);
+  EXPECT_LE(stalled.Waiting(peer), 3);
+  hung.Release(listener.Connection());
+  EXPECT_TRUE(WaitUntil([&] { return stalled.Outstanding(peer) == 0 && stalled.Waiting(peer) == 0; }, 5000));
+  EXPECT_LE(hung.refreshes, 6) << "the hung listener was sent every change";
+  listener.Connection().unregisterObject("/hung");
 }
 
 }  // namespace
