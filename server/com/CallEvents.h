@@ -2,8 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QString>
-#include <memory>
 #include <algorithm>
+#include <memory>
 
 namespace jov {
 

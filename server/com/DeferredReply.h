@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QVariantList>
-#include <QCoroTask>
 #include <memory>
 
 namespace jov {
@@ -89,9 +89,7 @@ class TLaterReplies {
   }
 
  private:
-  bool Waiting() const {
-    return deferred_ && context_.calledFromDBus();
-  }
+  bool Waiting() const { return deferred_ && context_.calledFromDBus(); }
 
   const QDBusContext& context_;
   std::shared_ptr<TDeferredReply> deferred_;

@@ -87,8 +87,9 @@ void TWFApplicationCom::Frame(const QString& label, const QString& startText,
   later_.AnswerAfter(FrameCall(caller, NewCallEvents(caller), label, startText, body, endText));
 }
 
-QCoro::Task<> TWFApplicationCom::FrameCall(const QString& caller, const CallEvents& call, const QString& label,
-                                           const QString& startText, const std::function<void()>& body,
+QCoro::Task<> TWFApplicationCom::FrameCall(const QString& caller, const CallEvents& call,
+                                           const QString& label, const QString& startText,
+                                           const std::function<void()>& body,
                                            const std::function<QString()>& endText) {
   const automation::ServingCall serving(caller);
   const CallMessages messages(LateMessageRoad(caller));
@@ -168,7 +169,8 @@ void TWFApplicationCom::StateChanged(const QString& projectFileId, TStateChanges
   RefreshChanged(changed, NewCallEvents(QString()));
 }
 
-QCoro::Task<> TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed, const CallEvents& call) {
+QCoro::Task<> TWFApplicationCom::RefreshChanged(const TStateChanges::Changed& changed,
+                                                const CallEvents& call) {
   QStringList ids;
   const auto add = [&](const QString& changedId, bool itself) {
     // An opening closed during the call has no page left to show it.
@@ -377,7 +379,8 @@ QCoro::Task<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallSinks(
     if (!StillAdvised(*server, path, sink)) continue;
     const bool own = call->IsCallers(sink.client);
     if (!own && server->Stalled().IsStalled(sink.client)) {
-      OutputDebugString(QString::fromLatin1(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
+      OutputDebugString(
+          QString::fromLatin1(" %1 Sink %2 skipped: it did not answer earlier.").arg(event, sink.client));
       continue;
     }
     const QDeadlineTimer deadline = DeadlineFor(*call, sink);
@@ -415,8 +418,8 @@ QCoro::Task<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallSinks(
 }
 
 QCoro::Task<QList<TWFApplicationCom::SinkReply>> TWFApplicationCom::CallAllSinks(CallEvents call,
-                                                                                QString event,
-                                                                                QVariantList args) {
+                                                                                 QString event,
+                                                                                 QVariantList args) {
   QList<QVariantList> argLists;
   argLists.append(std::move(args));
   const QList<QList<SinkReply>> replies = co_await CallAllSinks(std::move(call), std::move(event), argLists);
@@ -466,12 +469,14 @@ QCoro::Task<QList<QList<TWFApplicationCom::SinkReply>>> TWFApplicationCom::CallA
     const QDeadlineTimer deadline = DeadlineFor(*call, sink);
     if (deadline.hasExpired()) {
       // The call's wait went on earlier events: the sink is not held to a wait it never had.
-      OutputDebugString(QString::fromLatin1(" %1 Sink %2 %3: the call's wait of %4 ms is used up.")
-                            .arg(event, sink.client,
-                                 refresh ? QString::fromLatin1("sent without waiting") : QString::fromLatin1("skipped"))
-                            .arg(call->WaitMs()));
+      OutputDebugString(
+          QString::fromLatin1(" %1 Sink %2 %3: the call's wait of %4 ms is used up.")
+              .arg(event, sink.client,
+                   refresh ? QString::fromLatin1("sent without waiting") : QString::fromLatin1("skipped"))
+              .arg(call->WaitMs()));
       if (refresh)
-        for (const QVariantList& a : std::as_const(argLists)) SendEvent(*server, sink, event, a, call->WaitMs());
+        for (const QVariantList& a : std::as_const(argLists))
+          SendEvent(*server, sink, event, a, call->WaitMs());
       continue;
     }
     // One sink's events arrive in the order sent; the sinks answer side by side.

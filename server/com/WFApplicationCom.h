@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QHash>
@@ -8,7 +9,6 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
-#include <QCoroTask>
 #include <functional>
 #include <list>
 #include <map>
@@ -66,7 +66,7 @@ class TWFApplicationCom : public QObject, public IAutomationObject, protected QD
   // The same for one event sent once with each argument list, all in one wait: each sink gets them
   // in the order given. The replies per argument list.
   QCoro::Task<QList<QList<SinkReply>>> CallAllSinks(CallEvents call, QString event,
-                                                   QList<QVariantList> argLists);
+                                                    QList<QVariantList> argLists);
   // The events of a new call of the client (empty: the server's own).
   static CallEvents NewCallEvents(const QString& caller);
   // The events of a call that raised none.

@@ -42,16 +42,16 @@ void TWFApplicationCom::StepLine(const QString& label, const QString& text) {
 QCoro::Task<> TWFApplicationCom::DoExecuteCommand(QString Application, QString ProjectFileId, QString NodeId,
                                                   QString Command, QString Parameters, CallEvents call) {
   const QString label = QString::fromLatin1("DoExecuteCommand");
-  StartLine(label, QString::fromLatin1("Application:%1, ProjectFileId:%2, NodeId:%3, Command:%4, Parameters:%5")
-                       .arg(Application, ProjectFileId, NodeId, Command, Parameters));
+  StartLine(label,
+            QString::fromLatin1("Application:%1, ProjectFileId:%2, NodeId:%3, Command:%4, Parameters:%5")
+                .arg(Application, ProjectFileId, NodeId, Command, Parameters));
   bool handled = false;
   QVariantList args{Application, ProjectFileId, NodeId, Command, Parameters, handled};
-  co_await CallSinks(std::move(call), kOnExecuteCommand, std::move(args),
-                     [&](const SinkReply& reply) {
-                       handled = reply.values.value(0).toBool();
-                       StepLine(label, QString::fromLatin1("Handled:") + BoolText(handled));
-                       return handled;
-                     });
+  co_await CallSinks(std::move(call), kOnExecuteCommand, std::move(args), [&](const SinkReply& reply) {
+    handled = reply.values.value(0).toBool();
+    StepLine(label, QString::fromLatin1("Handled:") + BoolText(handled));
+    return handled;
+  });
   EndLine(label, QString::fromLatin1("Handled:") + BoolText(handled));
 }
 
@@ -90,12 +90,11 @@ QCoro::Task<bool> TWFApplicationCom::DoIsApplicationRunning(QString Application,
   StartLine(label, QString::fromLatin1("Application:") + Application);
   bool running = false;
   QVariantList args{Application, running};
-  co_await CallSinks(std::move(call), kOnIsApplicationRunning, args,
-                     [&](const SinkReply& reply) {
-                       running = reply.values.value(0).toBool();
-                       StepLine(label, QString::fromLatin1("Result:") + BoolText(running));
-                       return running;
-                     });
+  co_await CallSinks(std::move(call), kOnIsApplicationRunning, args, [&](const SinkReply& reply) {
+    running = reply.values.value(0).toBool();
+    StepLine(label, QString::fromLatin1("Result:") + BoolText(running));
+    return running;
+  });
   EndLine(label, QString::fromLatin1("Result:") + BoolText(running));
   co_return running;
 }
@@ -105,7 +104,8 @@ QCoro::Task<QString> TWFApplicationCom::DoRequestingUserDataFilename(QString Pro
   // answers empty, which must not take the name off its page.
   QString result;
   QVariantList args{ProjectFileId};
-  const QList<SinkReply> replies = co_await CallAllSinks(std::move(call), kOnRequestingUserDataFilename, args);
+  const QList<SinkReply> replies =
+      co_await CallAllSinks(std::move(call), kOnRequestingUserDataFilename, args);
   for (const SinkReply& reply : replies) {
     const QString name = reply.values.value(0).toString();
     if (!name.isEmpty()) result = name;
@@ -120,29 +120,27 @@ QCoro::Task<bool> TWFApplicationCom::OkToExecuteCommand(QString BrowserId, QStri
                        .arg(BrowserId, ProgramName, ProjectFileId));
   bool ok = true;
   QVariantList args{BrowserId, ProgramName, ProjectFileId, ok};
-  co_await CallSinks(std::move(call), kOnOkToExecuteCommand, args,
-                     [&](const SinkReply& reply) {
-                       ok = reply.values.value(0).toBool();
-                       StepLine(label, QString::fromLatin1("Result:") + BoolText(ok));
-                       return !ok;
-                     });
+  co_await CallSinks(std::move(call), kOnOkToExecuteCommand, args, [&](const SinkReply& reply) {
+    ok = reply.values.value(0).toBool();
+    StepLine(label, QString::fromLatin1("Result:") + BoolText(ok));
+    return !ok;
+  });
   EndLine(label, QString::fromLatin1("Result:") + BoolText(ok));
   co_return ok;
 }
 
 QCoro::Task<TWFApplicationCom::TAddedFile> TWFApplicationCom::DoAddFile(QString BrowserId, QString ProjectId,
-                                                                       CallEvents call) {
+                                                                        CallEvents call) {
   TAddedFile added;
   QVariantList args{BrowserId, ProjectId, added.handled};
-  co_await CallSinks(std::move(call), kOnAddFile, args,
-                     [&](const SinkReply& reply) {
-                       added.handled = reply.values.value(0).toBool();
-                       added.fileName = reply.values.value(1).toString();
-                       added.description = reply.values.value(2).toString();
-                       added.asLink = reply.values.value(3).toBool();
-                       added.fileAdded = reply.values.value(4).toBool();
-                       return added.handled;
-                     });
+  co_await CallSinks(std::move(call), kOnAddFile, args, [&](const SinkReply& reply) {
+    added.handled = reply.values.value(0).toBool();
+    added.fileName = reply.values.value(1).toString();
+    added.description = reply.values.value(2).toString();
+    added.asLink = reply.values.value(3).toBool();
+    added.fileAdded = reply.values.value(4).toBool();
+    return added.handled;
+  });
   co_return added;
 }
 
@@ -217,7 +215,7 @@ QCoro::Task<bool> TWFApplicationCom::ApplicationIdle(bool Done) {
     notRunning.append(waiting.application);
   }
   if (!self) co_return Done;
-  co_return Done && queue_.IsEmpty();
+  co_return Done&& queue_.IsEmpty();
 }
 
 void TWFApplicationCom::PollQueue() {
@@ -235,7 +233,8 @@ QCoro::Task<> TWFApplicationCom::RunQueuePass() {
     if (!self) co_return;
     // The same failure again and again is shown once, not on every pass.
     const QString text = e.Message();
-    OutputDebugString(QString::fromLatin1("Exception:%1,\"%2\"").arg(QString::fromLatin1(e.ClassName()), text));
+    OutputDebugString(
+        QString::fromLatin1("Exception:%1,\"%2\"").arg(QString::fromLatin1(e.ClassName()), text));
     if (text != lastQueueFailure_) {
       lastQueueFailure_ = text;
       inQueuePass_ = true;  // no pass while the message is shown

@@ -257,7 +257,8 @@ void TWFApplicationCom::SetCurrentYear(const QString& projectFileId, const QStri
         {});
 }
 
-bool TWFApplicationCom::AddFile(const TAddedFile& added, const QString& ProjectFileId, const QString& NodeId) {
+bool TWFApplicationCom::AddFile(const TAddedFile& added, const QString& ProjectFileId,
+                                const QString& NodeId) {
   const QString label = QStringLiteral("AddFile");
   OutputDebugString(label + QStringLiteral(" start ") +
                     QStringLiteral("ProjectFileId:%1, NodeId:%2").arg(ProjectFileId, NodeId));

@@ -136,9 +136,10 @@ QCoro::Task<QString> TWFApplicationCom::MakePage(QString caller, QString project
         const QString templateName = GetTemplateName(projectFileId);
         parameters.append({QString::fromLatin1("template-name"), templateName});
         parameters.append({QString::fromLatin1("project-name"), QFileInfo(userDataFile).fileName()});
+        parameters.append({QString::fromLatin1("script-data"),
+                           script.join(QString::fromLatin1("\r\n")) + QString::fromLatin1("\r\n")});
         parameters.append(
-            {QString::fromLatin1("script-data"), script.join(QString::fromLatin1("\r\n")) + QString::fromLatin1("\r\n")});
-        parameters.append({QString::fromLatin1("template-description"), FindTemplateDescription(templateName)});
+            {QString::fromLatin1("template-description"), FindTemplateDescription(templateName)});
         parameters.append({QString::fromLatin1("showselected"), TrueFalse(switches.showSelected)});
         parameters.append({QString::fromLatin1("shownotselected"), TrueFalse(switches.showNotSelected)});
         parameters.append({QString::fromLatin1("shownotes"), TrueFalse(switches.showNotes)});

@@ -1,7 +1,7 @@
 #include "server/com/WFWebBrowser.h"
 
-#include "platform/debuglog/DebugLog.h"
 #include <QPointer>
+#include "platform/debuglog/DebugLog.h"
 
 #include "server/com/NoDisplay.h"
 #include "server/com/PageAddresses.h"
@@ -62,7 +62,8 @@ bool TWFWebBrowser::Admitted(const QString& name, const QString& caller) {
   // A page's view is the only caller its object serves: another program could otherwise click,
   // attach and delete in a project it never opened.
   if (!calledFromDBus() || server_ == nullptr || caller == server_->Objects().CreatorOf(path_)) return true;
-  LogException(name, QStringLiteral("Call from %1 refused: the object belongs to another client.").arg(caller));
+  LogException(name,
+               QStringLiteral("Call from %1 refused: the object belongs to another client.").arg(caller));
   sendErrorReply(QDBusError::AccessDenied, QStringLiteral("This page object belongs to another client."));
   return false;
 }
@@ -138,8 +139,8 @@ QCoro::Task<> TWFWebBrowser::ClickCommand(QString address, CallEvents call) {
     if (!self) co_return;  // released meanwhile: nobody to act for
     if (ok)
       co_await App().ExecuteCommand(program, projectId, keys.Value(QString::fromLatin1("NId")),
-                                    keys.Value(QString::fromLatin1("Cmd")), keys.Value(QString::fromLatin1("Param")),
-                                    call);
+                                    keys.Value(QString::fromLatin1("Cmd")),
+                                    keys.Value(QString::fromLatin1("Param")), call);
   } catch (const Exception& e) {
     LogException(QString::fromLatin1("OnClickCommand"), e.Message());
   } catch (const std::exception& e) {
@@ -198,8 +199,9 @@ QCoro::Task<bool> TWFWebBrowser::AddFileCall(QString address, CallEvents call) {
     const automation::NestedWait nested;  // a message box may let clients release this object
     const automation::ServingCall serving(call->Caller());
     TWFApplicationCom& app = App();
-    app.CollectChanges([&] { result = app.AddFile(added, projectId, keys.Value(QString::fromLatin1("NId"))); },
-                       call, refresh);
+    app.CollectChanges(
+        [&] { result = app.AddFile(added, projectId, keys.Value(QString::fromLatin1("NId"))); }, call,
+        refresh);
     if (!messages.Last().isEmpty()) App().KeepMessage(call->Caller(), messages.Last());
   } catch (const Exception& e) {
     LogException(name, e.Message());

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
-#include <QCoroTask>
 #include <functional>
 
 #include "server/com/AutomationServer.h"

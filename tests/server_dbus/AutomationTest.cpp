@@ -1,5 +1,5 @@
-#include <QCoroTask>
 #include <gtest/gtest.h>
+#include <QCoroTask>
 
 #include <QCoreApplication>
 #include <QDBusConnection>

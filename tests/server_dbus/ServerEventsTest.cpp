@@ -1,7 +1,7 @@
-#include <QCoroTask>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
+#include <QCoroTask>
 
 #include <atomic>
 
@@ -962,8 +962,9 @@ TEST_F(CommandQueueTest, WaitingCommandIsPolledWithoutKeepingAProcessorBusy) {
 
   sinkB.Options().application = "TessdalRavelin";
   ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));
-  EXPECT_TRUE(WaitUntil([&] { return Asked("OnExecuteCommand") == QStringList({"A", "TessdalRavelin"}); }))
-      << Asked("OnExecuteCommand").join(',').toStdString();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Asked("OnExecuteCommand") == QStringList({"A", "TessdalRavelin"});
+  })) << Asked("OnExecuteCommand").join(',').toStdString();
 }
 
 TEST_F(CommandQueueTest, SinkThatFailsDuringAPassDoesNotHoldTheQueue) {
@@ -971,8 +972,9 @@ TEST_F(CommandQueueTest, SinkThatFailsDuringAPassDoesNotHoldTheQueue) {
   sinkB.Options().application = "TessdalRavelin";
   App().AddCommandInQueue("TessdalRavelin", "P1", "k1", "OpenYear", "");
   ASSERT_TRUE(WaitUntil([&] { return Count() == 0; }));
-  EXPECT_TRUE(WaitUntil([&] { return Asked("OnExecuteCommand") == QStringList({"A", "TessdalRavelin"}); }))
-      << Asked("OnExecuteCommand").join(',').toStdString();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Asked("OnExecuteCommand") == QStringList({"A", "TessdalRavelin"});
+  })) << Asked("OnExecuteCommand").join(',').toStdString();
   EXPECT_TRUE(shown.isEmpty());
 }
 
@@ -1291,7 +1293,8 @@ class TickingProgram : public QThread {
         if (!answer.isFinished()) loop.exec();
         longestMs = std::max<qint64>(longestMs, tick.elapsed());
         ++ticks;
-        if (const qint64 rest = periodMs_ - tick.elapsed(); rest > 0) msleep(static_cast<unsigned long>(rest));
+        if (const qint64 rest = periodMs_ - tick.elapsed(); rest > 0)
+          msleep(static_cast<unsigned long>(rest));
       }
     }
     QDBusConnection::disconnectFromBus("ticking");

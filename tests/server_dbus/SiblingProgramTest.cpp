@@ -1,6 +1,6 @@
-#include <QCoroTask>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <QCoroTask>
 
 #include <QRegularExpression>
 
