@@ -24,15 +24,17 @@ class TCallEvents {
   // that a program quick to answer still hears the rest of the call.
   QDeadlineTimer OthersDeadline() const {
     const qint64 left = waitMs_ - spentMs_;
-    return QDeadlineTimer(left > 0 ? left : std::max<qint64>(0, left + waitMs_ / 5));
+    return QDeadlineTimer(!WaitIsOver() ? left : std::max<qint64>(0, left + waitMs_ / 5));
   }
   // The call waited this long for other programs' sinks.
   void Waited(qint64 ms) { spentMs_ += ms; }
-  // True once the call's one wait is over: a sink asked now only gets the little more.
-  bool WaitIsOver() const { return spentMs_ >= waitMs_; }
+  // True once the call's one wait is over, or all but the timers' grain of it: a sink asked now only
+  // gets the little more.
+  bool WaitIsOver() const { return spentMs_ >= waitMs_ - kGrainMs; }
   int WaitMs() const { return waitMs_; }
 
  private:
+  static constexpr qint64 kGrainMs = 20;
   QString caller_;
   int waitMs_;
   qint64 spentMs_ = 0;
