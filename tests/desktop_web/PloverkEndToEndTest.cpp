@@ -967,6 +967,7 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsAtOnceAndI
       << "the page fetched before the click was not fetched again";
   QTest::qWait(300);
   EXPECT_EQ(Js("JSON.stringify(boxStates)"), "[false,true]") << "the click was shown undone";
+  EXPECT_TRUE(ServerShowsTicked(form->ProjectId, address)) << "the server does not hold the click";
   EXPECT_EQ(Js("Array.from(document.querySelectorAll('input.wf-check')).filter(e => e.checked).length"), "1")
       << "another box took the click";
   EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
