@@ -29,8 +29,11 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include <zlib.h>
 
@@ -1222,34 +1225,57 @@ TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks)
   form->close();
 }
 
-// The running server kept busy while this lives: stopped most of the time and let go on for a moment
-// in between, so that each call to it, another program's ticks and the refreshes' fetches alike,
-// lasts well over the time the busy cursor waits for.
-class BusyServer {
+// The server kept busy while this lives: the page's style sheet works out a long sum that the page
+// never shows, so that every page the server makes (a refresh's fetch among them) takes at least
+// the given time, and each call that comes meanwhile waits for it.
+class SlowPages {
  public:
-  BusyServer() : pid_(static_cast<pid_t>(ServerPid())) {
-    QObject::connect(&turn_, &QTimer::timeout, [this] {
-      stopped_ = !stopped_;
-      ::kill(pid_, stopped_ ? SIGSTOP : SIGCONT);
-      turn_.start(stopped_ ? kStoppedMs : kRunningMs);
-    });
-    if (pid_ != 0) turn_.start(0);
+  SlowPages(const QString& projectId, int ms) : sheet_(WorkflowDataFilesFolder() + "processsupport.xsl") {
+    for (int steps = 1 << 14; steps <= (1 << 26); steps *= 2) {
+      Write(steps);
+      QElapsedTimer made;
+      made.start();
+      ServersPage(projectId);
+      pageMs = made.elapsed();
+      if (pageMs >= ms) return;
+    }
   }
-  ~BusyServer() {
-    turn_.stop();
-    if (stopped_) ::kill(pid_, SIGCONT);
-  }
-  BusyServer(const BusyServer&) = delete;
-  BusyServer& operator=(const BusyServer&) = delete;
-  bool Running() const { return pid_ != 0; }
-  static constexpr int kStoppedMs = 300;
-  static constexpr int kRunningMs = 150;
+  qint64 pageMs = 0;
 
  private:
-  pid_t pid_;
-  bool stopped_ = false;
-  QTimer turn_;
+  // Halves the steps and does each half, so that the sheet never nests deeper than a few dozen.
+  void Write(int steps) const {
+    QByteArray text = sheet_.Original();
+    text.replace(
+        "<xsl:template match=\"/\">",
+        "<xsl:template match=\"/\"><xsl:variable name=\"jovSlow\"><xsl:call-template name=\"jovSpin\">"
+        "<xsl:with-param name=\"n\" select=\"" +
+            QByteArray::number(steps) +
+            "\"/></xsl:call-template></xsl:variable><xsl:if test=\"string($jovSlow) = 'aldrig'\">"
+            "x</xsl:if>");
+    text.replace("</xsl:stylesheet>",
+                 "<xsl:template name=\"jovSpin\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 1\">"
+                 "<xsl:call-template name=\"jovSpin\"><xsl:with-param name=\"n\" select=\"floor($n div 2)\"/>"
+                 "</xsl:call-template><xsl:call-template name=\"jovSpin\"><xsl:with-param name=\"n\" "
+                 "select=\"floor($n div 2)\"/></xsl:call-template></xsl:if></xsl:template></xsl:stylesheet>");
+    sheet_.Write(text);
+  }
+
+  webtest::SheetReplaced sheet_;
 };
+
+// Runs act on a thread of its own, as a person's hands go on whatever the program does, while the
+// event loop runs; returns once it is done. Input made from the program's own thread comes only
+// when that thread is free, and never meets a wait.
+void ByHand(const std::function<void()>& act) {
+  std::atomic<bool> done = false;
+  std::thread hands([&] {
+    act();
+    done = true;
+  });
+  test::WaitUntil([&] { return done.load(); }, 600000);
+  hands.join();
+}
 
 // The page's check boxes in view, but the one whose address ends with except: their addresses and
 // where they show in the view.
@@ -1282,6 +1308,8 @@ TEST_F(PloverkEndToEndTest, EveryKeyAndClickArrivesOnceWhileAnotherProgramTicksO
   ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-busy-server-userfiles"));
   TickingProgram other(form->UserDataFileName);
   ASSERT_TRUE(other.Opened());
+  const SlowPages slow(form->ProjectId, 400);
+  ASSERT_GE(slow.pageMs, 400) << "the server makes its pages too fast for the test";
   QWebEngineView* view = form->WFHtmlViewComponent->Frame()->WebBrowser();
   const BusyCursorDuringCalls busyCursor;
   int busyTurns = 0;
@@ -1301,16 +1329,15 @@ TEST_F(PloverkEndToEndTest, EveryKeyAndClickArrivesOnceWhileAnotherProgramTicksO
   while (text.size() < 1000) text += QStringLiteral("stam av underlaget mot bokforingen ");
   text.truncate(1000);
   const int ticksBefore = other.ticks;
-  {
-    const BusyServer busy;
-    ASSERT_TRUE(busy.Running());
-    other.Start(100);
-    for (int i = 0; i < text.size(); ++i) {
-      display.Type(text[i]);
-      if (i % 4 == 3) QTest::qWait(20);
+  other.Start(100);
+  ByHand([&text] {
+    DisplayInput keys;
+    for (const QChar c : text) {
+      keys.Type(c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    other.Stop();
-  }
+  });
+  other.Stop();
   EXPECT_GE(other.ticks - ticksBefore, 20);
   EXPECT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == before + text; }, 10000))
       << "the note holds \"" << Js(kNote + ".value").mid(before.size()).toStdString() << '"';
@@ -1329,17 +1356,21 @@ TEST_F(PloverkEndToEndTest, EveryKeyAndClickArrivesOnceWhileAnotherProgramTicksO
   const QJsonArray boxes = BoxesInView(Page(), " CHECK uppdragsbrev");
   ASSERT_GE(boxes.size(), 3);
   QMap<QString, int> clicks;
-  {
-    const BusyServer busy;
-    other.Start(100);
-    for (int click = 0; click < 100; ++click) {
-      const QJsonObject box = boxes[click % boxes.size()].toObject();
-      display.Click(view->mapToGlobal(QPoint(qRound(box["x"].toDouble()), qRound(box["y"].toDouble()))));
-      ++clicks[box["address"].toString()];
-      QTest::qWait(200);
-    }
-    other.Stop();
+  QList<QPoint> points;
+  for (int click = 0; click < 100; ++click) {
+    const QJsonObject box = boxes[click % boxes.size()].toObject();
+    points << view->mapToGlobal(QPoint(qRound(box["x"].toDouble()), qRound(box["y"].toDouble())));
+    ++clicks[box["address"].toString()];
   }
+  other.Start(100);
+  ByHand([&points] {
+    DisplayInput mouse;
+    for (const QPoint& at : points) {
+      mouse.Click(at);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  other.Stop();
   ASSERT_TRUE(SettlePage());
   test::SaveScreenshot(*form, "ploverk-box-clicks-on-a-busy-server");
   const QString html = ServersPage(form->ProjectId);
