@@ -6,10 +6,12 @@
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DJOV_BENCH=ON
 #   cmake --build build-bench --target web_reload_bench
 # Given a second build folder (the same benchmark built on an older tree), it times instead a
-# person's click on the 1,000-node page while another program ticks a box of it every 100 ms, from
-# the click on the display until the page shows it: the two builds by turns, rounds of clicks each
-# (interleaved pairs), min/median/max of each side and of the ratio of the rounds' medians.
+# person's click on the 1,000-node page while another program ticks a box of it every 100 ms (or
+# every tick-ms), from the click on the display until the page shows it: the two builds by turns,
+# rounds of clicks each (interleaved pairs), min/median/max of each side and of the ratio of the
+# rounds' medians.
 # Usage: bench/run_web_reload_bench.sh [build folder] [runs] [older build folder] [clicks per round]
+#        [tick-ms]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +19,7 @@ build=$(cd "${1:-build-bench}" && pwd)
 runs=${2:-20}
 older=${3:-}
 clicks=${4:-10}
+tick=${5:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Settings, temp files, the bus and the display are the run's own.
@@ -28,9 +31,9 @@ unset DBUS_SESSION_BUS_ADDRESS
 # The web engine's sandbox does not run as root.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
-bench() { # build folder, runs, [clicks]
+bench() { # build folder, runs, [clicks tick-ms]
   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-    "$1/bin/web_reload_bench" "$1/bin" "$here/../data" "$2" ${3:-}
+    "$1/bin/web_reload_bench" "$1/bin" "$here/../data" "$2" ${3:-} ${4:-}
 }
 
 if [ -z "$older" ]; then
@@ -44,7 +47,7 @@ for round in $(seq "$runs"); do
     [ "$side" = old ] && folder=$older
     # A fresh home per run: each starts from the same settings and no project.
     rm -rf "$HOME" && mkdir -p "$HOME" "$XDG_DATA_HOME/dbus-1/services"
-    bench "$folder" "$clicks" clicks | sed -n "s/^click-ms /$round $side /p" >>"$work/clicks"
+    bench "$folder" "$clicks" clicks "$tick" | sed -n "s/^click-ms /$round $side /p" >>"$work/clicks"
   done
 done
 python3 - "$work/clicks" <<'PY'

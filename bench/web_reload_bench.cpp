@@ -4,9 +4,10 @@
 // document), against today's reload of the same page (fetched and navigated to, until loaded).
 // The two run in interleaved pairs on the same page.
 // With "clicks" it times instead a person's click on the 1,000-node page while another program ticks
-// a box of the same project every 100 ms: from the click on the display until the page shows it,
-// runs clicks in all, one line "click-ms <ms>" each. The script runs it from two builds by turns.
-//   web_reload_bench BIN_FOLDER DATA_FOLDER [runs] [clicks]
+// a box of the same project every 100 ms (or every TICK_MS): from the click on the display until the
+// page shows it, runs clicks in all, one line "click-ms <ms>" each. The script runs it from two
+// builds by turns.
+//   web_reload_bench BIN_FOLDER DATA_FOLDER [runs] [clicks [TICK_MS]]
 // Run it through run_web_reload_bench.sh (private settings, bus and display).
 #include <QApplication>
 #include <QDBusConnection>
@@ -142,7 +143,8 @@ void Pause(int ms) {
 
 // A person's clicks on the page's boxes while another program on the project's file ticks another
 // box every 100 ms: milliseconds from each click on the display until the page shows it.
-bool MeasureClicks(const QString& projectId, const QString& file, int clicks) {
+bool MeasureClicks(test::DisplayInput& display, const QString& projectId, const QString& file, int clicks,
+                   int tickMs) {
   TWorkflowManager& manager = TWorkflowManager::GetInstance();
   manager.SaveDataToFile(projectId, file, false);
   TWFHtmlViewFrame frame;
@@ -152,7 +154,6 @@ bool MeasureClicks(const QString& projectId, const QString& file, int clicks) {
   QWebEnginePage* page = frame.WebBrowser()->page();
   if (TimeTo(page, &QWebEnginePage::loadFinished, [&] { frame.ShowProject(projectId); }) < 0) return false;
   Pause(500);
-  test::DisplayInput display;
   if (!display.Usable()) {
     std::fputs("the display has no test extension to click with\n", stderr);
     return false;
@@ -193,7 +194,7 @@ bool MeasureClicks(const QString& projectId, const QString& file, int clicks) {
      "document.querySelectorAll('input.wf-check').forEach(e => { if (seen[e.dataset.address] !== e.checked) "
      "{ "
      "seen[e.dataset.address] = e.checked; changed[e.dataset.address] = Date.now(); } }); }, 5)");
-  tick.start(100);
+  tick.start(tickMs);
   Pause(1000);
   std::vector<double> times;
   for (int i = 0; i < clicks; ++i) {
@@ -215,17 +216,23 @@ bool MeasureClicks(const QString& projectId, const QString& file, int clicks) {
   }
   tick.stop();
   other.CloseProject(otherId);
+  manager.CloseProject(projectId);
   const Figures f = Summary(times);
   std::printf(
-      "1,000 nodes, a tick every 100 ms: click shown after  min %.0f  median %.0f  max %.0f ms (%d clicks)\n",
-      f.min, f.median, f.max, clicks);
-  return true;
+      "1,000 nodes, a tick every %d ms: click shown after  min %.0f  median %.0f  max %.0f ms (%d clicks)\n",
+      tickMs, f.min, f.median, f.max, clicks);
+  // The run is over. Qt 6.4's page, destroyed after clicks of the display, fails in its destructor
+  // now and then; the figures are out, so the process ends here.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The display's own mouse, for the clicks: they reach the view as a person's do.
+  test::DisplayInput display;
   if (argc < 3) {
     std::fputs("usage: web_reload_bench BIN_FOLDER DATA_FOLDER [runs]\n", stderr);
     return 2;
@@ -234,6 +241,7 @@ int main(int argc, char** argv) {
   const QString data = QString::fromLocal8Bit(argv[2]);
   const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 20;
   const bool onlyClicks = argc > 4 && QByteArray(argv[4]) == "clicks";
+  const int tickMs = argc > 5 ? std::max(10, atoi(argv[5])) : 100;
   try {
     if (Run(bin + "/regsvr", {QDir(bin + "/../lib").absoluteFilePath("libbrumkor.so")}) != 0 ||
         Run(bin + "/Quillon", {"/REGSERVER"}) != 0) {
@@ -268,7 +276,7 @@ int main(int argc, char** argv) {
       const QString id =
           manager.NewProject(work + "/templates/Stort1000.wft", QStringLiteral("2025-01-01-2025-12-31"),
                              QStringLiteral("AB"), QStringLiteral("5560360793"));
-      ok = MeasureClicks(id, work + "/userfiles/Stort1000.wfd", runs);
+      ok = MeasureClicks(display, id, work + "/userfiles/Stort1000.wfd", runs, tickMs);
       manager.CloseProject(id);
       TWorkflowManager::Finalize();
       return ok ? 0 : 1;
