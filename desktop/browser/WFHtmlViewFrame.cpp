@@ -331,6 +331,12 @@ void TWFHtmlViewFrame::Fetch(std::function<void(const QString& file)> then) {
 
 void TWFHtmlViewFrame::WhenFree(int run, const std::function<void()>& step) {
   if (run != running_) return;
+  // The window closes as the program ends: the refresh goes no further.
+  if (ProgramEnd::Ending()) {
+    running_ = 0;
+    inputHeld_.reset();
+    return;
+  }
   // Not in the middle of another call's wait, nor while the page's script waits for a call of its
   // own: the engine would run the step only after it, and the step would meet what that call changed.
   if (OtherCallWaits() || page_->InExternalCall()) {
