@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   QuietWebEngineLog();
   // No application display name: Qt would append it to the caption of every window.
 
-  // Input made while a wait has lasted a moment is dropped; the cursor says so.
+  // A wait that has lasted a moment shows the busy cursor; what is typed meanwhile follows after it.
   const BusyCursorDuringCalls busyCursor;
 
   // The online updates show their windows as widgets of this program.

@@ -14,12 +14,15 @@
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 #include "desktop/browser/BrowserTexts.h"
 #include "desktop/browser/PageMorph.h"
 #include "desktop/browser/WorkflowWebPage.h"
+#include "desktop/workflow/PageFetch.h"
 #include "platform/Exception.h"
 #include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
@@ -99,13 +102,13 @@ TWFHtmlViewFrame::TWFHtmlViewFrame(QWidget* parent)
     pageReady_ = ok && page_->url() == shown_;
     // A page the person did not ask for comes back where they were in it, scroll, field and caret;
     // the input made meanwhile goes to the page once it is there.
-    if (!ok || !restoreScroll_) return RefreshShownNow();
+    if (!ok || !restoreScroll_) return LoadShown();
     page_->runJavaScript(QString::fromLatin1(kRestoreScript)
                              .arg(QString::number(restoreScroll_->x()), QString::number(restoreScroll_->y()),
                                   restoreFocus_.isEmpty() ? QStringLiteral("null") : restoreFocus_),
                          QWebEngineScript::ApplicationWorld,
                          [frame = QPointer<TWFHtmlViewFrame>(this)](const QVariant&) {
-                           if (frame != nullptr) frame->RefreshShownNow();
+                           if (frame != nullptr) frame->LoadShown();
                          });
   });
   auto* again = new QPushButton(msg::ShowPageAgain(), crashNotice_);
@@ -163,7 +166,7 @@ void TWFHtmlViewFrame::ShowProject(const QString& ProjectId) {
 void TWFHtmlViewFrame::ShowNoProject() {
   refreshWanted_ = false;
   refreshRetry_->stop();
-  morphing_ = 0;
+  running_ = 0;
   inputHeld_.reset();
   projectId_.clear();
   shown_.clear();
@@ -212,21 +215,21 @@ QString TWFHtmlViewFrame::FetchFile() {
   return file;
 }
 
-QString TWFHtmlViewFrame::FetchPage() {
+void TWFHtmlViewFrame::FetchPage() {
   // A note still being typed belongs to the page that goes: it reaches the server first.
-  const QString place = HandOnEdit();
+  HandOnEdit();
   const QString file = FetchFile();
   // What a refresh meant to carry in is in the page now loaded.
   refreshWanted_ = false;
   loadNext_ = false;
-  morphing_ = 0;
+  running_ = 0;
   restoreScroll_.reset();
   restoreFocus_.clear();
   shown_ = QUrl::fromLocalFile(file);
   pageReady_ = false;
+  HoldInput();
   page_->Navigate(shown_);
   if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
-  return place;
 }
 
 void TWFHtmlViewFrame::HoldInput() {
@@ -238,24 +241,37 @@ void TWFHtmlViewFrame::HoldInput() {
   });
 }
 
-void TWFHtmlViewFrame::RefreshShownNow() {
-  if (refreshWanted_ || morphing_ != 0) return;  // the refresh still to come shows the page
+void TWFHtmlViewFrame::LoadShown() {
+  // The page loaded anew is there: what the person typed meanwhile goes to it.
   inputHeld_.reset();
+  if (running_ != 0) return RunEnded();
+  RefreshShownNow();
+}
+
+void TWFHtmlViewFrame::RunEnded() {
+  running_ = 0;
+  if (!refreshWanted_) return RefreshShownNow();
+  // The changes told of meanwhile: one more refresh, from the event loop.
+  refreshRetry_->start(0);
+}
+
+void TWFHtmlViewFrame::RefreshShownNow() {
+  if (refreshWanted_ || running_ != 0) return;  // the refresh still to come shows the page
   emit RefreshShown();
 }
 
 void TWFHtmlViewFrame::AskRefresh() {
-  // The window closes as the program ends: a page fetched now is never seen, and its wait would
+  // The window closes as the program ends: a page fetched now is never seen, and its call would
   // take the time the end leaves for the save and close of the project.
   if (ProgramEnd::Ending()) return;
   refreshWanted_ = true;
-  HoldInput();
-  // Not inside the event that told of the change: the fetch waits for the server.
-  if (!refreshRetry_->isActive()) refreshRetry_->start(0);
+  // Not inside the event that told of the change, which is answered at once; a refresh under way
+  // runs once more when it is done.
+  if (running_ == 0 && !refreshRetry_->isActive()) refreshRetry_->start(0);
 }
 
 bool TWFHtmlViewFrame::OtherCallWaits() {
-  // A fetch inside a save's or close's call would meet the project they close.
+  // A fetch sent while a save or close waits would meet the project they close.
   return automation::InputDuringWaits::Instance().Waiting();
 }
 
@@ -278,47 +294,74 @@ std::optional<QString> TWFHtmlViewFrame::PageText(const QString& file) {
 }
 
 void TWFHtmlViewFrame::RunRefresh() {
-  if (!refreshWanted_ || morphing_ != 0 || ProgramEnd::Ending()) return;
+  if (!refreshWanted_ || running_ != 0 || ProgramEnd::Ending()) return;
   if (projectId_.isEmpty()) {
     refreshWanted_ = false;
     return RefreshShownNow();
   }
   // The page's script waits for a call of its own: its answer comes first.
   if (OtherCallWaits() || page_->InExternalCall()) return RetryRefresh();
+  running_ = ++runs_;
+  if (!CanRefreshInPlace()) return LoadAnew();
+  // The calls the person made through the page so far: a page fetched from here on shows them.
+  const quint64 generation = page_->PageCalls();
+  Fetch([this, generation](const QString& file) { CarryIn(file, generation); });
+}
+
+void TWFHtmlViewFrame::Fetch(std::function<void(const QString& file)> then) {
+  const int run = running_;
+  // The page fetched now shows every change told of so far.
   refreshWanted_ = false;
   try {
-    if (!CanRefreshInPlace()) return RefreshByLoading();
-    const quint64 generation = page_->PageCalls();
-    const QString file = FetchFile();
-    const std::optional<QString> html = PageText(file);
-    if (!html || QUrl::fromLocalFile(file) != shown_) {
-      loadNext_ = true;
-      return RefreshByLoading();
-    }
-    morphing_ = ++morphs_;
-    // A renderer that never answers leaves the page to be loaded anew.
-    QTimer::singleShot(kInputHeldMs, this, [this, morph = morphing_] {
-      if (morphing_ != morph) return;
-      morphing_ = 0;
-      Morphed(QVariant());
+    PageFetch* fetch = TWorkflowManager::GetInstance().GetHtmlFileLater(projectId_, browserId_, this);
+    connect(fetch, &PageFetch::Fetched, this, [this, run, then = std::move(then)](const QString& file) {
+      if (run != running_) return;
+      // An empty name would show an empty view and nobody would know why.
+      if (file.isEmpty()) return RefreshFailed(msg::NoPageFromServer(projectId_));
+      htmlFiles_.insert(file);
+      WhenFree(run, [then, file] { then(file); });
     });
-    page_->runJavaScript(
-        PageMorphScript(*html, page_->PageCallsMarker(), generation), QWebEngineScript::ApplicationWorld,
-        [frame = QPointer<TWFHtmlViewFrame>(this), morph = morphing_](const QVariant& answer) {
-          if (frame == nullptr || frame->morphing_ != morph) return;
-          frame->morphing_ = 0;
-          frame->Morphed(answer);
-        });
+    connect(fetch, &PageFetch::Failed, this, [this, run](const QString& message) {
+      if (run == running_) RefreshFailed(message);
+    });
   } catch (const std::exception& e) {
-    // The change arrived as the server's event: the user hears of the failure once it is over,
-    // and the view keeps the page it showed.
-    morphing_ = 0;
-    inputHeld_.reset();
-    const QString text = msg::PageNotShown(QString::fromUtf8(e.what()));
-    OutputDebugString(text);
-    QTimer::singleShot(0, this,
-                       [text] { TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPageNotShown, text); });
+    RefreshFailed(QString::fromUtf8(e.what()));
   }
+}
+
+void TWFHtmlViewFrame::WhenFree(int run, const std::function<void()>& step) {
+  if (run != running_) return;
+  // The window closes as the program ends: the refresh goes no further.
+  if (ProgramEnd::Ending()) {
+    running_ = 0;
+    inputHeld_.reset();
+    return;
+  }
+  // Not in the middle of another call's wait, nor while the page's script waits for a call of its
+  // own: the engine would run the step only after it, and the step would meet what that call changed.
+  if (OtherCallWaits() || page_->InExternalCall()) {
+    QTimer::singleShot(kRetryMs, this, [this, run, step] { WhenFree(run, step); });
+    return;
+  }
+  step();
+}
+
+void TWFHtmlViewFrame::CarryIn(const QString& file, quint64 generation) {
+  const std::optional<QString> html = PageText(file);
+  if (!html || QUrl::fromLocalFile(file) != shown_ || !CanRefreshInPlace()) {
+    loadNext_ = true;
+    return LoadAnew();
+  }
+  const int run = running_;
+  // A renderer that never answers leaves the page to be loaded anew.
+  QTimer::singleShot(kMorphMs, this, [this, run] {
+    if (running_ == run) Morphed(QVariant());
+  });
+  page_->runJavaScript(PageMorphScript(*html, page_->PageCallsMarker(), generation),
+                       QWebEngineScript::ApplicationWorld,
+                       [frame = QPointer<TWFHtmlViewFrame>(this), run](const QVariant& answer) {
+                         if (frame != nullptr && frame->running_ == run) frame->Morphed(answer);
+                       });
 }
 
 void TWFHtmlViewFrame::Morphed(const QVariant& answer) {
@@ -327,6 +370,7 @@ void TWFHtmlViewFrame::Morphed(const QVariant& answer) {
       break;
     case PageMorphResult::Stale:
       // The person changed something after the fetch: a page fetched now shows it.
+      OutputDebugString(QStringLiteral("Web view: the page predates a call of the person's; fetched again"));
       refreshWanted_ = true;
       break;
     case PageMorphResult::Navigate:
@@ -335,20 +379,68 @@ void TWFHtmlViewFrame::Morphed(const QVariant& answer) {
       refreshWanted_ = true;
       break;
   }
-  if (!refreshWanted_) return RefreshShownNow();
-  // The fetch waits for the server: not inside the engine's answer.
-  refreshRetry_->start(0);
+  RunEnded();
 }
 
-void TWFHtmlViewFrame::RefreshByLoading() {
+void TWFHtmlViewFrame::LoadAnew() {
+  // The page the person's input is aimed at goes: what they type meanwhile waits for the new one.
+  HoldInput();
   // A page still loading is not yet where the person was: that is still to come.
-  std::optional<QPointF> scroll = restoreScroll_;
-  QString focus = restoreFocus_;
-  const bool ready = pageReady_;
-  if (ready) scroll = page_->scrollPosition();
-  const QString place = FetchPage();
-  restoreScroll_ = scroll;
-  restoreFocus_ = ready ? place : focus;
+  const bool ready = pageReady_ && layout_->currentWidget() == webBrowser_;
+  const std::optional<QPointF> scroll =
+      ready ? std::optional<QPointF>(page_->scrollPosition()) : restoreScroll_;
+  const QString focus = restoreFocus_;
+  HandOnLater([this, ready, scroll, focus](const QString& place) {
+    Fetch([this, ready, scroll, focus, place](const QString& file) {
+      loadNext_ = false;
+      restoreScroll_ = scroll;
+      restoreFocus_ = ready ? place : focus;
+      shown_ = QUrl::fromLocalFile(file);
+      pageReady_ = false;
+      // The refresh ends once the page has loaded (LoadShown).
+      page_->Navigate(shown_);
+      if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);
+    });
+  });
+}
+
+void TWFHtmlViewFrame::HandOnLater(const std::function<void(const QString& place)>& then) {
+  const int run = running_;
+  // A note still being typed belongs to the page that goes: it reaches the server before the page
+  // is fetched.
+  if (shown_.isEmpty() || !pageReady_ || layout_->currentWidget() != webBrowser_) return then({});
+  auto done = std::make_shared<bool>(false);
+  const auto finish = [this, run, then, done](const QString& place) {
+    if (*done || run != running_) return;
+    *done = true;
+    WhenFree(run, [then, place] { then(place); });
+  };
+  // A page that never answers is not waited for long.
+  QTimer::singleShot(kEditMs, this, [finish] {
+    OutputDebugString(QStringLiteral("Web view: the page did not hand on its edit in time"));
+    finish({});
+  });
+  page_->runJavaScript(
+      kHandOnEditScript, QWebEngineScript::MainWorld,
+      [frame = QPointer<TWFHtmlViewFrame>(this), finish](const QVariant& answer) {
+        if (frame == nullptr) return;
+        QString place;
+        if (answer.typeId() == QMetaType::QVariantMap)
+          place = QString::fromUtf8(
+              QJsonDocument(QJsonObject::fromVariantMap(answer.toMap())).toJson(QJsonDocument::Compact));
+        finish(place);
+      });
+}
+
+void TWFHtmlViewFrame::RefreshFailed(const QString& message) {
+  // The change arrived as the server's event: the user hears of the failure once it is over, and
+  // the view keeps the page it showed.
+  running_ = 0;
+  inputHeld_.reset();
+  const QString text = msg::PageNotShown(message);
+  OutputDebugString(text);
+  QTimer::singleShot(0, this,
+                     [text] { TJOVMessages::ShowMsg(TJOVMessageKind::Error, msg::kPageNotShown, text); });
 }
 
 void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
@@ -366,7 +458,7 @@ void TWFHtmlViewFrame::ProjectEvent(const QString& ProjectId, int Kind,
 void TWFHtmlViewFrame::RendererTerminated(int status) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
   OutputDebugString(QStringLiteral("Web view: the page's renderer ended (status %1)").arg(status));
-  morphing_ = 0;
+  running_ = 0;
   pageReady_ = false;
   inputHeld_.reset();
   layout_->setCurrentWidget(crashNotice_);
@@ -374,7 +466,9 @@ void TWFHtmlViewFrame::RendererTerminated(int status) {
 
 void TWFHtmlViewFrame::ReloadAfterCrash() {
   layout_->setCurrentWidget(webBrowser_);
-  if (!shown_.isEmpty()) page_->Navigate(shown_);
+  if (shown_.isEmpty()) return;
+  HoldInput();
+  page_->Navigate(shown_);
 }
 
 }  // namespace jov

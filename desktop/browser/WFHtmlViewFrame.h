@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,10 +27,14 @@ class WorkflowWebPage;
 // the project changes, tells the workflow manager which browser id is its own, and deletes its
 // page files when it goes. Keys go to the page itself; the view never navigates back. A renderer
 // that dies leaves a message and a button that loads the page again instead of a blank view.
-// A page fetched again is carried into the shown document in place (PageMorph): the person keeps
-// the field they type in, its caret and the scroll, and the change shows at once. The view loads
-// the page anew only to show another project, after its renderer ended, or where the new page's
-// head differs; input made from the refresh's start until the page shows waits for it.
+// A refresh (another program's change, the person's Update data, a save's) never waits on the
+// window's thread: the page is fetched without a wait (PageFetch) and carried into the shown
+// document in place (PageMorph); the person keeps the field they type in, its caret and the scroll,
+// their input goes to the live page all the while, and the change shows at once. One refresh runs at
+// a time; changes told of meanwhile make one more. A page fetched before a call the person made
+// through the page is fetched again. The view loads the page anew only to show another project,
+// after its renderer ended, for a page too large to carry in, or where the new page's head differs;
+// input made during such a load waits for the new page.
 class TWFHtmlViewFrame : public QWidget {
   Q_OBJECT
  public:
@@ -62,8 +67,8 @@ class TWFHtmlViewFrame : public QWidget {
   QStringList HtmlFiles() const;
   // True while the message about a renderer that died is shown.
   bool RendererDiedShown() const;
-  // How often a refresh that cannot run yet (another call waits) is tried again.
-  static constexpr int kRetryMs = 50;
+  // How often a refresh step that cannot run yet (another call waits) is tried again.
+  static constexpr int kRetryMs = 20;
   // The largest page carried in place; a larger one is loaded.
   static constexpr qint64 kMaxInPlaceBytes = 64 * 1024 * 1024;
 
@@ -74,22 +79,30 @@ class TWFHtmlViewFrame : public QWidget {
  private:
   // Asks the server for the page of the project under the current browser id; raises its message.
   QString FetchFile();
-  // Fetches the page and loads it; answers where the person was in the page that went (HandOnEdit).
-  QString FetchPage();
+  // Hands on the person's edit, fetches the page and loads it (the person's own road: it waits).
+  void FetchPage();
   // CommitPendingEdit's work; answers the focused element's place as JSON, empty where there is none.
   QString HandOnEdit();
-  // A change's refresh, decided now: input waits for its page from here on.
+  // A change's refresh: marked, and run from the event loop.
   void AskRefresh();
   void RunRefresh();
   void RetryRefresh();
   bool CanRefreshInPlace() const;
   // The fetched page's text, or nothing where it is no page to carry in place.
   static std::optional<QString> PageText(const QString& file);
+  // The refresh's steps, each from the event loop; a step of a refresh that was given up does nothing.
+  void Fetch(std::function<void(const QString& file)> then);
+  void WhenFree(int run, const std::function<void()>& step);
+  void CarryIn(const QString& file, quint64 generation);
   void Morphed(const QVariant& answer);
-  void RefreshByLoading();
+  void LoadAnew();
+  void HandOnLater(const std::function<void(const QString& place)>& then);
+  void RefreshFailed(const QString& message);
+  void RunEnded();
+  void LoadShown();
   void RefreshShownNow();
   void HoldInput();
-  // A wait of another call is under way: the refresh is tried again later.
+  // A wait of another call is under way: the refresh goes on later.
   static bool OtherCallWaits();
   void RendererTerminated(int status);
   void ReloadAfterCrash();
@@ -110,14 +123,16 @@ class TWFHtmlViewFrame : public QWidget {
   bool pageReady_ = false;  // shown_ is loaded and shown
   bool refreshWanted_ = false;
   bool loadNext_ = false;  // the next refresh loads the page anew
-  int morphing_ = 0;       // the morph under way, 0 when none
-  int morphs_ = 0;
+  int running_ = 0;        // the refresh under way (fetch, carry-in or load), 0 when none
+  int runs_ = 0;
   std::optional<QPointF> restoreScroll_;  // where the page loaded last is scrolled once loaded
   QString restoreFocus_;                  // and the element focused there, as HandOnEdit answered it
-  // Input made while a refresh runs was aimed at the page it shows: it waits for it.
+  // Input made while the page is loaded anew was aimed at the page that went: it waits for the new.
   std::optional<automation::InputDuringWaits::Hold> inputHeld_;
   int heldFor_ = 0;
   static constexpr int kInputHeldMs = 3000;
+  // A renderer that does not answer the carry-in within this leaves the page to be loaded anew.
+  static constexpr int kMorphMs = 3000;
   bool loading_ = false;
   QTimer* refreshRetry_;  // owned through the QObject tree
 };

@@ -241,13 +241,25 @@ void TWFApplicationClient::ServerGone() {
       this, [this] { emit ServerLost(); }, Qt::QueuedConnection);
 }
 
-QVariantList TWFApplicationClient::Call(const QString& method, const QVariantList& args) {
+void TWFApplicationClient::NeedConnection() {
   if (lost_) throw ServerLostError();
   if (!IsConnected()) Connect();
   if (!IsConnected())
     throw automation::EAutomationError(
         QStringLiteral("org.freedesktop.DBus.Error.Failed"),
         QStringLiteral("DefaultInterface is NULL. Component is not connected to Server."));
+}
+
+QDBusPendingCall TWFApplicationClient::CallLater(const QString& method, const QVariantList& args) {
+  NeedConnection();
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(server_, objectPath_, quillon::kApplicationInterface, method);
+  call.setArguments(args);
+  return connection_.asyncCall(call, automation::kCallTimeoutMs);
+}
+
+QVariantList TWFApplicationClient::Call(const QString& method, const QVariantList& args) {
+  NeedConnection();
   // Addressed to the server's unique name: a server that has gone is never started anew by a call.
   try {
     return automation::CallMethod(connection_, server_, objectPath_, quillon::kApplicationInterface, method,
@@ -404,6 +416,13 @@ void TWFApplicationClient::SetCustomerClientId(const QString& projectFileId,
 }
 QString TWFApplicationClient::GetCustomerClientId(const QString& projectFileId) {
   return Call(QStringLiteral("GetCustomerClientId"), {projectFileId}).value(0).toString();
+}
+QDBusPendingCall TWFApplicationClient::GetHtmlFileLater(const QString& projectFileId,
+                                                        const QString& BrowserId) {
+  return CallLater(QStringLiteral("GetHtmlFile"), {projectFileId, BrowserId, false});
+}
+QDBusPendingCall TWFApplicationClient::GetLastExceptionLater() {
+  return CallLater(QStringLiteral("GetLastException"), {});
 }
 
 // ---- page objects

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -113,6 +114,10 @@ class TWFApplicationClient : public QObject {
                         int printSettings);
   void SetCustomerClientId(const QString& projectFileId, const QString& customerClientId);
   QString GetCustomerClientId(const QString& projectFileId);
+  // The same two without a wait: the answer arrives through the pending call (a watcher's signal).
+  // The page's file name is the reply's first value; the kept message's flag and text its two.
+  QDBusPendingCall GetHtmlFileLater(const QString& projectFileId, const QString& BrowserId);
+  QDBusPendingCall GetLastExceptionLater();
 
  signals:
   // Emitted once, from the event loop, when the connected server leaves the bus.
@@ -121,6 +126,9 @@ class TWFApplicationClient : public QObject {
  protected:
   // Calls a method of the application object (connecting first when needed); the reply's values.
   virtual QVariantList Call(const QString& method, const QVariantList& args);
+  // Sends the call (connecting first when needed) and returns at once; raises as Call does when
+  // there is no server to send it to.
+  virtual QDBusPendingCall CallLater(const QString& method, const QVariantList& args);
 
  private:
   // Asks the factory for the object; the reply names the server's unique name too.
@@ -128,6 +136,8 @@ class TWFApplicationClient : public QObject {
   void ConnectOnce();
   void ServerGone();
   void Forget();
+  // Raises unless connected to a server that is still there; connects first when needed.
+  void NeedConnection();
 
   QDBusConnection connection_;
   QString server_;

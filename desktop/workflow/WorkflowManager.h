@@ -6,6 +6,7 @@
 #include <memory>
 #include <variant>
 
+#include "desktop/workflow/PageFetch.h"
 #include "desktop/workflow/PloverkCommands.h"
 #include "desktop/workflow/QuillonClient.h"
 #include "shared/framework/EventObserver.h"
@@ -137,6 +138,9 @@ class TWorkflowManager {
   virtual void SetUsedFile(const QString& ProjectId, const QString& ProgramKey, const QString& FileName);
   virtual QString GetHtmlFile(const QString& ProjectId, const QString& BrowserId);
   virtual QString GetHtmlFileEx(const QString& ProjectId, const QString& BrowserId, int PrintSettings);
+  // The page fetched without a wait (a refresh): the answer comes as the fetch's signal. Raises when
+  // there is no server to ask.
+  virtual PageFetch* GetHtmlFileLater(const QString& ProjectId, const QString& BrowserId, QObject* parent);
   virtual QString GetExternalDocumentsSnapshot(const QString& ProjectId);
   virtual void SetExternalDocumentsSnapshot(const QString& ProjectId, const QString& FileName);
   // What the observers answer to kind 3; nobody in this program answers, so false.

@@ -161,6 +161,11 @@ QString TWorkflowManager::GetHtmlFile(const QString& ProjectId, const QString& B
   return Checked([&] { return Client().GetHtmlFile(ProjectId, BrowserId, client::kWordFalse); });
 }
 
+PageFetch* TWorkflowManager::GetHtmlFileLater(const QString& ProjectId, const QString& BrowserId,
+                                              QObject* parent) {
+  return new PageFetch(Client(), ProjectId, BrowserId, parent);  // owned by parent until it answers
+}
+
 QString TWorkflowManager::GetHtmlFileEx(const QString& ProjectId, const QString& BrowserId,
                                         int PrintSettings) {
   return Checked(

@@ -235,9 +235,8 @@ bool InputDuringWaits::eventFilter(QObject* watched, QEvent* event) {
     return true;
   };
   if (inWait_) {
-    if (input == Input::Drop || (input == Input::Starts && (busy_ || ending_))) {
-      OutputDebugString(
-          QStringLiteral("Input dropped while the program was busy: event %1").arg(event->type()));
+    if (input == Input::Drop || (input == Input::Starts && ending_)) {
+      OutputDebugString(QStringLiteral("Input dropped during a wait: event %1").arg(event->type()));
       return true;
     }
     if (input == Input::Starts || !kept_.empty()) return keep(levels_.last() - 1);

@@ -14,13 +14,15 @@ namespace jov::automation {
 // What becomes of the person's input while the main thread waits in an event loop of its own (a bus
 // call, a transfer without a window, the page handing on its edit, the web engine printing). Every
 // such wait marks itself with a Wait, and this is the one place that decides:
-// - input made before the wait has lasted kBusyAfterMs is kept and applied, in the order it was
-//   made, once the wait is over: a short wait loses nothing;
-// - input that would start an action made after that, while the program shows it is busy (Busy(),
-//   the busy cursor), is dropped: the person saw that the program did not take it;
+// - every key and click made during the wait is kept and applied, in the order it was made, once the
+//   wait is over (type-ahead): a wait loses nothing, however long it lasts and whether the busy
+//   cursor showed or not. Every wait is bounded, so what was typed meanwhile goes where it was
+//   aimed soon after;
+// - only what is made once the program began to end is dropped, as it would act on windows being
+//   closed; and a drop's data, which lives only as long as its drag;
 // - a dialog opened inside the wait runs a loop of its own above the wait's and takes its input
 //   as ever;
-// - what the input is aimed at may be about to change (a page being refreshed): a Hold keeps the
+// - what the input is aimed at is about to be replaced (a page loaded anew): a Hold keeps the
 //   input made from then on, and what a wait kept, until it is there; a dialog opened meanwhile
 //   takes its own.
 // Windows still paint meanwhile.
@@ -28,9 +30,10 @@ class InputDuringWaits : public QObject {
   Q_OBJECT
  public:
   static InputDuringWaits& Instance();
-  // A wait shorter than this shows no busy cursor and drops nothing.
+  // A wait shorter than this shows no busy cursor.
   static constexpr int kBusyAfterMs = 300;
-  // True while a wait has lasted kBusyAfterMs and its own loop runs: input is dropped now.
+  // True while a wait has lasted kBusyAfterMs and its own loop runs: the busy cursor shows, and the
+  // input made now is applied once the wait is over.
   bool Busy() const { return busy_; }
   // True while a wait is under way (its own loop, or a dialog's opened inside it).
   bool Waiting() const { return !levels_.isEmpty(); }

@@ -7,8 +7,9 @@
 namespace jov {
 
 // Shows the busy cursor over the program's windows while a wait of the window's thread has lasted
-// long enough that the input made now is dropped (automation::InputDuringWaits), so that the person
-// sees why a click does nothing. The many short calls show nothing and lose no input.
+// a moment (automation::InputDuringWaits), so that the person sees why a click does not show yet:
+// what they type and click meanwhile is applied once the wait is over. The many short calls show
+// nothing.
 class BusyCursorDuringCalls : public QObject {
  public:
   BusyCursorDuringCalls();

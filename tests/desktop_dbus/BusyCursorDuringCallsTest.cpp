@@ -115,21 +115,18 @@ class CallWaitTest : public ::testing::Test {
 };
 
 // Input made while the program waits for a peer. Made at once, it was dropped without a sign (the
-// many short waits of a refresh lost clicks and keys); it is applied in order once the wait is over.
-// Made once the busy cursor shows, the person saw the program busy: it is dropped, as applied later it
-// would act on a window that has changed meanwhile. A dialog opened during the wait (a question of an
-// event's handler) takes its own input either way.
-TEST_F(CallWaitTest, InputIsAppliedInOrderAfterAWaitUnlessTheProgramShowedItWasBusy) {
+// many short waits of a refresh lost clicks and keys); made once the busy cursor showed, it was
+// dropped too, and a person typing does not look at the cursor: a key lost from a word. Either way
+// it is applied in order once the wait is over (type-ahead). A dialog opened during the wait (a
+// question of an event's handler) takes its own input either way.
+TEST_F(CallWaitTest, InputIsAppliedInOrderAfterAWaitWhetherTheBusyCursorShowedOrNot) {
   struct Case {
     const char* when;
     bool afterBusy;
-    QString text;
-    int clicks;
-    int saves;
   };
   const Case cases[] = {
-      {"before the busy cursor shows", false, QStringLiteral("ab+c"), 1, 1},
-      {"while the busy cursor shows", true, QString(), 0, 0},
+      {"before the busy cursor shows", false},
+      {"while the busy cursor shows", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -151,9 +148,9 @@ TEST_F(CallWaitTest, InputIsAppliedInOrderAfterAWaitUnlessTheProgramShowedItWasB
       EXPECT_EQ(clicks, 0);
       EXPECT_EQ(field->text(), QString());
     });
-    EXPECT_EQ(field->text(), c.text);
-    EXPECT_EQ(clicks, c.clicks);
-    EXPECT_EQ(saves, c.saves);
+    EXPECT_EQ(field->text(), QStringLiteral("ab+c"));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(saves, 1);
     EXPECT_EQ(dialogResult, QDialog::Accepted);
     EXPECT_FALSE(automation::InputDuringWaits::Instance().Busy());
 

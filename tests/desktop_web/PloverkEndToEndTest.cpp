@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,11 +29,15 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include <zlib.h>
 
+#include "bench/LargeWorkflow.h"
 #include "desktop/browser/WFPrintPreviewForm.h"
 #include "desktop/browser/WorkflowWebPage.h"
 #include "desktop/documents/ExternalDocumentDialogs.h"
@@ -48,7 +52,9 @@
 #include "desktop/workflow/QuillonClient.h"
 #include "desktop/workflow/WorkflowManager.h"
 #include "platform/automation/Bus.h"
+#include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
+#include "platform/registry/Registry.h"
 #include "server/contract/QuillonContract.h"
 #include "shared/documents/ExternalDocument.h"
 #include "shared/framework/BusyCursorDuringCalls.h"
@@ -58,6 +64,7 @@
 #include "shared/framework/WorkflowPages.h"
 #include "shared/storage/FileShare.h"
 #include "tests/desktop_web/WebViewSupport.h"
+#include "tests/support/DisplayInput.h"
 #include "tests/support/FakeFileDialogs.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ModalDialogs.h"
@@ -80,6 +87,8 @@
 namespace jov {
 namespace {
 
+using test::DisplayInput;
+
 const QString kCheckBox =
     QStringLiteral("document.querySelector('input.wf-check[data-address$=\" CHECK uppdragsbrev\"]')");
 const QString kNote =
@@ -88,6 +97,22 @@ const QString kNote =
 const QString kFilesOnStep =
     "Array.from(" + kCheckBox +
     ".closest('.node').querySelectorAll('a.wf-show')).map(a => a.textContent).join()";
+
+// What the server would show of the project now: its page under a browser id of the test's own.
+QString ServersPage(const QString& projectId) {
+  const QString file =
+      TWorkflowManager::GetInstance().GetHtmlFile(projectId, "{6d1f3a52-0c4e-4f0b-9a7e-000000000056}");
+  const QString html = QString::fromUtf8(test::ReadFile(file));
+  QFile::remove(file);
+  return html;
+}
+
+// Whether the server's page shows the box whose address ends with the text ticked.
+bool ServerShowsTicked(const QString& projectId, const QString& addressEnd) {
+  const QRegularExpression tag("<input[^>]*data-address=\"[^\"]*" + QRegularExpression::escape(addressEnd) +
+                               "\"[^>]*>");
+  return tag.match(ServersPage(projectId)).captured(0).contains("checked");
+}
 
 // Acts on the start-up wizard once it is shown (it runs modally inside the window's first show) and
 // active: focus moves only in the active window, and leaving the number field is what writes the
@@ -176,11 +201,11 @@ class PloverkEndToEndTest : public ::testing::Test {
   QWebEnginePage* Page() { return form->WFHtmlViewComponent->Frame()->WebBrowser()->page(); }
   QString Js(const QString& script) { return webtest::Text(Page(), script); }
   // The shown project's own page: a click on the page of a project that was closed reaches nothing.
-  bool WaitForPage() {
+  bool WaitForPage(const QString& element = kCheckBox) {
     return test::WaitUntil(
         [&] {
           const QString id = QString::fromUtf8(QJsonDocument(QJsonArray{form->ProjectId + u' '}).toJson());
-          return Js("String((e => e !== null && e.dataset.address.startsWith(" + id + "[0]))(" + kCheckBox +
+          return Js("String((e => e !== null && e.dataset.address.startsWith(" + id + "[0]))(" + element +
                     "))") == "true";
         },
         webtest::kLoadMs);
@@ -189,7 +214,7 @@ class PloverkEndToEndTest : public ::testing::Test {
   // answer reloads the page), and no load runs, nor starts within a moment (a load the program
   // asks for starts a little later). A click aimed at a page that is about to go lands on the next
   // page, on whatever is there at that spot.
-  bool SettlePage() {
+  bool SettlePage(const QString& element = kCheckBox) {
     auto* page = qobject_cast<WorkflowWebPage*>(Page());
     const auto busy = [&] { return page->InExternalCall() || loading; };
     QElapsedTimer clock;
@@ -198,7 +223,7 @@ class PloverkEndToEndTest : public ::testing::Test {
       const int seen = loadEvents;
       if (!busy()) {
         QTest::qWait(kQuietMs);
-        if (!busy() && loadEvents == seen) return WaitForPage();
+        if (!busy() && loadEvents == seen) return WaitForPage(element);
       } else {
         QTest::qWait(20);
       }
@@ -233,10 +258,17 @@ class PloverkEndToEndTest : public ::testing::Test {
   }
 
   // The wizard at a first start: a new project from the demo template for Hansson Bygg AB.
-  static void CreateProject(TFindingWizardForm& wizard) {
+  static void CreateProject(TFindingWizardForm& wizard) { CreateProjectFrom(wizard, QString()); }
+  // The same from the template the list shows under that description; the first one when empty.
+  static void CreateProjectFrom(TFindingWizardForm& wizard, const QString& description) {
     // No project files yet: the wizard starts on the templates.
     EXPECT_EQ(wizard.Page(), TFindingWizardForm::kNewProject);
     ASSERT_GE(wizard.TemplateListBox->count(), 1);
+    if (!description.isEmpty()) {
+      const QList<QListWidgetItem*> found = wizard.TemplateListBox->findItems(description, Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1) << description.toStdString();
+      wizard.TemplateListBox->setCurrentItem(found[0]);
+    }
     // The number is written in its standard form when the focus leaves it, which needs an active window.
     wizard.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&wizard, 30000));
@@ -730,75 +762,6 @@ TEST_F(PloverkEndToEndTest, AHangUpToTheProgramAndItsPageAtOnceSavesTheProjectAn
   form->close();
 }
 
-// The mouse and keyboard of the display itself (the X server's test extension, loaded when the test
-// runs): its clicks and keys come to the program through the window system's queue, as a person's
-// do, not straight to a widget as QTest's. Usable() is false where the display has no such extension.
-class DisplayInput {
- public:
-  DisplayInput() {
-    x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    xtst_ = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11_ == nullptr || xtst_ == nullptr) return;
-    open_ = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11_, "XOpenDisplay"));
-    close_ = reinterpret_cast<int (*)(void*)>(::dlsym(x11_, "XCloseDisplay"));
-    sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11_, "XSync"));
-    keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(::dlsym(x11_, "XKeysymToKeycode"));
-    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
-        ::dlsym(xtst_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
-        ::dlsym(xtst_, "XTestFakeButtonEvent"));
-    key_ =
-        reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(::dlsym(xtst_, "XTestFakeKeyEvent"));
-    if (open_ && close_ && sync_ && keycode_ && motion_ && button_ && key_) display_ = open_(nullptr);
-  }
-  ~DisplayInput() {
-    if (display_ != nullptr) close_(display_);
-    if (xtst_ != nullptr) ::dlclose(xtst_);
-    if (x11_ != nullptr) ::dlclose(x11_);
-  }
-  DisplayInput(const DisplayInput&) = delete;
-  DisplayInput& operator=(const DisplayInput&) = delete;
-
-  bool Usable() const { return display_ != nullptr; }
-  // A left click at a point of the screen.
-  void Click(const QPoint& global) {
-    motion_(display_, -1, global.x(), global.y(), 0);
-    button_(display_, 1, 1, 0);
-    button_(display_, 1, 0, 0);
-    sync_(display_, 0);
-  }
-  // A key pressed and let go: a lower-case letter, a digit or a blank, as the keyboard types it.
-  void Type(QChar c) { Key(c.unicode()); }
-  static constexpr unsigned long kTab = 0xff09;
-  void Key(unsigned long keysym) {
-    const unsigned code = keycode_(display_, keysym);
-    key_(display_, code, 1, 0);
-    key_(display_, code, 0, 0);
-    sync_(display_, 0);
-  }
-  // A key pressed while a modifier is held down.
-  static constexpr unsigned long kControl = 0xffe3;
-  void KeyWith(unsigned long modifier, unsigned long keysym) {
-    const unsigned held = keycode_(display_, modifier);
-    key_(display_, held, 1, 0);
-    Key(keysym);
-    key_(display_, held, 0, 0);
-    sync_(display_, 0);
-  }
-
- private:
-  void* x11_ = nullptr;
-  void* xtst_ = nullptr;
-  void* display_ = nullptr;
-  void* (*open_)(const char*) = nullptr;
-  int (*close_)(void*) = nullptr;
-  int (*sync_)(void*, int) = nullptr;
-  unsigned char (*keycode_)(void*, unsigned long) = nullptr;
-  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
-  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
-  int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
-};
-
 // The running server's process id; 0 when none runs.
 uint ServerPid() { return QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value(); }
 
@@ -860,11 +823,11 @@ TEST_F(PloverkEndToEndTest, ATerminationSignalEndsTheProgramWhenTheServerDoesNot
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
 }
 
-// While a call of the program waited (a stalled server; here it is stopped), the window seemed dead,
-// and a click on a box of the page was kept by the window system's queue: once the call was back,
-// it ticked the box, on a page the user no longer looked at. Now the window shows it is busy and
-// the click made while it does is dropped.
-TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwards) {
+// While a call of the person's own waited (a slow server; here it is stopped for 2 s), the window
+// showed it was busy and dropped a click made meanwhile, without a sign a person typing or clicking
+// would see. Every wait is bounded now: the click is kept and applied once the call is back, as
+// desktops apply what was typed ahead.
+TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringTheProgramsOwnLongWaitIsAppliedAfterIt) {
   OwnUserFiles(userFiles, "e2e-waiting-userfiles");
   Start();
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
@@ -879,27 +842,36 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageWhileACallWaitsIsNotAppliedAfterwar
 
   bool clicked = false;
   bool busyShown = false;
+  QString duringWait;
   const StoppedServer server;
   ASSERT_TRUE(server.Stopped());
   QTimer meanwhile;
   OnceACallWaits(meanwhile, 20, [&] {
+    server.ResumeIn(2000);
     busyShown = test::WaitUntil(
         [] {
           return QGuiApplication::overrideCursor() != nullptr &&
                  QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
         },
-        10000);
+        1500);
     mouse.Click(box);
-    // A click that got through would call the stopped server from the page: it answers in a while.
-    server.ResumeIn(1500);
+    QTest::qWait(100);
+    duringWait = Js(kCheckBox + ".checked");
     clicked = true;
   });
   QTimer::singleShot(0, form.get(), [&] { form->SaveWorkflowProjectAction->trigger(); });
   ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 60000)) << "the save never waited";
-  ASSERT_TRUE(SettlePage());
   EXPECT_TRUE(busyShown);
+  EXPECT_EQ(duringWait, "false") << "applied while the call still waited";
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == "true"; }, 10000))
+      << "the click made during the wait was not applied after it";
+  ASSERT_TRUE(SettlePage());
+  EXPECT_EQ(Js(kCheckBox + ".checked"), "true");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(Js(kCheckBox + ".checked"), "false") << "the click made during the wait was applied afterwards";
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ServerShowsTicked(form->ProjectId, " CHECK uppdragsbrev"); }, 5000))
+      << "the server does not hold the click";
+  test::SaveScreenshot(*form, "ploverk-click-applied-after-own-wait");
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
 }
@@ -938,12 +910,13 @@ TEST_F(PloverkEndToEndTest, AClickIntoThePageDuringAShortWaitIsAppliedOnceTheCal
   form->close();
 }
 
-// A click made while the server's refresh fetched the page again (its call waits a moment) was kept
-// and applied once the call was back, to the page then loading, which dropped it: the click was lost
-// without a sign. Applied later, its release went where the pointer's last press had been (a click
-// on the page's blank, not the box). It waits until the page is back where the person made it, and
-// lands on the box they clicked.
-TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxClicked) {
+// A click made while the server's refresh fetched the page again waited for the fetch (a call on the
+// window's thread) and then for the page to show. The fetch no longer waits: the click goes to the
+// page at once and lands on the box clicked. Its call to the server lands between the fetch and the
+// carry-in: the page fetched before it does not show it, and carried in it would undo the tick
+// under the person's eyes until the next refresh. It is fetched again instead; the box never shows
+// the click undone.
+TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsAtOnceAndIsNeverShownUndone) {
   OwnUserFiles(userFiles, "e2e-refresh-click-userfiles");
   Start();
   ASSERT_NO_FATAL_FAILURE(CreateAndShowProject());
@@ -972,21 +945,32 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
   // A click elsewhere on the page first: the pointer's last press is not where the next one goes.
   ClickAt(QPoint(form->WFHtmlViewComponent->Frame()->WebBrowser()->width() - 40, 5));
   QTest::qWait(300);
-  bool clicked = false;
+  // Every state the box shows from now on, as the page's own script would see it.
+  Js("window.boxStates = [" + box + ".checked]; setInterval(() => { const c = " + box +
+     ".checked; if (boxStates[boxStates.length - 1] !== c) boxStates.push(c); }, 2)");
+  debuglog::ScopedCapture log;
+  bool waited = false;
   const StoppedServer server;
   ASSERT_TRUE(server.Stopped());
   QTimer meanwhile;
+  // The click's call waits for the stopped server: it goes on a moment later.
   OnceACallWaits(meanwhile, 5, [&] {
-    mouse.Click(at);
-    // The server answers well before the busy cursor would show.
     server.ResumeIn(BusyCursorDuringCalls::kDelayMs / 3);
-    clicked = true;
+    waited = true;
   });
-  // As the server tells of another program's change.
+  // As the server tells of another program's change; its fetch is out before the person clicks.
   form->WFHtmlViewComponent->Frame()->ProjectEvent(form->ProjectId, TWorkflowManager::kProjectChanged, {});
-  ASSERT_TRUE(test::WaitUntil([&] { return clicked; }, 5000)) << "the refresh did not call the server";
+  QTest::qWait(200);
+  EXPECT_FALSE(waited) << "the refresh waited for the server";
+  mouse.Click(at);
+  ASSERT_TRUE(test::WaitUntil([&] { return waited; }, 5000)) << "the click did not call the server";
   EXPECT_TRUE(test::WaitUntil([&] { return SettlePage() && Js(box + ".checked") == "true"; }, 5000))
       << "the click made during the refresh was lost";
+  EXPECT_TRUE(test::WaitUntil([&] { return log.Contains("fetched again"); }, 5000))
+      << "the page fetched before the click was not fetched again";
+  QTest::qWait(300);
+  EXPECT_EQ(Js("JSON.stringify(boxStates)"), "[false,true]") << "the click was shown undone";
+  EXPECT_TRUE(ServerShowsTicked(form->ProjectId, address)) << "the server does not hold the click";
   EXPECT_EQ(Js("Array.from(document.querySelectorAll('input.wf-check')).filter(e => e.checked).length"), "1")
       << "another box took the click";
   EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
@@ -998,10 +982,12 @@ TEST_F(PloverkEndToEndTest, AClickMadeWhileARefreshFetchesThePageLandsOnTheBoxCl
 // it by turns. Its calls do not wait, as those of a program of its own would not hold this one.
 class TickingProgram {
  public:
-  explicit TickingProgram(const QString& file)
+  // node: the id of the check box it ticks.
+  explicit TickingProgram(const QString& file, const QString& node = QStringLiteral("uppdragsbrev"))
       : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program")),
         manager_(std::make_unique<TWorkflowManager>("BVPloverk",
-                                                    std::make_unique<client::TWFApplicationClient>(bus_))) {
+                                                    std::make_unique<client::TWFApplicationClient>(bus_))),
+        node_(node) {
     manager_->Connect();
     QString period;
     project_ = manager_->OpenProject(file, "CD", period);
@@ -1010,7 +996,7 @@ class TickingProgram {
           QDBusMessage::createMethodCall(quillon::kBusName, manager_->ApplicationCom()->ObjectPath(),
                                          quillon::kApplicationInterface, "BrowserClick");
       ++ticks;
-      click << project_ + " CHECK uppdragsbrev " + (ticks % 2 == 1 ? "1" : "0") << "CD";
+      click << project_ + " CHECK " + node_ + " " + (ticks % 2 == 1 ? "1" : "0") << "CD";
       bus_.asyncCall(click);
     });
   }
@@ -1034,6 +1020,7 @@ class TickingProgram {
   QDBusConnection bus_;
   std::unique_ptr<TWorkflowManager> manager_;
   QString project_;
+  QString node_;
   QTimer timer_;
 };
 
@@ -1090,15 +1077,6 @@ TEST_F(PloverkEndToEndTest, WhatIsTypedIntoTheNoteArrivesWholeWhileAnotherProgra
   test::SaveScreenshot(*form, "ploverk-note-left-after-another-programs-ticks");
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
-}
-
-// What the server would show of the project now: its page under a browser id of the test's own.
-QString ServersPage(const QString& projectId) {
-  const QString file =
-      TWorkflowManager::GetInstance().GetHtmlFile(projectId, "{6d1f3a52-0c4e-4f0b-9a7e-000000000056}");
-  const QString html = QString::fromUtf8(test::ReadFile(file));
-  QFile::remove(file);
-  return html;
 }
 
 // A click into the note while another program changed the project was lost, and so was all that was
@@ -1243,6 +1221,242 @@ TEST_F(PloverkEndToEndTest, EveryClickOnABoxIsTakenOnceWhileAnotherProgramTicks)
         << it.value() << " clicks: " << input.toStdString();
   }
   EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// The server kept busy while this lives: the page's style sheet works out a long sum that the page
+// never shows, so that every page the server makes (a refresh's fetch among them) takes at least
+// the given time, and each call that comes meanwhile waits for it.
+class SlowPages {
+ public:
+  SlowPages(const QString& projectId, int ms) : sheet_(WorkflowDataFilesFolder() + "processsupport.xsl") {
+    for (int steps = 1 << 14; steps <= (1 << 26); steps *= 2) {
+      Write(steps);
+      QElapsedTimer made;
+      made.start();
+      ServersPage(projectId);
+      pageMs = made.elapsed();
+      if (pageMs >= ms) return;
+    }
+  }
+  qint64 pageMs = 0;
+
+ private:
+  // Halves the steps and does each half, so that the sheet never nests deeper than a few dozen.
+  void Write(int steps) const {
+    QByteArray text = sheet_.Original();
+    text.replace(
+        "<xsl:template match=\"/\">",
+        "<xsl:template match=\"/\"><xsl:variable name=\"jovSlow\"><xsl:call-template name=\"jovSpin\">"
+        "<xsl:with-param name=\"n\" select=\"" +
+            QByteArray::number(steps) +
+            "\"/></xsl:call-template></xsl:variable><xsl:if test=\"string($jovSlow) = 'aldrig'\">"
+            "x</xsl:if>");
+    text.replace("</xsl:stylesheet>",
+                 "<xsl:template name=\"jovSpin\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 1\">"
+                 "<xsl:call-template name=\"jovSpin\"><xsl:with-param name=\"n\" select=\"floor($n div 2)\"/>"
+                 "</xsl:call-template><xsl:call-template name=\"jovSpin\"><xsl:with-param name=\"n\" "
+                 "select=\"floor($n div 2)\"/></xsl:call-template></xsl:if></xsl:template></xsl:stylesheet>");
+    sheet_.Write(text);
+  }
+
+  webtest::SheetReplaced sheet_;
+};
+
+// Runs act on a thread of its own, as a person's hands go on whatever the program does, while the
+// event loop runs; returns once it is done. Input made from the program's own thread comes only
+// when that thread is free, and never meets a wait.
+void ByHand(const std::function<void()>& act) {
+  std::atomic<bool> done = false;
+  std::thread hands([&] {
+    act();
+    done = true;
+  });
+  test::WaitUntil([&] { return done.load(); }, 600000);
+  hands.join();
+}
+
+// The page's check boxes in view, but the one whose address ends with except: their addresses and
+// where they show in the view.
+QJsonArray BoxesInView(QWebEnginePage* page, const QString& except) {
+  return QJsonDocument::fromJson(
+             webtest::Text(
+                 page,
+                 "JSON.stringify(Array.from(document.querySelectorAll('input.wf-check')).filter(e => { "
+                 "const r = e.getBoundingClientRect(); return !e.dataset.address.endsWith('" +
+                     except +
+                     "') && !e.disabled && r.width > 0 && r.top > 0 && r.bottom < innerHeight; })"
+                     ".map(e => { const r = e.getBoundingClientRect(); return {address: "
+                     "e.dataset.address, x: r.x + r.width / 2, y: r.y + r.height / 2}; }))")
+                 .toUtf8())
+      .array();
+}
+
+QString BoxAt(const QString& address) {
+  return "document.querySelector('input.wf-check[data-address=\"" + address + "\"]')";
+}
+
+// Another program's change made Ploverk fetch the page with a wait on the window's thread; on a busy
+// server the fetch passed the moment after which the busy cursor showed, and the keys and clicks made
+// then were dropped ("underlag" arrived as "undeag"). The fetch no longer waits: the keys go to the
+// note while the server is busy, and the cursor never turns busy for another program's change. A
+// click's own call still waits for the busy server; the clicks made meanwhile are applied after it.
+TEST_F(PloverkEndToEndTest, EveryKeyAndClickArrivesOnceWhileAnotherProgramTicksOnABusyServer) {
+  DisplayInput display;
+  if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to type with";
+  ASSERT_NO_FATAL_FAILURE(StartShownAndActive("e2e-busy-server-userfiles"));
+  TickingProgram other(form->UserDataFileName);
+  ASSERT_TRUE(other.Opened());
+  const SlowPages slow(form->ProjectId, 400);
+  ASSERT_GE(slow.pageMs, 400) << "the server makes its pages too fast for the test";
+  QWebEngineView* view = form->WFHtmlViewComponent->Frame()->WebBrowser();
+  const BusyCursorDuringCalls busyCursor;
+  int busyTurns = 0;
+  const auto counting = QObject::connect(&automation::InputDuringWaits::Instance(),
+                                         &automation::InputDuringWaits::BusyChanged, [&](bool busy) {
+                                           if (busy) ++busyTurns;
+                                         });
+  display.Click(view->mapToGlobal(PointOf(kNote)));
+  ASSERT_TRUE(test::WaitUntil([&] { return Js("document.activeElement === " + kNote) == "true"; }, 5000));
+  constexpr unsigned long kEnd = 0xff57;
+  display.KeyWith(DisplayInput::kControl, kEnd);
+  const QString before = Js(kNote + ".value");
+  const QString scrolled = Js("String(window.scrollY)");
+
+  // 1,000 keys, a fast typist's pace, while the other program ticks every 100 ms.
+  QString text;
+  while (text.size() < 1000) text += QStringLiteral("stam av underlaget mot bokforingen ");
+  text.truncate(1000);
+  const int ticksBefore = other.ticks;
+  other.Start(100);
+  ByHand([&text] {
+    DisplayInput keys;
+    for (const QChar c : text) {
+      keys.Type(c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  other.Stop();
+  EXPECT_GE(other.ticks - ticksBefore, 20);
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kNote + ".value") == before + text; }, 10000))
+      << "the note holds \"" << Js(kNote + ".value").mid(before.size()).toStdString() << '"';
+  EXPECT_EQ(busyTurns, 0) << "the cursor turned busy while only another program changed the project";
+  EXPECT_EQ(Js("document.activeElement === " + kNote), "true") << "the note lost the keyboard";
+  EXPECT_EQ(Js("String(window.scrollY)"), scrolled);
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(kCheckBox + ".checked") == other.LastState(); }, 5000))
+      << "the other program's last change does not show";
+  test::SaveScreenshot(*form, "ploverk-note-typed-on-a-busy-server");
+  display.Key(DisplayInput::kTab);
+  QObject::disconnect(counting);
+
+  // 100 clicks on the boxes in view, each of which calls the busy server.
+  ASSERT_TRUE(SettlePage());
+  Js(kNote + ".scrollIntoView()");
+  const QJsonArray boxes = BoxesInView(Page(), " CHECK uppdragsbrev");
+  ASSERT_GE(boxes.size(), 3);
+  QMap<QString, int> clicks;
+  QList<QPoint> points;
+  for (int click = 0; click < 100; ++click) {
+    const QJsonObject box = boxes[click % boxes.size()].toObject();
+    points << view->mapToGlobal(QPoint(qRound(box["x"].toDouble()), qRound(box["y"].toDouble())));
+    ++clicks[box["address"].toString()];
+  }
+  other.Start(100);
+  ByHand([&points] {
+    DisplayInput mouse;
+    for (const QPoint& at : points) {
+      mouse.Click(at);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  other.Stop();
+  ASSERT_TRUE(SettlePage());
+  test::SaveScreenshot(*form, "ploverk-box-clicks-on-a-busy-server");
+  const QString html = ServersPage(form->ProjectId);
+  for (auto it = clicks.cbegin(); it != clicks.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    const QString state = it.value() % 2 == 1 ? "true" : "false";
+    EXPECT_TRUE(test::WaitUntil([&] { return Js(BoxAt(it.key()) + ".checked") == state; }, 5000))
+        << it.value() << " clicks, the page shows " << Js(BoxAt(it.key()) + ".checked").toStdString();
+    const QRegularExpression tag("<input[^>]*data-address=\"" + QRegularExpression::escape(it.key()) +
+                                 "\"[^>]*>");
+    EXPECT_EQ(tag.match(html).captured(0).contains("checked"), it.value() % 2 == 1)
+        << it.value() << " clicks";
+  }
+  EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
+  form->close();
+}
+
+// The large template of the benchmarks in the user's templates folder while this lives.
+class LargeTemplate {
+ public:
+  LargeTemplate() {
+    TRegistry user;
+    user.OpenKey(QStringLiteral("\\Software\\Tessdal Lexfors\\Common settings\\Paths"), false);
+    file_ = user.ReadString(QStringLiteral("WorkflowTemplateFiles")) + "/Stort1000.wft";
+    bench::WriteLargeTemplate(file_, test::MakeTempFolder("e2e-large") + "/Data.xml", 1000);
+  }
+  ~LargeTemplate() { QFile::remove(file_); }
+  LargeTemplate(const LargeTemplate&) = delete;
+  LargeTemplate& operator=(const LargeTemplate&) = delete;
+  static inline const QString kDescription = QStringLiteral("Stort bokslut");
+
+ private:
+  QString file_;
+};
+
+// On a page of 1,000 nodes with another program ticking every 100 ms, each click of the person's
+// waited 2.6 to 11.8 s before it showed: every refresh held the input until its page showed, and
+// the refreshes followed each other. Nothing holds the input for a refresh carried in: each click
+// shows within a second, with another program ticking every 50 ms.
+TEST_F(PloverkEndToEndTest, OnAPageOfAThousandNodesEachClickShowsWithinASecondWhileAnotherProgramTicks) {
+  DisplayInput display;
+  if (!display.Usable()) GTEST_SKIP() << "the display has no test extension to click with";
+  const LargeTemplate large;
+  OwnUserFiles(userFiles, "e2e-large-userfiles");
+  Start();
+  WizardScript create(
+      [](TFindingWizardForm& wizard) { CreateProjectFrom(wizard, LargeTemplate::kDescription); });
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProjectId.isEmpty(); }, 60000));
+  const QString firstBox = "document.querySelector('input.wf-check[data-address$=\" CHECK c0\"]')";
+  ASSERT_TRUE(WaitForPage(firstBox));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+  ASSERT_TRUE(SettlePage(firstBox));
+  EXPECT_GT(Js("document.querySelectorAll('.node').length").toInt(), 900);
+  TickingProgram other(form->UserDataFileName, "c0");
+  ASSERT_TRUE(other.Opened());
+  QWebEngineView* view = form->WFHtmlViewComponent->Frame()->WebBrowser();
+  const QJsonArray boxes = BoxesInView(Page(), " CHECK c0");
+  ASSERT_GE(boxes.size(), 3);
+  // When each box last changed, by the page's own clock.
+  Js("window.changed = {}; const seen = {}; setInterval(() => { document.querySelectorAll('input.wf-check')"
+     ".forEach(e => { if (seen[e.dataset.address] !== e.checked) { seen[e.dataset.address] = e.checked; "
+     "changed[e.dataset.address] = Date.now(); } }); }, 5)");
+
+  other.Start(50);
+  QTest::qWait(500);
+  QMap<QString, int> clicks;
+  for (int click = 0; click < 12; ++click) {
+    const QJsonObject box = boxes[click % boxes.size()].toObject();
+    const QString address = box["address"].toString();
+    const QString state = ++clicks[address] % 2 == 1 ? "true" : "false";
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    display.Click(view->mapToGlobal(QPoint(qRound(box["x"].toDouble()), qRound(box["y"].toDouble()))));
+    ASSERT_TRUE(test::WaitUntil([&] { return Js(BoxAt(address) + ".checked") == state; }, 15000))
+        << "click " << click + 1 << " never showed";
+    const qint64 shownAfter = Js("String(changed['" + address + "'])").toLongLong() - at;
+    EXPECT_LT(shownAfter, 1000) << "click " << click + 1 << " showed after " << shownAfter << " ms";
+    QTest::qWait(300);
+  }
+  other.Stop();
+  ASSERT_TRUE(SettlePage(firstBox));
+  test::SaveScreenshot(*form, "ploverk-clicks-on-a-thousand-nodes-while-another-program-ticks");
+  for (auto it = clicks.cbegin(); it != clicks.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    EXPECT_EQ(Js(BoxAt(it.key()) + ".checked"), it.value() % 2 == 1 ? "true" : "false");
+  }
   EXPECT_TRUE(messages->shown.isEmpty()) << messages->shown.join('\n').toStdString();
   form->close();
 }

@@ -255,9 +255,9 @@ TEST_F(WFHtmlViewFrameTest, ANoteBeingTypedReachesTheServerWhenTheViewCommitsIt)
 
 // Handing on the page's edit waits for the page, which may take a while to let its note go: input
 // made meanwhile was applied at once, in the middle of the refresh or save that asked for the edit.
-// It follows the rule of every wait: kept until the wait is over, dropped once the program showed
-// it was busy.
-TEST_F(WFHtmlViewFrameTest, InputMadeWhileThePageHandsOnItsEditIsKeptUntilTheProgramShowsItIsBusy) {
+// It follows the rule of every wait: kept until the wait is over and applied then, in order, also
+// what was made once the program showed it was busy.
+TEST_F(WFHtmlViewFrameTest, InputMadeWhileThePageHandsOnItsEditIsAppliedOnceTheWaitIsOver) {
   Show();
   const QString note = With("textarea.wf-note", "data-address", " NOTE anteckning-uppdrag");
   QLineEdit field;
@@ -272,15 +272,15 @@ TEST_F(WFHtmlViewFrameTest, InputMadeWhileThePageHandsOnItsEditIsKeptUntilThePro
   QString duringWait = QStringLiteral("<not typed>");
   QTimer::singleShot(50, &field, [&] {
     QTest::keyClicks(&field, QStringLiteral("a"));
-    duringWait = field.text();
     ASSERT_TRUE(test::WaitUntil([] { return automation::InputDuringWaits::Instance().Busy(); }, 5000));
     QTest::keyClicks(&field, QStringLiteral("b"));
+    duringWait = field.text();
   });
   Frame().CommitPendingEdit();
   EXPECT_EQ(duringWait, QString()) << "applied while the page was still handing on its edit";
-  EXPECT_TRUE(test::WaitUntil([&] { return field.text() == "a"; }, 2000)) << field.text().toStdString();
+  EXPECT_TRUE(test::WaitUntil([&] { return field.text() == "ab"; }, 2000)) << field.text().toStdString();
   QTest::qWait(100);
-  EXPECT_EQ(field.text(), "a");
+  EXPECT_EQ(field.text(), "ab");
 }
 
 // Reloading the page (Update data, the documents overview, the server's refresh after another

@@ -23,8 +23,8 @@ using test::LoopbackHttpServer;
 
 class TransferWaitTest : public test::UpdateTest {};
 
-// Input made at once is kept and applied in order when the transfer is over; input made once the
-// program shows it is busy is dropped.
+// Input made during the transfer is kept and applied in order when it is over, whether the program
+// showed it was busy or not.
 TEST_F(TransferWaitTest, InputMadeWhileATransferWithoutItsWindowRunsFollowsTheRuleOfEveryWait) {
   // A second and more of dripping: the input below is made well inside the transfer.
   LoopbackHttpServer server([](const HttpRequest&) {
@@ -52,11 +52,10 @@ TEST_F(TransferWaitTest, InputMadeWhileATransferWithoutItsWindowRunsFollowsTheRu
   struct Case {
     const char* when;
     bool afterBusy;
-    QString text;
   };
   const Case cases[] = {
-      {"before the busy cursor shows", false, QStringLiteral("a+b")},
-      {"while the busy cursor shows", true, QString()},
+      {"before the busy cursor shows", false},
+      {"while the busy cursor shows", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -79,7 +78,7 @@ TEST_F(TransferWaitTest, InputMadeWhileATransferWithoutItsWindowRunsFollowsTheRu
     EXPECT_EQ(duringTransfer, QString()) << "applied while the transfer ran";
     // Whatever kept input would do, it would do now.
     QTest::qWait(200);
-    EXPECT_EQ(field->text(), c.text);
+    EXPECT_EQ(field->text(), QStringLiteral("a+b"));
 
     // Once the transfer is over the window takes input as ever.
     field->clear();

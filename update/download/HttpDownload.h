@@ -79,7 +79,7 @@ class CurlTransfer;
 // Fetches one address into one new local file (libcurl, on a thread of its own). The call returns
 // when the transfer is over; the event loop runs meanwhile, so windows keep painting (user input
 // only reaches them while a progress handler is set, as that handler's window offers Cancel; input
-// made otherwise is dropped, never applied afterwards). At
+// made otherwise is kept and applied once the transfer is over, as after any wait). At
 // the deadline, a cap (the file's, 4 MB of the other answers' bodies, or 64 KB of headers) or Cancel
 // the connection is closed at once and the call returns. A host that sends less than 2 KB a second for the
 // time-out without progress
