@@ -258,7 +258,8 @@ int QuillonMain(int argc, char** argv) {
   RegisterWorkflowEntries();
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationDisplayName(QStringLiteral("Brennvik Workflow Server"));
-  // Input made while a wait has lasted a moment is dropped; the cursor says so.
+  // A wait of the server's own dialogs that lasts a moment shows the busy cursor; input made
+  // meanwhile is applied when it ends.
   const BusyCursorDuringCalls busyCursor;
 
   const bool quiet = mode == TStartMode::Automation || !HasDisplay();
