@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QString>
-#include <algorithm>
 #include <memory>
 
 namespace jov {
@@ -23,8 +22,9 @@ class TCallEvents {
   // is over, the call's later events get a little more (a fifth of the wait, once for the call), so
   // that a program quick to answer still hears the rest of the call.
   QDeadlineTimer OthersDeadline() const {
-    const qint64 left = waitMs_ - spentMs_;
-    return QDeadlineTimer(!WaitIsOver() ? left : std::max<qint64>(0, left + waitMs_ / 5));
+    qint64 left = waitMs_ - spentMs_;
+    if (WaitIsOver()) left += waitMs_ / 5;
+    return QDeadlineTimer(left > kGrainMs ? left : 0);
   }
   // The call waited this long for other programs' sinks.
   void Waited(qint64 ms) { spentMs_ += ms; }
