@@ -1349,39 +1349,50 @@ TEST_F(SharedStateEventsTest, AClickWaitsOneWaitAtMostWhileOtherProgramsKeepCall
   listener.Connection().unregisterObject("/hung");
 }
 
-// A listener a little slower than the wait costs the first change one wait and then none while it
-// stays that slow: an answer that arrives after the wait counts as late, however the bus's own
-// time-out would judge it.
+// A listener a little slower than the wait (the default one, whose bus time-out is coarse) costs the
+// first change one wait and then none while it stays that slow: an answer that arrives after the
+// wait counts as late, however the bus's own time-out would judge it.
 TEST_F(SharedStateEventsTest, AListenerALittleSlowerThanTheWaitCostsOneWaitOnly) {
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\Tessdal Lexfors\\Common settings\\Server", true));
+  user.WriteString("EventWaitSeconds", "5");
   BusClient slowProgram{"slow"};
   QueuedSink slow;
-  slow.delays = {{"OnRefresh", 1020}};
+  slow.delays = {{"OnRefresh", 5100}};
   slow.Release(slowProgram.Connection());
   ASSERT_TRUE(slowProgram.Connection().registerVirtualObject("/slow", &slow));
   slowProgram.Advise(path, "/slow");
-  EXPECT_GE(Tick(), 0.9);
-  for (int tick = 1; tick < 6; ++tick) {
+  EXPECT_GE(Tick(), 4.9);
+  for (int tick = 1; tick < 4; ++tick) {
     SCOPED_TRACE(tick);
-    RunEventLoop(1200 - 1020 + 100);  // paced: its answer to the last change comes meanwhile
-    EXPECT_LT(Tick(), 0.5) << "the listener slower than the wait cost another change the wait";
+    RunEventLoop(6000 - 5100 + 100);  // paced: its answer to the last change comes meanwhile
+    EXPECT_LT(Tick(), 1.0) << "the listener slower than the wait cost another change the wait";
   }
   slowProgram.Connection().unregisterObject("/slow");
 }
 
-// A program clicks a page command again and again while a sibling ticks the project every 50 ms:
-// its own sink is asked every one of its clicks' events, whatever refreshes are still out to it.
+// A program clicks a page command again and again while a sibling ticks the project every 50 ms and
+// the program takes a moment over each refresh: its own sink is asked every one of its clicks'
+// events, whatever refreshes are still out to it.
 TEST_F(SharedStateEventsTest, TheCallersOwnSinkIsAskedEveryClickWhileASiblingTicks) {
+  BusClient clicker{"clicker"};
+  QueuedSink own;
+  own.delays = {{"OnRefresh", 150}};
+  own.Release(clicker.Connection());
+  ASSERT_TRUE(clicker.Connection().registerVirtualObject("/own", &own));
+  clicker.Advise(path, "/own");
+  const QString ownPage = clicker.Factory("CreateObject", quillon::kWebBrowserProgId);
   TickingProgram sibling(path, hooked.value(1), 50);
   sibling.start();
   ASSERT_TRUE(WaitUntil([&] { return sibling.ticks >= 2; }, 5000));
-  events.clear();
   for (int click = 0; click < 20; ++click) {
-    Click();
+    automation::CallMethod(clicker.Connection(), quillon::kBusName, ownPage, quillon::kWebBrowserInterface,
+                           "OnClickCommand", {"BId={B3}|PId=P1|Prog=|NId=k1|Cmd=Run|Param="});
     RunEventLoop(20);
   }
   sibling.Stop();
-  EXPECT_EQ(Asked("OnOkToExecuteCommand").count("A"), 20);
-  EXPECT_EQ(Asked("OnExecuteCommand").count("A"), 20);
+  EXPECT_EQ(own.asked, 20) << "a click did not ask its own program";
+  clicker.Connection().unregisterObject("/own");
 }
 
 // A hung listener under a thousand changes keeps at most one event out per sink, the refreshes for it
