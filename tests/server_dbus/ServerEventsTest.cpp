@@ -474,7 +474,9 @@ class QueuedSink : public QDBusVirtualObject {
     if (held_ && (held.isEmpty() || held.contains(message.member())))
       queue_.append(message);
     else if (delay > 0)
-      QTimer::singleShot(delay, this, [this, message, connection] { Answer(message, connection); });
+      // Precise: a coarse timer may answer a twentieth of the delay early.
+      QTimer::singleShot(delay, Qt::PreciseTimer, this,
+                         [this, message, connection] { Answer(message, connection); });
     else
       Answer(message, connection);
     return true;
