@@ -242,6 +242,9 @@ void TWFHtmlViewFrame::HoldInput() {
 }
 
 void TWFHtmlViewFrame::LoadShown() {
+  // A load begun before the run navigated (the page shown first, still loading as a change came) is
+  // not the run's: ended now, the run would drop the page it fetched and the change would never show.
+  if (running_ != 0 && loadAnewFor_ == running_) return;
   // The page loaded anew is there: what the person typed meanwhile goes to it.
   inputHeld_.reset();
   if (running_ != 0) return RunEnded();
@@ -383,6 +386,7 @@ void TWFHtmlViewFrame::Morphed(const QVariant& answer) {
 }
 
 void TWFHtmlViewFrame::LoadAnew() {
+  loadAnewFor_ = running_;
   // The page the person's input is aimed at goes: what they type meanwhile waits for the new one.
   HoldInput();
   // A page still loading is not yet where the person was: that is still to come.
@@ -397,6 +401,7 @@ void TWFHtmlViewFrame::LoadAnew() {
       restoreFocus_ = ready ? place : focus;
       shown_ = QUrl::fromLocalFile(file);
       pageReady_ = false;
+      loadAnewFor_ = 0;
       // The refresh ends once the page has loaded (LoadShown).
       page_->Navigate(shown_);
       if (layout_->currentWidget() == noPage_) layout_->setCurrentWidget(webBrowser_);

@@ -125,6 +125,7 @@ class TWFHtmlViewFrame : public QWidget {
   bool loadNext_ = false;  // the next refresh loads the page anew
   int running_ = 0;        // the refresh under way (fetch, carry-in or load), 0 when none
   int runs_ = 0;
+  int loadAnewFor_ = 0;                   // the run that loads the page anew until it navigates
   std::optional<QPointF> restoreScroll_;  // where the page loaded last is scrolled once loaded
   QString restoreFocus_;                  // and the element focused there, as HandOnEdit answered it
   // Input made while the page is loaded anew was aimed at the page that went: it waits for the new.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -16,9 +18,11 @@
 
 #include "desktop/browser/WFHtmlViewComponent.h"
 #include "desktop/browser/WorkflowWebPage.h"
+#include "desktop/workflow/QuillonClient.h"
 #include "platform/automation/InputDuringWaits.h"
 #include "platform/debuglog/DebugLog.h"
 #include "platform/shell/Shell.h"
+#include "server/contract/QuillonContract.h"
 #include "tests/desktop_web/WebViewSupport.h"
 #include "tests/support/FakeShell.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -479,6 +483,43 @@ TEST_F(WFHtmlViewFrameTest, ScriptBroughtInByAStyleSheetReadsNoFilesAndSendsNoth
   EXPECT_TRUE(listener.requests.isEmpty()) << listener.requests.value(0).target.toStdString();
   EXPECT_EQ(Js("done.send"), "refused");
   EXPECT_EQ(Js("done.image"), "refused");
+}
+
+// A change told while the shown page still loaded was lost: that load, finishing while the refresh
+// fetched, ended the refresh, which then dropped the page it had fetched. The renderer and the server
+// are stopped in turn so that the load finishes while the fetch waits.
+TEST_F(WFHtmlViewFrameTest, AChangeToldWhileThePageStillLoadsShowsOnceItIsFetched) {
+  Show();
+  const auto renderer = static_cast<pid_t>(Page()->renderProcessPid());
+  ASSERT_GT(renderer, 0);
+  const auto server =
+      static_cast<pid_t>(QDBusConnection::sessionBus().interface()->servicePid(quillon::kBusName).value());
+  ASSERT_GT(server, 0);
+  // The suite's project keeps what earlier tests ticked: the box is turned to what it is not.
+  const QString box = With("input.wf-check", "data-address", " CHECK uppdragsbrev");
+  const bool ticked = Js(box + ".checked") == "true";
+
+  // Both go on whatever the test finds.
+  struct Resumed {
+    pid_t pid;
+    ~Resumed() { ::kill(pid, SIGCONT); }
+  } const rendererGoesOn{renderer}, serverGoesOn{server};
+  LoadCounter loads(Page());
+  component->ShowProject(projectId);
+  ASSERT_EQ(::kill(renderer, SIGSTOP), 0);
+  auto page = client::CoWFWebBrowser::Create(Manager().ApplicationCom());
+  page->OnClickStatusCheckbox(projectId + " CHECK uppdragsbrev", ticked ? "0" : "1", "AB");
+  Manager().RefreshProject(projectId);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  // The refresh starts and sends its fetch; the page shown first finishes its load meanwhile.
+  QTest::qWait(300);
+  ::kill(renderer, SIGCONT);
+  const bool loaded = loads.WaitBeyond(0);
+  ::kill(server, SIGCONT);
+  ASSERT_TRUE(loaded);
+  const QString changed = ticked ? "false" : "true";
+  EXPECT_TRUE(test::WaitUntil([&] { return Js(box + ".checked") == changed; }, webtest::kLoadMs))
+      << "the change never showed";
 }
 
 TEST_F(WFHtmlViewFrameTest, ARendererThatDiesLeavesAMessageAndAWayBack) {
