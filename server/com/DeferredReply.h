@@ -99,8 +99,13 @@ class TLaterReplies {
 // the process (a test) waits for it.
 template <typename T>
 QCoro::Task<> ReplyWhenMade(QCoro::Task<T> task, std::shared_ptr<TDeferredReply> reply) {
-  const T value = co_await task;
-  reply->SetValues(QVariantList{QVariant::fromValue(value)});
+  try {
+    const T value = co_await task;
+    reply->SetValues(QVariantList{QVariant::fromValue(value)});
+  } catch (const std::exception& e) {
+    // A caller left without an answer would wait until its own time-out.
+    reply->SetError(QString::fromLatin1("org.freedesktop.DBus.Error.Failed"), QString::fromUtf8(e.what()));
+  }
   reply->Send();
 }
 template <typename T>

@@ -490,11 +490,11 @@ QCoro::Task<QList<QList<TWFApplicationCom::SinkReply>>> TWFApplicationCom::CallA
   const bool afterTheWait = call->WaitIsOver();
   QElapsedTimer waited;
   waited.start();
-  automation::AnswersAwaiter others(waits);
-  const QList<bool> othersInTime = co_await others;
+  automation::AnswersAwaiter othersAnswers(waits);
+  const QList<bool> othersInTime = co_await othersAnswers;
   if (!waits.isEmpty()) call->Waited(waited.elapsed());
-  automation::AnswersAwaiter own(ownWaits);
-  const QList<bool> ownInTime = co_await own;
+  automation::AnswersAwaiter ownAnswers(ownWaits);
+  const QList<bool> ownInTime = co_await ownAnswers;
   if (!self) co_return replies;
   // A sink is passed over, or handled as failing, once however many of its calls missed or failed.
   QSet<uint> settled;

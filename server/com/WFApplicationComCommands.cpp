@@ -78,7 +78,15 @@ QCoro::Task<> TWFApplicationCom::RefreshOpenings(QStringList ids, CallEvents cal
     args.append(QVariantList{id});
   }
   // One change is one event: every opening's refresh goes out at once and they share one wait.
-  const auto replies = co_await CallAllSinks(std::move(call), kOnRefresh, args);
+  QList<QList<SinkReply>> replies;
+  try {
+    replies = co_await CallAllSinks(std::move(call), kOnRefresh, args);
+  } catch (const std::exception& e) {
+    // The change itself stands; a refresh that could not be sent is no failure of the call.
+    OutputDebugString(QString::fromLatin1(" Refresh of %1 failed: %2")
+                          .arg(ids.join(QLatin1Char(',')), QString::fromUtf8(e.what())));
+    co_return;
+  }
   for (const QList<SinkReply>& answered : replies) {
     for (qsizetype i = 0; i < answered.size(); ++i) StepLine(label, {});
     EndLine(label, {});
